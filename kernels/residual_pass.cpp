@@ -1,0 +1,27 @@
+// Residuals value - Median9 for the correction pass of five-point mode.
+#include "kernels/median_rows.h"
+#include "kernels/passes.h"
+
+namespace velmora {
+namespace {
+
+struct ResidualOp {
+  __m128i Apply(__m128i v, __m128i median) const { return _mm_subs_epi16(v, median); }
+  // The last pixel's residual is 0.
+  __m128i LastPixel(const int16_t*) const { return _mm_setzero_si128(); }
+  int16_t LastValue(int16_t) const { return 0; }
+};
+
+}  // namespace
+}  // namespace velmora
+
+extern "C" VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num,
+                                                 void* params, void* fpip) {
+  using namespace velmora;
+  Frame f;
+  if (!ReadFrame(fpip, thread_num, &f)) return;
+  const PassParams* p = static_cast<const PassParams*>(params);
+  int y0, y1;
+  if (!RowShare(thread_id, thread_num, p->row_begin, p->row_end, &y0, &y1)) return;
+  RunMedianRows(f, y0, y1, ResidualOp());
+}

@@ -1,0 +1,63 @@
+// The per-frame driver: reads the settings and hands every pass to the executor.
+#include "kernels/passes.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+// Five-point mode cuts tall frames into bands so that a band's residuals are
+// still in cache when its correction reads them.
+int BandCount(int h) {
+  if (h > 959) return 3;
+  if (h > 479) return 2;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
+  func(0, 1, param1, param2);
+  return HOST_TRUE;
+}
+
+VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+  EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
+  if (exec == nullptr) exec = RunOnCallingThread;
+
+  const int h = fpip->h;
+  const int iterations = fp->track[1];
+  const bool one_point = fp->check[0] != 0;
+  PassParams params;
+  params.threshold = fp->track[0];
+  if (iterations <= 0) return HOST_TRUE;
+
+  if (one_point) {
+    for (int it = 0; it < iterations; ++it) {
+      exec(OnePointPass, &params, fpip);
+      PIXEL_YC* result = fpip->ycp_temp;
+      fpip->ycp_temp = fpip->ycp_edit;
+      fpip->ycp_edit = result;
+    }
+    return HOST_TRUE;
+  }
+
+  const int bands = BandCount(h);
+  for (int it = 0; it < iterations; ++it) {
+    for (int b = 0; b < bands; ++b) {
+      // 64-bit products: the cut of a corrupt huge height must not overflow.
+      const int begin = static_cast<int>(static_cast<int64_t>(b) * h / bands);
+      const int end = static_cast<int>(static_cast<int64_t>(b + 1) * h / bands);
+      params.row_begin = begin;
+      params.row_end = end;
+      exec(ResidualPass, &params, fpip);
+      // A row is corrected only once the band below it has its residuals.
+      params.row_begin = begin - 1 <= 0 ? 1 : begin - 1;
+      params.row_end = end - 1;
+      if (params.row_end > params.row_begin) exec(MseCorrectPass, &params, fpip);
+    }
+  }
+  return HOST_TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,140 @@
+#include "standin/host.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <limits.h>
+#include <unistd.h>
+
+#include "plugin/plugin.h"
+#endif
+
+namespace standin {
+namespace {
+
+// The pool behind the EXFUNC entry: the service has no context argument.
+ThreadPool* g_active_pool = nullptr;
+
+BOOL_HOST ExecMultiThread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
+  g_active_pool->Run(func, param1, param2);
+  return HOST_TRUE;
+}
+
+}  // namespace
+
+std::string ProgramDir() {
+#ifdef _WIN32
+  char buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string s(buf, n);
+  const size_t slash = s.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+#else
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  std::string s(buf, static_cast<size_t>(n));
+  return s.substr(0, s.find_last_of('/') + 1);
+#endif
+}
+
+bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error) {
+#ifdef _WIN32
+  const std::string file = path.empty() ? ProgramDir() + "velmora.auf" : path;
+  HMODULE m = LoadLibraryA(file.c_str());
+  if (m == nullptr) {
+    *error = "cannot load " + file + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  FARPROC plain = GetProcAddress(m, "GetFilterTable");
+  FARPROC decorated = GetProcAddress(m, "GetFilterTable@0");
+  if (plain == nullptr || plain != decorated) {
+    *error = file + ": GetFilterTable and GetFilterTable@0 must name one entry";
+    FreeLibrary(m);
+    return false;
+  }
+  plugin->module = m;
+  plugin->get_filter_table = reinterpret_cast<GetFilterTableFunc>(plain);
+#else
+  (void)path;
+  (void)error;
+  plugin->module = nullptr;
+  plugin->get_filter_table = GetFilterTable;
+#endif
+  plugin->table = CallGetFilterTable(plugin->get_filter_table);
+  return true;
+}
+
+void UnloadPlugin(Plugin* plugin) {
+#ifdef _WIN32
+  if (plugin->module != nullptr) FreeLibrary(static_cast<HMODULE>(plugin->module));
+#endif
+  *plugin = Plugin();
+}
+
+Host::Host(const FILTER_DLL* table, int threads) {
+  // The run-time FILTER starts as a copy of the descriptor's words.
+  memcpy(&filter_, table, sizeof filter_);
+  track_.assign(table->track_default, table->track_default + table->track_n);
+  check_.assign(table->check_default, table->check_default + table->check_n);
+  memset(&exfunc_, 0, sizeof exfunc_);
+  filter_.track = track_.data();
+  filter_.check = check_.data();
+  filter_.exfunc = &exfunc_;
+  SetThreads(threads);
+}
+
+void Host::SetThreads(int threads) {
+  pool_.reset();
+  exfunc_.exec_multi_thread_func = nullptr;
+  if (threads > 0) {
+    pool_.reset(new ThreadPool(threads));
+    exfunc_.exec_multi_thread_func = ExecMultiThread;
+  }
+}
+
+BOOL_HOST Host::Init() { return CallInit(filter_.func_init, &filter_); }
+
+BOOL_HOST Host::Process(FILTER_PROC_INFO* fpip) {
+  g_active_pool = pool_.get();
+  return CallProc(filter_.func_proc, &filter_, fpip);
+}
+
+void FrameBuffers::AlignedFree::operator()(void* p) const {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  free(p);
+#endif
+}
+
+namespace {
+PIXEL_YC* AllocateImage(int max_w, int h) {
+  const size_t bytes = static_cast<size_t>(max_w) * (h > 0 ? h : 1) * sizeof(PIXEL_YC);
+  const size_t rounded = (bytes + 15) & ~static_cast<size_t>(15);
+#ifdef _WIN32
+  void* p = _aligned_malloc(rounded, 16);
+#else
+  void* p = aligned_alloc(16, rounded);
+#endif
+  if (p != nullptr) memset(p, 0, rounded);
+  return static_cast<PIXEL_YC*>(p);
+}
+}  // namespace
+
+FrameBuffers::FrameBuffers(int w, int h) : FrameBuffers(w, h, (w + 7) & ~7) {}
+
+FrameBuffers::FrameBuffers(int w, int h, int max_w)
+    : a_(AllocateImage(max_w, h)), b_(AllocateImage(max_w, h)) {
+  memset(&info_, 0, sizeof info_);
+  info_.ycp_edit = a_.get();
+  info_.ycp_temp = b_.get();
+  info_.w = w;
+  info_.h = h;
+  info_.max_w = max_w;
+}
+
+}  // namespace standin

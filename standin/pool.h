@@ -1,0 +1,48 @@
+// The stand-in's multi-thread service: a persistent pool that runs a worker
+// once per index, all at once, and returns when every call has finished.
+#ifndef VELMORA_STANDIN_POOL_H
+#define VELMORA_STANDIN_POOL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/filter.h"
+
+namespace standin {
+
+class ThreadPool {
+ public:
+  explicit ThreadPool(int threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int threads() const { return threads_; }
+  // The caller runs index 0 itself; the pool's threads take the others.
+  void Run(MULTI_THREAD_FUNC func, void* param1, void* param2);
+
+ private:
+  void WorkerLoop(int index);
+
+  const int threads_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  unsigned generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+  MULTI_THREAD_FUNC func_ = nullptr;
+  void* param1_ = nullptr;
+  void* param2_ = nullptr;
+};
+
+// The number of cores, at least 1.
+int DefaultThreadCount();
+
+}  // namespace standin
+
+#endif  // VELMORA_STANDIN_POOL_H

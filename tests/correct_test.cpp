@@ -1,0 +1,71 @@
+// The five-point correction on residuals laid out by hand.
+#include <gtest/gtest.h>
+
+#include "tests/support.h"
+
+namespace {
+
+using model::Picture;
+
+// Corrects row 1 of a 3-row image of value 1000 from the given residuals.
+Picture RunCorrect(const Picture& residuals, int threshold) {
+  const Picture image(residuals.w, residuals.h, 1000);
+  const support::PassResult r =
+      support::RunPass(MseCorrectPass, image, residuals, threshold, 1, residuals.h - 1, 1);
+  EXPECT_EQ(r.surroundings, "");
+  EXPECT_EQ(support::FirstDifference(r.temp, residuals), "") << "the correction wrote ycp_temp";
+  return r.edit;
+}
+
+// Residuals at value j of row 1 and its four neighbours.
+Picture Cross(int w, int j, int own, int up, int dn, int left, int right) {
+  Picture t(w, 3, 0);
+  t.at(1, j) = static_cast<int16_t>(own);
+  t.at(0, j) = static_cast<int16_t>(up);
+  t.at(2, j) = static_cast<int16_t>(dn);
+  t.at(1, j - 3) = static_cast<int16_t>(left);
+  t.at(1, j + 3) = static_cast<int16_t>(right);
+  return t;
+}
+
+TEST(MseCorrectPass, GateOnTheFivePointSum) {
+  struct Case {
+    const char* what;
+    int threshold, own, up, dn, left, right, want;
+  };
+  const Case cases[] = {
+      {"sum 5 at limit 5 stays", 1, 1, 1, 1, 1, 1, 1000},
+      {"sum 4 below limit 5", 1, 1, 1, 1, 1, 0, 999},
+      {"residual -50 passes", 108, -50, 0, 0, 0, 0, 1050},
+      {"threshold 0 passes nothing", 0, 20724, 0, 0, 0, 0, 1000},
+      {"threshold 0, zero residual", 0, 0, 0, 0, 0, 0, 1000},
+      // The true sum is over 2^32; a 32-bit sum would wrap to 25 and pass.
+      {"sum that would wrap", 4096, 5, -32768, -32768, -32768, -32768, 1000},
+      {"largest residuals", 4096, 32767, 32767, 32767, 32767, 32767, 1000},
+  };
+  for (const Case& c : cases) {
+    const Picture out =
+        RunCorrect(Cross(6, 7, c.own, c.up, c.dn, c.left, c.right), c.threshold);
+    EXPECT_EQ(out.at(1, 7), c.want) << c.what;
+  }
+}
+
+TEST(MseCorrectPass, EveryValueButTheLastPixelIsCorrected) {
+  for (int w : {4, 5, 9, 17}) {
+    const Picture out = RunCorrect(Picture(w, 3, 3), 108);
+    for (int j = 0; j < 3 * w; ++j)
+      EXPECT_EQ(out.at(1, j), j < 3 * w - 3 ? 997 : 1000) << "w=" << w << " value " << j;
+    for (int j = 0; j < 3 * w; ++j) EXPECT_EQ(out.at(0, j), 1000) << "row 0 is outside the range";
+  }
+}
+
+TEST(MseCorrectPass, FirstPixelHasNoLeftTerm) {
+  // The first pixel's sum: own 100², right 100²; nothing to the left.
+  Picture t(5, 3, 0);
+  t.at(1, 0) = 100;
+  t.at(1, 3) = 100;
+  EXPECT_EQ(RunCorrect(t, 63).at(1, 0), 1000) << "sum 20000 >= 5*63^2";
+  EXPECT_EQ(RunCorrect(t, 64).at(1, 0), 900) << "sum 20000 < 5*64^2";
+}
+
+}  // namespace

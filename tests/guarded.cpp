@@ -1,0 +1,194 @@
+#include "tests/guarded.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <mutex>
+#include <random>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace guarded {
+namespace {
+
+const size_t kPage = 4096;
+
+struct GuardRegion {
+  const char* name;
+  uintptr_t before_lo, before_hi;  // the page in front of the image's bytes
+  uintptr_t after_lo, after_hi;    // the page behind them
+  uintptr_t first, end;            // the picture's bytes
+};
+
+std::mutex g_mutex;
+std::vector<GuardRegion> g_regions;
+char g_case[512] = "";
+
+void Report(uintptr_t addr) {
+  char line[800];
+  int len = 0;
+  for (const GuardRegion& g : g_regions) {
+    if (addr >= g.before_lo && addr < g.before_hi) {
+      len = snprintf(line, sizeof line,
+                     "stray access %lu bytes BEFORE the start of image '%s' [%s]\n",
+                     static_cast<unsigned long>(g.first - addr), g.name, g_case);
+    } else if (addr >= g.after_lo && addr < g.after_hi) {
+      len = snprintf(line, sizeof line,
+                     "stray access %lu bytes AFTER the end of image '%s' [%s]\n",
+                     static_cast<unsigned long>(addr - g.end + 1), g.name, g_case);
+    }
+  }
+  if (len == 0) {
+    len = snprintf(line, sizeof line, "fault at %p outside every guard [%s]\n",
+                   reinterpret_cast<void*>(addr), g_case);
+  }
+  fwrite(line, 1, static_cast<size_t>(len), stderr);
+  fflush(stderr);
+}
+
+#ifdef _WIN32
+LONG CALLBACK OnFault(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return EXCEPTION_CONTINUE_SEARCH;
+  Report(static_cast<uintptr_t>(e->ExceptionRecord->ExceptionInformation[1]));
+  ExitProcess(3);
+}
+#else
+void OnFault(int, siginfo_t* info, void*) {
+  Report(reinterpret_cast<uintptr_t>(info->si_addr));
+  _exit(3);
+}
+#endif
+
+}  // namespace
+
+void SetCurrentCase(const std::string& description) {
+  snprintf(g_case, sizeof g_case, "%s", description.c_str());
+}
+
+void InstallFaultReporter() {
+#ifdef _WIN32
+  AddVectoredExceptionHandler(1, OnFault);
+#else
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = OnFault;
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+#endif
+}
+
+Image::Image(const char* name, int w, int h, int max_w, Placement placement, bool aligned,
+             uint32_t fill_seed)
+    : name_(name), w_(w), h_(h), max_w_(max_w) {
+  const size_t stride = static_cast<size_t>(max_w) * 6;
+  const size_t picture = (static_cast<size_t>(h) - 1) * stride + static_cast<size_t>(w) * 6;
+  const size_t data_pages = (picture + 16 + kPage - 1) / kPage;
+  map_bytes_ = (data_pages + 2) * kPage;
+#ifdef _WIN32
+  map_ = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, map_bytes_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD old;
+  VirtualProtect(map_, kPage, PAGE_NOACCESS, &old);
+  VirtualProtect(map_ + map_bytes_ - kPage, kPage, PAGE_NOACCESS, &old);
+#else
+  map_ = static_cast<uint8_t*>(
+      mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  mprotect(map_, kPage, PROT_NONE);
+  mprotect(map_ + map_bytes_ - kPage, kPage, PROT_NONE);
+#endif
+  base_ = map_ + kPage;
+  span_ = data_pages * kPage;
+  uint8_t* start;
+  if (placement == Placement::kStartAtGuard) {
+    start = base_;
+  } else {
+    start = base_ + span_ - picture;
+    if (aligned) start -= reinterpret_cast<uintptr_t>(start) & 15;
+  }
+  pixels_ = reinterpret_cast<PIXEL_YC*>(start);
+
+  std::mt19937 rng(fill_seed);
+  fill_.resize(span_);
+  for (char& c : fill_) c = static_cast<char>(rng());
+  memcpy(base_, fill_.data(), span_);
+
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(start);
+  g_regions.push_back({name_, reinterpret_cast<uintptr_t>(map_),
+                       reinterpret_cast<uintptr_t>(base_),
+                       reinterpret_cast<uintptr_t>(base_ + span_),
+                       reinterpret_cast<uintptr_t>(map_ + map_bytes_), first, first + picture});
+}
+
+Image::~Image() {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (size_t i = 0; i < g_regions.size(); ++i) {
+      if (g_regions[i].first == reinterpret_cast<uintptr_t>(pixels_)) {
+        g_regions.erase(g_regions.begin() + static_cast<long>(i));
+        break;
+      }
+    }
+  }
+#ifdef _WIN32
+  VirtualFree(map_, 0, MEM_RELEASE);
+#else
+  munmap(map_, map_bytes_);
+#endif
+}
+
+void Image::Write(const model::Picture& p) {
+  for (int r = 0; r < h_; ++r)
+    memcpy(reinterpret_cast<int16_t*>(pixels_ + static_cast<size_t>(r) * max_w_),
+           &p.v[static_cast<size_t>(r) * 3 * w_], static_cast<size_t>(w_) * 6);
+}
+
+model::Picture Image::Read() const {
+  model::Picture p(w_, h_);
+  for (int r = 0; r < h_; ++r)
+    memcpy(&p.v[static_cast<size_t>(r) * 3 * w_],
+           reinterpret_cast<const int16_t*>(pixels_ + static_cast<size_t>(r) * max_w_),
+           static_cast<size_t>(w_) * 6);
+  return p;
+}
+
+bool Image::InPicture(size_t offset) const {
+  const size_t stride = static_cast<size_t>(max_w_) * 6;
+  const size_t row = offset / stride;
+  return row < static_cast<size_t>(h_) && offset % stride < static_cast<size_t>(w_) * 6;
+}
+
+std::string Image::CheckSurroundings() const {
+  const uint8_t* pic = reinterpret_cast<const uint8_t*>(pixels_);
+  for (size_t i = 0; i < span_; ++i) {
+    if (base_[i] == static_cast<uint8_t>(fill_[i])) continue;
+    const uint8_t* p = base_ + i;
+    if (p >= pic && InPicture(static_cast<size_t>(p - pic))) continue;
+    char buf[200];
+    if (p < pic) {
+      snprintf(buf, sizeof buf, "image '%s': byte %lu before the picture was written",
+               name_, static_cast<unsigned long>(pic - p));
+    } else {
+      const size_t off = static_cast<size_t>(p - pic);
+      const size_t stride = static_cast<size_t>(max_w_) * 6;
+      snprintf(buf, sizeof buf,
+               "image '%s': byte %lu right of the picture in row %lu was written (%s)",
+               name_, static_cast<unsigned long>(off % stride - static_cast<size_t>(w_) * 6),
+               static_cast<unsigned long>(off / stride),
+               off / stride + 1 >= static_cast<size_t>(h_) ? "after the last row" : "stride");
+    }
+    return buf;
+  }
+  return std::string();
+}
+
+}  // namespace guarded

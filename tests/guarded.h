@@ -1,0 +1,57 @@
+// Images placed against inaccessible pages, with every byte around the picture
+// (the stride, the gaps before and after) filled with random bytes and checked
+// afterwards, so that a stray read faults and a stray write is reported.
+#ifndef VELMORA_TESTS_GUARDED_H
+#define VELMORA_TESTS_GUARDED_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "host/filter.h"
+#include "tests/model.h"
+
+namespace guarded {
+
+enum class Placement {
+  kEndAtGuard,    // the last row's last value touches the page after it
+  kStartAtGuard,  // the first row's first value follows the page before it
+};
+
+class Image {
+ public:
+  // max_w in pixels; aligned: the image starts on a 16-byte boundary (with
+  // kEndAtGuard the gap to the guard is then under 16 bytes).
+  Image(const char* name, int w, int h, int max_w, Placement placement, bool aligned,
+        uint32_t fill_seed);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  PIXEL_YC* pixels() const { return pixels_; }
+  void Write(const model::Picture& p);
+  model::Picture Read() const;
+  // Empty when no byte outside the picture changed; else where the first one is.
+  std::string CheckSurroundings() const;
+
+ private:
+  bool InPicture(size_t offset) const;  // offset from pixels_ in bytes
+
+  const char* name_;
+  int w_, h_, max_w_;
+  uint8_t* base_ = nullptr;  // first accessible byte
+  size_t span_ = 0;          // accessible bytes
+  size_t map_bytes_ = 0;
+  uint8_t* map_ = nullptr;
+  PIXEL_YC* pixels_ = nullptr;
+  std::string fill_;
+};
+
+// What a fault report names: set before each case, printed if it crashes.
+void SetCurrentCase(const std::string& description);
+// Installs the fault handler that names the image and the side of a stray access.
+void InstallFaultReporter();
+
+}  // namespace guarded
+
+#endif  // VELMORA_TESTS_GUARDED_H

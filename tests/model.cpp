@@ -1,0 +1,97 @@
+#include "tests/model.h"
+
+#include <algorithm>
+
+namespace model {
+
+int16_t SaturatingSub(int a, int b) {
+  return static_cast<int16_t>(std::min(32767, std::max(-32768, a - b)));
+}
+
+int16_t Median9(const Picture& p, int r, int j) {
+  const int n = p.n();
+  const int right = j + 3 < n ? j + 3 : n - 3 + j % 3;
+  int16_t nine[9];
+  int k = 0;
+  for (int dr = -1; dr <= 1; ++dr) {
+    const int rr = std::min(p.h - 1, std::max(0, r + dr));
+    nine[k++] = p.at(rr, j - 3);
+    nine[k++] = p.at(rr, j);
+    nine[k++] = p.at(rr, right);
+  }
+  std::nth_element(nine, nine + 4, nine + 9);
+  return nine[4];
+}
+
+bool IsGated(int w, int j) {
+  const int n = 3 * w;
+  return j < n - 3 || j < std::min(n, 8);
+}
+
+Picture OnePoint(const Picture& in, int32_t threshold) {
+  const int16_t t = static_cast<int16_t>(static_cast<uint32_t>(threshold) & 0xFFFFu);
+  const int16_t lo = static_cast<int16_t>((0u - static_cast<uint32_t>(threshold)) & 0xFFFFu);
+  Picture out = in;
+  for (int r = 0; r < in.h; ++r) {
+    for (int j = 0; j < in.n(); ++j) {
+      if (!IsGated(in.w, j)) continue;  // the last pixel is copied
+      const int v = in.at(r, j);
+      const int m = j < 3 ? 0 : Median9(in, r, j);
+      const int d = SaturatingSub(v, m);
+      out.at(r, j) = (d > lo && d < t) ? SaturatingSub(v, d) : static_cast<int16_t>(v);
+    }
+  }
+  return out;
+}
+
+void Residual(const Picture& in, int r0, int r1, Picture* temp) {
+  for (int r = std::max(r0, 0); r < std::min(r1, in.h); ++r) {
+    for (int j = 0; j < in.n(); ++j) {
+      int16_t t = 0;  // the last pixel's residual
+      if (j < 3) {
+        t = in.at(r, j);
+      } else if (IsGated(in.w, j)) {
+        t = SaturatingSub(in.at(r, j), Median9(in, r, j));
+      }
+      temp->at(r, j) = t;
+    }
+  }
+}
+
+void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* image) {
+  const int n = temp.n();
+  auto term = [&](int r, int j) -> int64_t {
+    if (j < 0 || j >= n) return 0;
+    const int64_t t = temp.at(std::min(temp.h - 1, std::max(0, r)), j);
+    return t * t;
+  };
+  const int64_t mag = threshold < 0 ? -static_cast<int64_t>(threshold) : threshold;
+  for (int r = std::max(r0, 0); r < std::min(r1, temp.h); ++r) {
+    for (int j = 0; j < n; ++j) {
+      if (!IsGated(temp.w, j)) continue;
+      const int64_t sum =
+          term(r - 1, j) + term(r + 1, j) + term(r, j) + term(r, j - 3) + term(r, j + 3);
+      // Beyond 32768 the limit exceeds every possible sum.
+      const bool pass = mag > 32768 || sum < 5 * mag * mag;
+      if (pass) image->at(r, j) = SaturatingSub(image->at(r, j), temp.at(r, j));
+    }
+  }
+}
+
+Picture Filter(const Picture& in, int32_t threshold, int iterations, bool one_point,
+               Picture* temp_out) {
+  Picture p = in;
+  Picture temp(in.w, in.h);
+  for (int it = 0; it < iterations; ++it) {
+    if (one_point) {
+      p = OnePoint(p, threshold);
+    } else {
+      Residual(p, 0, p.h, &temp);
+      Correct(temp, 1, p.h - 1, threshold, &p);
+    }
+  }
+  if (temp_out != nullptr) *temp_out = temp;
+  return p;
+}
+
+}  // namespace model

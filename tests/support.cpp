@@ -1,0 +1,174 @@
+#include "tests/support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace support {
+
+const char* ContentName(Content c) {
+  switch (c) {
+    case Content::kRandom: return "random";
+    case Content::kExtreme: return "extreme";
+    case Content::kSmoothNoise: return "smooth+noise";
+    case Content::kFlat: return "flat";
+    default: return "?";
+  }
+}
+
+model::Picture MakePicture(int w, int h, Content c, int noise, std::mt19937& rng) {
+  model::Picture p(w, h);
+  std::uniform_int_distribution<int> full(-32768, 32767);
+  std::uniform_int_distribution<int> pick(0, 3);
+  std::uniform_int_distribution<int> grain(-noise, noise);
+  const int16_t extremes[] = {-32768, -32767, 32767, 0};
+  const int flat = full(rng) / 8;
+  for (int r = 0; r < h; ++r) {
+    for (int j = 0; j < p.n(); ++j) {
+      int v = 0;
+      switch (c) {
+        case Content::kRandom: v = full(rng); break;
+        case Content::kExtreme: v = extremes[pick(rng)]; break;
+        case Content::kSmoothNoise: {
+          const int comp = j % 3, x = j / 3;
+          const double base = comp == 0 ? 2048 + 1500 * std::sin(x * 0.11 + r * 0.07)
+                                        : 600 * std::cos(x * 0.05 - r * 0.09 + comp);
+          v = static_cast<int>(base) + grain(rng);
+          break;
+        }
+        default: v = flat + (grain(rng) > noise / 2 ? noise : 0); break;
+      }
+      p.at(r, j) = static_cast<int16_t>(std::min(32767, std::max(-32768, v)));
+    }
+  }
+  return p;
+}
+
+std::string FirstDifference(const model::Picture& got, const model::Picture& want) {
+  for (int r = 0; r < want.h; ++r) {
+    for (int j = 0; j < want.n(); ++j) {
+      if (got.at(r, j) == want.at(r, j)) continue;
+      static const char* comp[] = {"y", "cb", "cr"};
+      char buf[160];
+      snprintf(buf, sizeof buf, "first difference at row %d value %d (pixel %d %s): got %d, want %d",
+               r, j, j / 3, comp[j % 3], got.at(r, j), want.at(r, j));
+      return buf;
+    }
+  }
+  return std::string();
+}
+
+uint32_t BaseSeed() {
+  const char* s = getenv("VELMORA_SEED");
+  return s != nullptr ? static_cast<uint32_t>(strtoul(s, nullptr, 0)) : 20261222u;
+}
+
+int CaseCount(int default_count) {
+  const char* s = getenv("VELMORA_CASES");
+  return s != nullptr ? atoi(s) : default_count;
+}
+
+const FILTER_DLL* Table() {
+  static standin::Plugin plugin;
+  static bool loaded = false;
+  if (!loaded) {
+    std::string error;
+    if (!standin::LoadPlugin("", &plugin, &error)) {
+      fprintf(stderr, "%s\n", error.c_str());
+      abort();
+    }
+    loaded = true;
+  }
+  return plugin.table;
+}
+
+std::string FrameCase::Describe() const {
+  char buf[300];
+  snprintf(buf, sizeof buf,
+           "w=%d h=%d max_w=%d %s edit@%s temp@%s mode=%s MSE=%d count=%d threads=%d "
+           "stack-4k+%d seed=%u",
+           w, h, max_w, aligned ? "aligned" : "unaligned",
+           edit_place == guarded::Placement::kEndAtGuard ? "end" : "start",
+           temp_place == guarded::Placement::kEndAtGuard ? "end" : "start",
+           one_point ? "one-point" : "five-point", threshold, iterations, threads, misalign,
+           seed);
+  return buf;
+}
+
+std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
+  guarded::SetCurrentCase(fc.Describe());
+  guarded::Image edit("ycp_edit", fc.w, fc.h, fc.max_w, fc.edit_place, fc.aligned, fc.seed * 2 + 1);
+  guarded::Image temp("ycp_temp", fc.w, fc.h, fc.max_w, fc.temp_place, fc.aligned, fc.seed * 2 + 2);
+  edit.Write(in);
+
+  standin::Host host(Table(), fc.threads);
+  host.SetTrack(0, fc.threshold);
+  host.SetTrack(1, fc.iterations);
+  host.SetCheck(0, fc.one_point ? 1 : 0);
+  FILTER_PROC_INFO info;
+  memset(&info, 0, sizeof info);
+  info.ycp_edit = edit.pixels();
+  info.ycp_temp = temp.pixels();
+  info.w = fc.w;
+  info.h = fc.h;
+  info.max_w = fc.max_w;
+
+  standin::SetStackMisalignment(fc.misalign);
+  const BOOL_HOST ok = host.Process(&info);
+  standin::SetStackMisalignment(0);
+
+  std::string where = fc.Describe() + ": ";
+  if (ok != HOST_TRUE) return where + "func_proc did not return TRUE";
+  const bool swapped = fc.one_point && fc.iterations > 0 && fc.iterations % 2 == 1;
+  PIXEL_YC* want_edit = swapped ? temp.pixels() : edit.pixels();
+  PIXEL_YC* want_temp = swapped ? edit.pixels() : temp.pixels();
+  if (info.ycp_edit != want_edit || info.ycp_temp != want_temp)
+    return where + "ycp_edit/ycp_temp not where they must be after the frame";
+  std::string s = edit.CheckSurroundings();
+  if (s.empty()) s = temp.CheckSurroundings();
+  if (!s.empty()) return where + s;
+
+  const model::Picture got = (swapped ? temp : edit).Read();
+  model::Picture want_residuals;
+  const model::Picture want =
+      model::Filter(in, fc.threshold, fc.iterations, fc.one_point, &want_residuals);
+  std::string diff = FirstDifference(got, want);
+  if (!diff.empty()) return where + "result: " + diff;
+  // Five-point mode leaves the last iteration's residuals in ycp_temp.
+  if (!fc.one_point && fc.iterations > 0) diff = FirstDifference(temp.Read(), want_residuals);
+  if (!diff.empty()) return where + "residuals in ycp_temp: " + diff;
+  return std::string();
+}
+
+PassResult RunPass(MULTI_THREAD_FUNC pass, const model::Picture& edit,
+                   const model::Picture& temp, int threshold, int row_begin, int row_end,
+                   int thread_num, int only_thread, bool aligned) {
+  const int w = edit.w, h = edit.h;
+  const int max_w = aligned ? ((w + 7) & ~7) : w + 1;
+  guarded::Image e("ycp_edit", w, h, max_w, guarded::Placement::kEndAtGuard, aligned, 11);
+  guarded::Image t("ycp_temp", w, h, max_w, guarded::Placement::kStartAtGuard, aligned, 12);
+  e.Write(edit);
+  t.Write(temp);
+  FILTER_PROC_INFO info;
+  memset(&info, 0, sizeof info);
+  info.ycp_edit = e.pixels();
+  info.ycp_temp = t.pixels();
+  info.w = w;
+  info.h = h;
+  info.max_w = max_w;
+  PassParams params = {threshold, row_begin, row_end};
+  for (int k = 0; k < thread_num; ++k) {
+    if (only_thread < 0 || only_thread == k) pass(k, thread_num, &params, &info);
+  }
+  PassResult r;
+  r.edit = e.Read();
+  r.temp = t.Read();
+  r.surroundings = e.CheckSurroundings() + t.CheckSurroundings();
+  return r;
+}
+
+}  // namespace support
