@@ -57,7 +57,7 @@ bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error) {
     return false;
   }
   plugin->module = m;
-  plugin->get_filter_table = reinterpret_cast<GetFilterTableFunc>(plain);
+  plugin->get_filter_table = reinterpret_cast<GetFilterTableFunc>(reinterpret_cast<void*>(plain));
 #else
   (void)path;
   (void)error;

@@ -20,10 +20,17 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
 }
 
 std::vector<Call> g_calls;
+bool g_one_point;
+std::vector<MULTI_THREAD_FUNC> g_passes;  // in order of first appearance
 
 BOOL_HOST RecordingExecutor(MULTI_THREAD_FUNC func, void* param1, void*) {
   const PassParams* p = static_cast<const PassParams*>(param1);
-  const char pass = func == ResidualPass ? 'R' : func == MseCorrectPass ? 'C' : 'O';
+  // The passes are told apart by when they first appear: on Windows they live
+  // in the DLL, not in the test program.
+  size_t k = 0;
+  while (k < g_passes.size() && g_passes[k] != func) ++k;
+  if (k == g_passes.size()) g_passes.push_back(func);
+  const char pass = g_one_point ? (k == 0 ? 'O' : '?') : (k == 0 ? 'R' : k == 1 ? 'C' : '?');
   g_calls.push_back({pass, pass == 'O' ? 0 : p->row_begin, pass == 'O' ? 0 : p->row_end,
                      p->threshold});
   return HOST_FALSE;  // the plug-in must not care
@@ -37,6 +44,8 @@ std::vector<Call> Schedule(int h, int iterations, bool one_point, FILTER_PROC_IN
   host.SetCheck(0, one_point ? 1 : 0);
   info->h = h;
   g_calls.clear();
+  g_passes.clear();
+  g_one_point = one_point;
   EXPECT_EQ(host.Process(info), HOST_TRUE);
   return g_calls;
 }
