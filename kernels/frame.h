@@ -8,6 +8,7 @@
 #include "host/filter.h"
 
 namespace velmora {
+namespace {  // internal: compiled once per instruction set
 
 struct Frame {
   int16_t* edit;
@@ -57,6 +58,7 @@ inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0,
   return true;
 }
 
+}  // namespace
 }  // namespace velmora
 
 #endif  // VELMORA_KERNELS_FRAME_H

@@ -1,74 +1,76 @@
-// The branch-free Median9 network over 8 values at once: each row's three
-// values sorted, then the median of (smallest high, median of middles, largest low).
+// The branch-free Median9 network: each row's three values sorted, then the
+// median of (smallest high, median of middles, largest low).
 #ifndef VELMORA_KERNELS_MEDIAN9_H
 #define VELMORA_KERNELS_MEDIAN9_H
 
 #include "kernels/simd.h"
 
 namespace velmora {
+namespace {
 
+template <class V>
 struct Sorted3 {
-  __m128i lo, mid, hi;
+  V lo, mid, hi;
 };
 
-inline Sorted3 SortRow(__m128i l, __m128i c, __m128i r) {
-  const __m128i m = _mm_min_epi16(l, c);
-  const __m128i big = _mm_max_epi16(l, c);
-  const __m128i t = _mm_min_epi16(big, r);
-  Sorted3 s;
-  s.hi = _mm_max_epi16(big, r);
-  s.mid = _mm_max_epi16(t, m);
-  s.lo = _mm_min_epi16(t, m);
+template <class V>
+inline Sorted3<V> SortRow(V l, V c, V r) {
+  const V m = Min(l, c);
+  const V big = Max(l, c);
+  const V t = Min(big, r);
+  Sorted3<V> s;
+  s.hi = Max(big, r);
+  s.mid = Max(t, m);
+  s.lo = Min(t, m);
   return s;
 }
 
-inline __m128i Median3(__m128i a, __m128i b, __m128i c) {
-  return _mm_max_epi16(_mm_min_epi16(a, b), _mm_min_epi16(c, _mm_max_epi16(a, b)));
+template <class V>
+inline V Median3(V a, V b, V c) {
+  return Max(Min(a, b), Min(c, Max(a, b)));
 }
 
-inline __m128i Median9(const Sorted3& up, const Sorted3& mid, const Sorted3& dn) {
-  const __m128i lo = _mm_max_epi16(_mm_max_epi16(up.lo, mid.lo), dn.lo);
-  const __m128i hi = _mm_min_epi16(_mm_min_epi16(up.hi, mid.hi), dn.hi);
+template <class V>
+inline V Median9(const Sorted3<V>& up, const Sorted3<V>& mid, const Sorted3<V>& dn) {
+  const V lo = Max(Max(up.lo, mid.lo), dn.lo);
+  const V hi = Min(Min(up.hi, mid.hi), dn.hi);
   return Median3(hi, Median3(up.mid, mid.mid, dn.mid), lo);
 }
 
-// The rows above, at and below the row being filtered.
-struct Rows3 {
-  const int16_t* up;
-  const int16_t* mid;
-  const int16_t* dn;
-};
+// The medians of two rows r0 and r1 from the sorts of the rows above, at r0,
+// at r1 and below: the two middle sorts serve both, 23 operations a row
+// instead of 30.
+template <class V>
+inline void MedianPair(const Sorted3<V>& up, const Sorted3<V>& s0, const Sorted3<V>& s1,
+                       const Sorted3<V>& dn, V* m0, V* m1) {
+  const V lo01 = Max(s0.lo, s1.lo);
+  const V hi01 = Min(s0.hi, s1.hi);
+  *m0 = Median3(Min(hi01, up.hi), Median3(up.mid, s0.mid, s1.mid), Max(lo01, up.lo));
+  *m1 = Median3(Min(hi01, dn.hi), Median3(s0.mid, s1.mid, dn.mid), Max(lo01, dn.lo));
+}
 
-// Median9 of values i .. i+N-1; *centre receives the values themselves.
+// The sort of values i .. i+N-1 of a row with their neighbours 3 values away;
+// *centre receives the values themselves.
 template <int N, bool A>
-inline __m128i MedianAt(const Rows3& r, int i, __m128i* centre) {
-  *centre = LoadCentre<N, A>(r.mid + i);
-  const Sorted3 up =
-      SortRow(LoadU<N>(r.up + i - 3), LoadCentre<N, A>(r.up + i), LoadU<N>(r.up + i + 3));
-  const Sorted3 mid = SortRow(LoadU<N>(r.mid + i - 3), *centre, LoadU<N>(r.mid + i + 3));
-  const Sorted3 dn =
-      SortRow(LoadU<N>(r.dn + i - 3), LoadCentre<N, A>(r.dn + i), LoadU<N>(r.dn + i + 3));
-  return Median9(up, mid, dn);
+inline Sorted3<typename Vec<N>::type> SortAt(const int16_t* row, int i,
+                                             typename Vec<N>::type* centre) {
+  *centre = LoadCentre<N, A>(row + i);
+  return SortRow(LoadU<N>(row + i - 3), *centre, LoadU<N>(row + i + 3));
 }
 
+// The first block, values 0 .. 7: nothing before the row is read.
 template <bool A>
-inline Sorted3 SortFirstBlock(const int16_t* row, __m128i* centre) {
+inline Sorted3<__m128i> SortFirstBlock(const int16_t* row, __m128i* centre) {
   *centre = LoadCentre<8, A>(row);
-  // The left neighbours come from a lane shift: nothing before a row is read.
-  return SortRow(_mm_slli_si128(*centre, 6), *centre, LoadU<8>(row + 3));
+  return SortRow(ShiftInPixel(*centre), *centre, LoadU<8>(row + 3));
 }
 
-// Values 0 .. 7; the first pixel's median is taken as 0.
-template <bool A>
-inline __m128i MedianFirstBlock(const Rows3& r, __m128i* centre) {
-  __m128i c_up, c_dn;
-  const Sorted3 up = SortFirstBlock<A>(r.up, &c_up);
-  const Sorted3 mid = SortFirstBlock<A>(r.mid, centre);
-  const Sorted3 dn = SortFirstBlock<A>(r.dn, &c_dn);
-  const __m128i first_pixel_zero = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);
-  return _mm_and_si128(Median9(up, mid, dn), first_pixel_zero);
+// The first pixel's median is taken as 0.
+inline __m128i ZeroFirstPixel(__m128i median) {
+  return And(median, _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1));
 }
 
+}  // namespace
 }  // namespace velmora
 
 #endif  // VELMORA_KERNELS_MEDIAN9_H

@@ -27,6 +27,22 @@ VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* par
 VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params,
                                       void* fpip);
 
+// The same passes with 16-value steps, for processors with AVX2.
+VELMORA_HOST_CALLED void ResidualPassAvx2(int thread_id, int thread_num, void* params,
+                                          void* fpip);
+VELMORA_HOST_CALLED void MseCorrectPassAvx2(int thread_id, int thread_num, void* params,
+                                            void* fpip);
+VELMORA_HOST_CALLED void OnePointPassAvx2(int thread_id, int thread_num, void* params,
+                                          void* fpip);
+
 }  // extern "C"
+
+// The passes of one instruction set, as the driver hands them out.
+struct PassSet {
+  const char* name;
+  MULTI_THREAD_FUNC residual;
+  MULTI_THREAD_FUNC correct;
+  MULTI_THREAD_FUNC one_point;
+};
 
 #endif  // VELMORA_KERNELS_PASSES_H

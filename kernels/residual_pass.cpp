@@ -1,12 +1,16 @@
 // Residuals value - Median9 for the correction pass of five-point mode.
 #include "kernels/median_rows.h"
+#include "kernels/pass_name.h"
 #include "kernels/passes.h"
 
 namespace velmora {
 namespace {
 
 struct ResidualOp {
-  __m128i Apply(__m128i v, __m128i median) const { return _mm_subs_epi16(v, median); }
+  template <class V>
+  V Apply(V v, V median) const {
+    return SubS(v, median);
+  }
   // The last pixel's residual is 0.
   __m128i LastPixel(const int16_t*) const { return _mm_setzero_si128(); }
   int16_t LastValue(int16_t) const { return 0; }
@@ -15,8 +19,9 @@ struct ResidualOp {
 }  // namespace
 }  // namespace velmora
 
-extern "C" VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num,
-                                                 void* params, void* fpip) {
+extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(ResidualPass)(int thread_id,
+                                                                    int thread_num,
+                                                                    void* params, void* fpip) {
   using namespace velmora;
   Frame f;
   if (!ReadFrame(fpip, thread_num, &f)) return;

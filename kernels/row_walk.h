@@ -1,21 +1,36 @@
 // The order in which every pass covers a row of n = 3w values: a first block
-// of 8, 8-value steps while all right neighbours lie inside the row, at most
-// one step each of 4, 2 and 1, then the last pixel.
+// of 8; then steps while all their right neighbours lie inside the row (16
+// values where the pass is built for AVX2, else 8); at most one step each of
+// 8, 4, 2 and 1; then the last pixel.
 #ifndef VELMORA_KERNELS_ROW_WALK_H
 #define VELMORA_KERNELS_ROW_WALK_H
 
 #include <stdint.h>
 
-namespace velmora {
+#include "kernels/simd.h"
 
-// Row must offer First(), Step<N>(i) for N = 8, 4, 2, OneAndLast(i) for the
-// 1-value step together with the last pixel, and Last(i, n) without it.
+namespace velmora {
+namespace {
+
+// Row must offer First(), Step<N>(i) for N = 16 (AVX2 builds), 8, 4 and 2,
+// OneAndLast(i) for the 1-value step together with the last pixel, and
+// Last(i, n) without it. lead8 puts one 8-value step before the 16-value
+// steps, so that these start on a 32-byte boundary of the row being written.
 // Rows of fewer than 4 pixels go through the narrow path instead.
 template <class RowT>
-inline void WalkRow(RowT& row, int w) {
+inline void WalkRow(RowT& row, int w, bool lead8) {
   const int n = 3 * w;
   row.First();
   int i = 8;
+#if VELMORA_WIDE
+  if (lead8 && i <= n - 11) {
+    row.template Step<8>(i);
+    i += 8;
+  }
+  for (; i <= n - 19; i += 16) row.template Step<16>(i);
+#else
+  (void)lead8;
+#endif
   for (; i <= n - 11; i += 8) row.template Step<8>(i);
   if (i < n - 6) {
     row.template Step<4>(i);
@@ -32,13 +47,19 @@ inline void WalkRow(RowT& row, int w) {
   }
 }
 
+// Whether the 16-value steps of a row written at out need an 8-value step
+// first to reach a 32-byte boundary (value 8 is byte 16 of the row).
+inline bool Lead8(const int16_t* out) {
+  return (reinterpret_cast<uintptr_t>(out + 8) & 31) != 0;
+}
+
 // A row of a narrow frame (n < 12 values) widened to 16 values, so that the
-// first block can run on it without reading beyond the picture. Values right of
-// the picture are the same component of the last pixel, or pad where given.
+// first block can run on it without reading beyond the picture.
 struct alignas(16) NarrowRow {
   int16_t v[16];
 };
 
+// Values right of the picture are the same component of the last pixel.
 inline void WidenRow(const int16_t* row, int n, NarrowRow* out) {
   for (int j = 0; j < 16; ++j) out->v[j] = row[j < n ? j : n - 3 + j % 3];
 }
@@ -47,6 +68,7 @@ inline void WidenRowWith(const int16_t* row, int n, int16_t pad, NarrowRow* out)
   for (int j = 0; j < 16; ++j) out->v[j] = j < n ? row[j] : pad;
 }
 
+}  // namespace
 }  // namespace velmora
 
 #endif  // VELMORA_KERNELS_ROW_WALK_H

@@ -1,17 +1,84 @@
-// Loads and stores of 8, 4, 2 or 1 values in the low lanes of a vector.
-// A = true: row starts are 16-byte aligned, centre loads are aligned and the
-// streaming stores bypass the cache; A = false: unaligned loads, plain stores.
+// The thin vector layer the passes are written over: the same operations on
+// 8 values (__m128i, SSE2) and, in the AVX2 build of a pass, 16 (__m256i).
+// Loads and stores take N = 16, 8, 4, 2 or 1 values into the low lanes.
+// A = true: row starts are 16-byte aligned, centre loads of 8 are aligned and
+// the streaming stores bypass the cache; A = false: unaligned loads, plain stores.
+//
+// Everything here has internal linkage: each pass is compiled once per
+// instruction set, and an inline function compiled for AVX2 must never be the
+// copy an SSE2 translation unit ends up calling.
 #ifndef VELMORA_KERNELS_SIMD_H
 #define VELMORA_KERNELS_SIMD_H
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__AVX2__)
+#define VELMORA_WIDE 1  // this translation unit takes 16-value steps
+#else
+#define VELMORA_WIDE 0
+#endif
+
 namespace velmora {
+namespace {
+
+// clang-format off
+inline __m128i Min(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
+inline __m128i Max(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
+inline __m128i SubS(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
+inline __m128i CmpGt(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
+inline __m128i CmpGt32(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
+inline __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+inline __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+inline __m128i Madd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
+inline __m128i MulLo(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
+inline __m128i MulHi(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
+inline __m128i UnpackLo(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+inline __m128i UnpackHi(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+inline __m128i PackS32(__m128i a, __m128i b) { return _mm_packs_epi32(a, b); }
+inline void Broadcast(int16_t x, __m128i* v) { *v = _mm_set1_epi16(x); }
+inline void Broadcast32(int32_t x, __m128i* v) { *v = _mm_set1_epi32(x); }
+#if VELMORA_WIDE
+inline __m256i Min(__m256i a, __m256i b) { return _mm256_min_epi16(a, b); }
+inline __m256i Max(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+inline __m256i SubS(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
+inline __m256i CmpGt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
+inline __m256i CmpGt32(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
+inline __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+inline __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+inline __m256i Madd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
+inline __m256i MulLo(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
+inline __m256i MulHi(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
+// Within each 128-bit half, as PackS32 below packs them back: the order holds.
+inline __m256i UnpackLo(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+inline __m256i UnpackHi(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+inline __m256i PackS32(__m256i a, __m256i b) { return _mm256_packs_epi32(a, b); }
+inline void Broadcast(int16_t x, __m256i* v) { *v = _mm256_set1_epi16(x); }
+inline void Broadcast32(int32_t x, __m256i* v) { *v = _mm256_set1_epi32(x); }
+#endif
+// clang-format on
+
+// The vector that holds a step of N values.
+template <int N>
+struct Vec {
+  typedef __m128i type;
+};
+#if VELMORA_WIDE
+template <>
+struct Vec<16> {
+  typedef __m256i type;
+};
+#endif
 
 template <int N>
-inline __m128i LoadU(const int16_t* p);
+inline typename Vec<N>::type LoadU(const int16_t* p);
+#if VELMORA_WIDE
+template <>
+inline __m256i LoadU<16>(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+#endif
 template <>
 inline __m128i LoadU<8>(const int16_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -33,12 +100,19 @@ inline __m128i LoadU<1>(const int16_t* p) {
   return _mm_cvtsi32_si128(v);
 }
 
-// The values at a step's own positions: i is a multiple of 8 for N = 8.
+// The values at a step's own positions; for N = 8 these start a 16-byte block.
 template <int N, bool A>
-inline __m128i LoadCentre(const int16_t* p) {
-  if (N == 8 && A) return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+inline typename Vec<N>::type LoadCentre(const int16_t* p) {
   return LoadU<N>(p);
 }
+template <>
+inline __m128i LoadCentre<8, true>(const int16_t* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The first N values of a row moved up by one pixel, zeros entering: the
+// left neighbours of the first block without reading before the row.
+inline __m128i ShiftInPixel(__m128i v) { return _mm_slli_si128(v, 6); }
 
 inline void Store32(int16_t* p, __m128i v, bool stream) {
   if (stream) {
@@ -49,8 +123,18 @@ inline void Store32(int16_t* p, __m128i v, bool stream) {
   }
 }
 
-// Output that nothing reads before the next pass: non-temporal where aligned.
+// Output that nothing reads before the next pass: non-temporal where aligned
+// (16-value steps are placed on 32-byte boundaries where stream is set).
 // The 1-value step stores through its caller, merged with the last pixel.
+#if VELMORA_WIDE
+inline void StoreStream16(int16_t* p, __m256i v, bool stream) {
+  if (stream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+}
+#endif
 template <int N, bool A>
 inline void StoreStream(int16_t* p, __m128i v) {
   if (N == 8) {
@@ -71,6 +155,11 @@ inline void StoreStream(int16_t* p, __m128i v) {
 }
 
 // Output the same thread reads again soon: ordinary stores.
+#if VELMORA_WIDE
+inline void StorePlain16(int16_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+#endif
 template <int N, bool A>
 inline void StorePlain(int16_t* p, __m128i v) {
   if (N == 8) {
@@ -93,6 +182,7 @@ inline void PrefetchL2(const int16_t* p) {
   _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1);
 }
 
+}  // namespace
 }  // namespace velmora
 
 #endif  // VELMORA_KERNELS_SIMD_H

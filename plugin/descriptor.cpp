@@ -63,7 +63,9 @@ BOOL_HOST Sse2Reported(uint32_t cpuid1_edx) {
 VELMORA_HOST_CALLED BOOL_HOST FilterInit(FILTER*) {
   unsigned eax, ebx, ecx, edx;
   __cpuid(1, eax, ebx, ecx, edx);
-  return Sse2Reported(edx);
+  const BOOL_HOST ok = Sse2Reported(edx);
+  if (ok) ChoosePasses();
+  return ok;
 }
 
 }  // extern "C"

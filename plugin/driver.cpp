@@ -23,6 +23,7 @@ BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2)
 
 VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
   EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
+  const PassSet* passes = ActivePasses();
   if (exec == nullptr) exec = RunOnCallingThread;
 
   const int h = fpip->h;
@@ -34,7 +35,7 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
 
   if (one_point) {
     for (int it = 0; it < iterations; ++it) {
-      exec(OnePointPass, &params, fpip);
+      exec(passes->one_point, &params, fpip);
       PIXEL_YC* result = fpip->ycp_temp;
       fpip->ycp_temp = fpip->ycp_edit;
       fpip->ycp_edit = result;
@@ -50,11 +51,11 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
       const int end = static_cast<int>(static_cast<int64_t>(b + 1) * h / bands);
       params.row_begin = begin;
       params.row_end = end;
-      exec(ResidualPass, &params, fpip);
+      exec(passes->residual, &params, fpip);
       // A row is corrected only once the band below it has its residuals.
       params.row_begin = begin - 1 <= 0 ? 1 : begin - 1;
       params.row_end = end - 1;
-      if (params.row_end > params.row_begin) exec(MseCorrectPass, &params, fpip);
+      if (params.row_end > params.row_begin) exec(passes->correct, &params, fpip);
     }
   }
   return HOST_TRUE;

@@ -11,7 +11,7 @@ using model::Picture;
 Picture RunCorrect(const Picture& residuals, int threshold) {
   const Picture image(residuals.w, residuals.h, 1000);
   const support::PassResult r =
-      support::RunPass(MseCorrectPass, image, residuals, threshold, 1, residuals.h - 1, 1);
+      support::RunPass(support::Passes()->correct, image, residuals, threshold, 1, residuals.h - 1, 1);
   EXPECT_EQ(r.surroundings, "");
   EXPECT_EQ(support::FirstDifference(r.temp, residuals), "") << "the correction wrote ycp_temp";
   return r.edit;

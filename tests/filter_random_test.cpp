@@ -48,7 +48,8 @@ void RunRandomFrames(bool one_point, int cases) {
     const std::string failure = support::RunAndCheck(fc, in);
     if (!failure.empty()) {
       ++failures;
-      ADD_FAILURE() << (one_point ? "OnePointPass" : "ResidualPass+MseCorrectPass") << " on "
+      ADD_FAILURE() << (one_point ? "OnePointPass" : "ResidualPass+MseCorrectPass") << " ("
+                    << support::Passes()->name << ") on "
                     << support::ContentName(content) << " content: " << failure
                     << "\n  replay: VELMORA_SEED=" << base - (one_point ? 0u : 1000003u)
                     << " (case " << c << ")";

@@ -9,7 +9,7 @@ using model::Picture;
 
 Picture RunOnePoint(const Picture& in, int threshold) {
   const support::PassResult r =
-      support::RunPass(OnePointPass, in, Picture(in.w, in.h), threshold, 0, 0, 1);
+      support::RunPass(support::Passes()->one_point, in, Picture(in.w, in.h), threshold, 0, 0, 1);
   EXPECT_EQ(r.surroundings, "");
   return r.temp;
 }

@@ -2,6 +2,7 @@
 // its share of the rows, and nothing at all for a geometry it cannot work on.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/support.h"
@@ -11,12 +12,13 @@ namespace {
 using model::Picture;
 
 struct Pass {
-  const char* name;
+  std::string name;
   MULTI_THREAD_FUNC func;
 };
-const Pass kPasses[] = {{"ResidualPass", ResidualPass},
-                        {"MseCorrectPass", MseCorrectPass},
-                        {"OnePointPass", OnePointPass}};
+const Pass kPasses[] = {
+    {std::string("ResidualPass ") + support::Passes()->name, support::Passes()->residual},
+    {std::string("MseCorrectPass ") + support::Passes()->name, support::Passes()->correct},
+    {std::string("OnePointPass ") + support::Passes()->name, support::Passes()->one_point}};
 
 // Rows of ycp_edit or ycp_temp that the call changed.
 std::vector<int> ChangedRows(const support::PassResult& r, const Picture& edit,
@@ -107,10 +109,10 @@ TEST(PassEntry, EmptyOrReversedRangeTouchesNothing) {
 TEST(PassEntry, RowsOutsideThePictureAreSkipped) {
   // A range reaching beyond the picture filters the picture's rows of it only.
   const Picture edit(9, 4, 500), temp(9, 4, 1);
-  const support::PassResult r = support::RunPass(ResidualPass, edit, temp, 108, -2, 6, 3);
+  const support::PassResult r = support::RunPass(support::Passes()->residual, edit, temp, 108, -2, 6, 3);
   EXPECT_EQ(ChangedRows(r, edit, temp), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(r.surroundings, "");
-  const support::PassResult c = support::RunPass(MseCorrectPass, edit, temp, 108, -2, 6, 3);
+  const support::PassResult c = support::RunPass(support::Passes()->correct, edit, temp, 108, -2, 6, 3);
   EXPECT_EQ(ChangedRows(c, edit, temp), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(c.surroundings, "");
 }

@@ -9,7 +9,7 @@ using model::Picture;
 
 Picture RunResidual(const Picture& in) {
   const support::PassResult r =
-      support::RunPass(ResidualPass, in, Picture(in.w, in.h, 777), 0, 0, in.h, 1);
+      support::RunPass(support::Passes()->residual, in, Picture(in.w, in.h, 777), 0, 0, in.h, 1);
   EXPECT_EQ(r.surroundings, "");
   EXPECT_EQ(support::FirstDifference(r.edit, in), "") << "the residual pass wrote ycp_edit";
   return r.temp;

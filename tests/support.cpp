@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include "plugin/plugin.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,6 +72,14 @@ uint32_t BaseSeed() {
 int CaseCount(int default_count) {
   const char* s = getenv("VELMORA_CASES");
   return s != nullptr ? atoi(s) : default_count;
+}
+
+const PassSet* Passes() {
+  static const PassSet* passes = [] {
+    ChoosePasses();
+    return ActivePasses();
+  }();
+  return passes;
 }
 
 const FILTER_DLL* Table() {

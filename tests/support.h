@@ -26,6 +26,10 @@ std::string FirstDifference(const model::Picture& got, const model::Picture& wan
 uint32_t BaseSeed();
 int CaseCount(int default_count);
 
+// The passes this processor runs, as FilterInit chooses them (VELMORA_FORCE_SSE2
+// selects the SSE2 ones).
+const PassSet* Passes();
+
 // The plug-in as the stand-in loads it, once per test program.
 const FILTER_DLL* Table();
 
