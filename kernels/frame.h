@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 #include "host/filter.h"
+#include "kernels/isa.h"
 
-namespace velmora {
-namespace {  // internal: compiled once per instruction set
+VELMORA_KERNELS_BEGIN
 
 struct Frame {
   int16_t* edit;
@@ -58,7 +58,6 @@ inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0,
   return true;
 }
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 #endif  // VELMORA_KERNELS_FRAME_H

@@ -5,8 +5,7 @@
 
 #include "kernels/simd.h"
 
-namespace velmora {
-namespace {
+VELMORA_KERNELS_BEGIN
 
 template <class V>
 struct Sorted3 {
@@ -70,7 +69,6 @@ inline __m128i ZeroFirstPixel(__m128i median) {
   return And(median, _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1));
 }
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 #endif  // VELMORA_KERNELS_MEDIAN9_H

@@ -10,8 +10,7 @@
 #include "kernels/median9.h"
 #include "kernels/row_walk.h"
 
-namespace velmora {
-namespace {
+VELMORA_KERNELS_BEGIN
 
 // Op offers Apply(value, median) for vectors of 8 and 16 values, LastPixel(p)
 // for the 4 values at p whose lanes 1..3 belong to the last pixel, and
@@ -192,7 +191,6 @@ inline void RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
   }
 }
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 #endif  // VELMORA_KERNELS_MEDIAN_ROWS_H

@@ -3,13 +3,11 @@
 #include <string.h>
 
 #include "kernels/frame.h"
-#include "kernels/pass_name.h"
 #include "kernels/passes.h"
 #include "kernels/row_walk.h"
 #include "kernels/simd.h"
 
-namespace velmora {
-namespace {
+VELMORA_KERNELS_BEGIN
 
 // A residual of magnitude 16384 squares beyond the largest limit on its own, so
 // clamping there keeps the five-point sum exact and below 2^31.
@@ -121,14 +119,13 @@ void CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
   }
 }
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(MseCorrectPass)(int thread_id,
                                                                       int thread_num,
                                                                       void* params,
                                                                       void* fpip) {
-  using namespace velmora;
+  using namespace velmora::VELMORA_ISA;
   Frame f;
   if (!ReadFrame(fpip, thread_num, &f)) return;
   const PassParams* p = static_cast<const PassParams*>(params);

@@ -1,11 +1,9 @@
 // One application of the one-point filter: a value takes its Median9 where it
 // lies strictly within the threshold of it.
 #include "kernels/median_rows.h"
-#include "kernels/pass_name.h"
 #include "kernels/passes.h"
 
-namespace velmora {
-namespace {
+VELMORA_KERNELS_BEGIN
 
 struct OnePointOp {
   int16_t limit;      // T
@@ -26,13 +24,12 @@ struct OnePointOp {
   int16_t LastValue(int16_t v) const { return v; }
 };
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(OnePointPass)(int thread_id,
                                                                     int thread_num,
                                                                     void* params, void* fpip) {
-  using namespace velmora;
+  using namespace velmora::VELMORA_ISA;
   Frame f;
   if (!ReadFrame(fpip, thread_num, &f)) return;
   int y0, y1;

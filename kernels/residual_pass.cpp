@@ -1,10 +1,8 @@
 // Residuals value - Median9 for the correction pass of five-point mode.
 #include "kernels/median_rows.h"
-#include "kernels/pass_name.h"
 #include "kernels/passes.h"
 
-namespace velmora {
-namespace {
+VELMORA_KERNELS_BEGIN
 
 struct ResidualOp {
   template <class V>
@@ -16,13 +14,12 @@ struct ResidualOp {
   int16_t LastValue(int16_t) const { return 0; }
 };
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(ResidualPass)(int thread_id,
                                                                     int thread_num,
                                                                     void* params, void* fpip) {
-  using namespace velmora;
+  using namespace velmora::VELMORA_ISA;
   Frame f;
   if (!ReadFrame(fpip, thread_num, &f)) return;
   const PassParams* p = static_cast<const PassParams*>(params);

@@ -9,8 +9,7 @@
 
 #include "kernels/simd.h"
 
-namespace velmora {
-namespace {
+VELMORA_KERNELS_BEGIN
 
 // Row must offer First(), Step<N>(i) for N = 16 (AVX2 builds), 8, 4 and 2,
 // OneAndLast(i) for the 1-value step together with the last pixel, and
@@ -68,7 +67,6 @@ inline void WidenRowWith(const int16_t* row, int n, int16_t pad, NarrowRow* out)
   for (int j = 0; j < 16; ++j) out->v[j] = j < n ? row[j] : pad;
 }
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 #endif  // VELMORA_KERNELS_ROW_WALK_H

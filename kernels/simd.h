@@ -3,10 +3,6 @@
 // Loads and stores take N = 16, 8, 4, 2 or 1 values into the low lanes.
 // A = true: row starts are 16-byte aligned, centre loads of 8 are aligned and
 // the streaming stores bypass the cache; A = false: unaligned loads, plain stores.
-//
-// Everything here has internal linkage: each pass is compiled once per
-// instruction set, and an inline function compiled for AVX2 must never be the
-// copy an SSE2 translation unit ends up calling.
 #ifndef VELMORA_KERNELS_SIMD_H
 #define VELMORA_KERNELS_SIMD_H
 
@@ -14,14 +10,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#if defined(__AVX2__)
-#define VELMORA_WIDE 1  // this translation unit takes 16-value steps
-#else
-#define VELMORA_WIDE 0
-#endif
+#include "kernels/isa.h"
 
-namespace velmora {
-namespace {
+VELMORA_KERNELS_BEGIN
 
 // clang-format off
 inline __m128i Min(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
@@ -182,7 +173,6 @@ inline void PrefetchL2(const int16_t* p) {
   _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1);
 }
 
-}  // namespace
-}  // namespace velmora
+VELMORA_KERNELS_END
 
 #endif  // VELMORA_KERNELS_SIMD_H
