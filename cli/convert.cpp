@@ -1,0 +1,180 @@
+#include "cli/convert.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cli {
+namespace {
+
+int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+int MaxCode(int depth) { return (1 << depth) - 1; }
+
+// Floor division, so that negative chroma sums round like positive ones.
+int RoundedMean(int sum, int n) {
+  const int num = sum + n / 2;
+  return num >= 0 ? num / n : -((-num + n - 1) / n);
+}
+
+// BT.601 luma weights; the host's luma spans 0 to 4096 and its chroma
+// -2048 to 2048 over the full range.
+const double kR = 0.299, kG = 0.587, kB = 0.114;
+const double kCb = 2 * (1 - kB), kCr = 2 * (1 - kR);
+
+int RoundClamped(double v, int max) {
+  return static_cast<int>(std::lround(std::min(std::max(v, 0.0), 1.0) * max));
+}
+
+}  // namespace
+
+// 10 and 12 bits go through the 16-bit formulas, shifted up on the way in and
+// back down, to the nearest code, on the way out.
+int16_t LumaToHost(int code, int depth) {
+  code = Clamp(code, 0, MaxCode(depth));
+  if (depth == 8) return static_cast<int16_t>(((code * 1197) >> 6) - 299);
+  const int y16 = code << (16 - depth);
+  return static_cast<int16_t>(((y16 * 1197) >> 14) - 299);
+}
+
+int16_t ChromaToHost(int code, int depth) {
+  code = Clamp(code, 0, MaxCode(depth));
+  if (depth == 8) return static_cast<int16_t>(((code - 128) * 4681 + 164) >> 8);
+  const int c16 = code << (16 - depth);
+  return static_cast<int16_t>(((c16 - 32768) * 4682 + 32768) >> 16);
+}
+
+namespace {
+int From16(int v16, int depth) {
+  const int shift = 16 - depth;
+  const int v = shift == 0 ? v16 : (Clamp(v16, 0, 65535) + (1 << (shift - 1))) >> shift;
+  return Clamp(v, 0, MaxCode(depth));
+}
+}  // namespace
+
+int HostToLuma(int y, int depth) {
+  if (depth == 8) return Clamp(((y * 219 + 383) >> 12) + 16, 0, 255);
+  return From16(((y * 219 + 1) >> 4) + 4096, depth);
+}
+
+int HostToChroma(int c, int depth) {
+  if (depth == 8) return Clamp((((c + 2048) * 7 + 66) >> 7) + 16, 0, 255);
+  return From16((c + 2048) * 14 + 4096, depth);
+}
+
+PIXEL_YC RgbToHost(int r, int g, int b, int max) {
+  const double rn = static_cast<double>(r) / max, gn = static_cast<double>(g) / max,
+               bn = static_cast<double>(b) / max;
+  const double y = kR * rn + kG * gn + kB * bn;
+  PIXEL_YC p;
+  p.y = static_cast<int16_t>(std::lround(4096 * y));
+  p.cb = static_cast<int16_t>(std::lround(4096 * (bn - y) / kCb));
+  p.cr = static_cast<int16_t>(std::lround(4096 * (rn - y) / kCr));
+  return p;
+}
+
+void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b) {
+  const double y = p.y / 4096.0, cb = p.cb / 4096.0, cr = p.cr / 4096.0;
+  const double rn = y + kCr * cr, bn = y + kCb * cb;
+  const double gn = (y - kR * rn - kB * bn) / kG;
+  *r = RoundClamped(rn, max);
+  *g = RoundClamped(gn, max);
+  *b = RoundClamped(bn, max);
+}
+
+int16_t GreyToHost(int v, int max) {
+  return static_cast<int16_t>(std::lround(4096.0 * v / max));
+}
+
+int HostToGrey(int y, int max) { return RoundClamped(y / 4096.0, max); }
+
+YuvConverter::YuvConverter(int depth)
+    : luma_in_(size_t{1} << depth), chroma_in_(size_t{1} << depth), luma_out_(65536), chroma_out_(65536) {
+  for (int code = 0; code <= MaxCode(depth); ++code) {
+    luma_in_[code] = LumaToHost(code, depth);
+    chroma_in_[code] = ChromaToHost(code, depth);
+  }
+  for (int v = -32768; v <= 32767; ++v) {
+    luma_out_[v + 32768] = static_cast<uint16_t>(HostToLuma(v, depth));
+    chroma_out_[v + 32768] = static_cast<uint16_t>(HostToChroma(v, depth));
+  }
+}
+
+void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const {
+  // Codes above the depth's range (only possible in deep samples) count as the top code.
+  const size_t top = luma_in_.size() - 1;
+  const int sx = in.cw < in.w ? 1 : 0, sy = in.ch < in.h ? 1 : 0;
+  for (int y = 0; y < in.h; ++y) {
+    PIXEL_YC* row = frame->EditRow(y);
+    const uint16_t* luma = in.y.data() + static_cast<size_t>(y) * in.w;
+    const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
+    const uint16_t* cb = in.cb.data() + crow;
+    const uint16_t* cr = in.cr.data() + crow;
+    for (int x = 0; x < in.w; ++x) {
+      row[x].y = luma_in_[std::min<size_t>(luma[x], top)];
+      row[x].cb = chroma_in_[std::min<size_t>(cb[x >> sx], top)];
+      row[x].cr = chroma_in_[std::min<size_t>(cr[x >> sx], top)];
+    }
+  }
+}
+
+void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const {
+  for (int y = 0; y < out->h; ++y) {
+    const PIXEL_YC* row = frame.EditRow(y);
+    uint16_t* luma = out->y.data() + static_cast<size_t>(y) * out->w;
+    for (int x = 0; x < out->w; ++x) luma[x] = luma_out_[row[x].y + 32768];
+  }
+  // Each chroma sample is the mean of the host values it was repeated to;
+  // at odd right and bottom edges that is fewer than the full block.
+  const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
+  for (int cy = 0; cy < out->ch; ++cy) {
+    const int y0 = cy * bh, y1 = std::min(y0 + bh, out->h);
+    for (int cx = 0; cx < out->cw; ++cx) {
+      const int x0 = cx * bw, x1 = std::min(x0 + bw, out->w);
+      int cb = 0, cr = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          cb += frame.EditRow(y)[x].cb;
+          cr += frame.EditRow(y)[x].cr;
+        }
+      const int n = (y1 - y0) * (x1 - x0);
+      const size_t i = static_cast<size_t>(cy) * out->cw + cx;
+      out->cb[i] = chroma_out_[Clamp(RoundedMean(cb, n), -32768, 32767) + 32768];
+      out->cr[i] = chroma_out_[Clamp(RoundedMean(cr, n), -32768, 32767) + 32768];
+    }
+  }
+}
+
+void PictureToHost(const Picture& in, standin::FrameBuffers* frame) {
+  const int max = in.max();
+  for (int y = 0; y < in.h; ++y) {
+    PIXEL_YC* row = frame->EditRow(y);
+    const uint16_t* s = in.samples.data() + static_cast<size_t>(y) * in.w * in.channels;
+    for (int x = 0; x < in.w; ++x, s += in.channels) {
+      if (in.colour()) {
+        row[x] = RgbToHost(s[0], s[1], s[2], max);
+      } else {
+        row[x] = {GreyToHost(s[0], max), 0, 0};
+      }
+    }
+  }
+}
+
+void PictureFromHost(const standin::FrameBuffers& frame, Picture* out) {
+  const int max = out->max();
+  for (int y = 0; y < out->h; ++y) {
+    const PIXEL_YC* row = frame.EditRow(y);
+    uint16_t* s = out->samples.data() + static_cast<size_t>(y) * out->w * out->channels;
+    for (int x = 0; x < out->w; ++x, s += out->channels) {
+      if (out->colour()) {
+        int r, g, b;
+        HostToRgb(row[x], max, &r, &g, &b);
+        s[0] = static_cast<uint16_t>(r);
+        s[1] = static_cast<uint16_t>(g);
+        s[2] = static_cast<uint16_t>(b);
+      } else {
+        s[0] = static_cast<uint16_t>(HostToGrey(row[x].y, max));
+      }
+    }
+  }
+}
+
+}  // namespace cli

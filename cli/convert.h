@@ -1,0 +1,50 @@
+// Samples to and from the host's image format: y 0 to 4096, cb and cr -2048
+// to 2048, as the editor converts them.
+#ifndef VELMORA_CLI_CONVERT_H
+#define VELMORA_CLI_CONVERT_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "cli/png.h"
+#include "cli/y4m.h"
+#include "host/filter.h"
+#include "standin/host.h"
+
+namespace cli {
+
+// One Y4M sample code of the given depth (8, 10, 12 or 16) to the host's value
+// and back; the way back clamps to the depth's code range.
+int16_t LumaToHost(int code, int depth);
+int16_t ChromaToHost(int code, int depth);
+int HostToLuma(int value, int depth);
+int HostToChroma(int value, int depth);
+
+// Full-range RGB (0 to max) with BT.601 coefficients, and grey as luma alone.
+PIXEL_YC RgbToHost(int r, int g, int b, int max);
+void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b);
+int16_t GreyToHost(int v, int max);
+int HostToGrey(int y, int max);
+
+// Whole frames, through tables built once per depth. Subsampled chroma is
+// repeated up to every pixel on the way in and averaged back on the way out.
+class YuvConverter {
+ public:
+  explicit YuvConverter(int depth);
+  void ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const;
+  // out: planes of the right size already (they are overwritten).
+  void FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const;
+
+ private:
+  std::vector<int16_t> luma_in_, chroma_in_;    // by code
+  std::vector<uint16_t> luma_out_, chroma_out_;  // by host value + 32768
+};
+
+// Alpha is not the host's: it stays in the picture untouched.
+void PictureToHost(const Picture& in, standin::FrameBuffers* frame);
+void PictureFromHost(const standin::FrameBuffers& frame, Picture* out);
+
+}  // namespace cli
+
+#endif  // VELMORA_CLI_CONVERT_H

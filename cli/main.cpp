@@ -1,0 +1,24 @@
+// velmora: the filter on the command line, through the plug-in's own FilterProc.
+#include <signal.h>
+#include <stdio.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "cli/output.h"
+#include "cli/run.h"
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Y4M on a pipe is binary; text mode would turn every 0x0A into 0x0D 0x0A.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#else
+  // A closed pipe downstream becomes a write error with a message, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
+#endif
+  cli::RemoveTemporariesOnInterrupt();
+  return cli::Run(std::vector<std::string>(argv + 1, argv + argc), stdin, stdout, stderr);
+}

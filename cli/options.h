@@ -1,0 +1,39 @@
+// The command line: the plug-in's settings under their own names, and the
+// tool's own switches.
+#ifndef VELMORA_CLI_OPTIONS_H
+#define VELMORA_CLI_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "host/filter.h"
+
+namespace cli {
+
+struct Options {
+  int mse = 0;
+  int count = 0;
+  bool one_point = false;
+  int threads = 0;
+  int first_frame = 0;
+  int end_frame = -1;  // one past the last frame to write; -1: to the end
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  std::string preview;  // PNG path, or empty
+  std::string input, output;
+};
+
+constexpr int kMaxThreads = 256;
+
+// Defaults and ranges of --mse and --count come from the plug-in's descriptor,
+// so that the tool takes exactly what the editor's tracks take.
+// Throws Error with a one-line message on any bad argument.
+Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL& table,
+                     int default_threads);
+
+std::string Usage(const FILTER_DLL& table);
+
+}  // namespace cli
+
+#endif  // VELMORA_CLI_OPTIONS_H

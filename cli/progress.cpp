@@ -1,0 +1,45 @@
+#include "cli/progress.h"
+
+namespace cli {
+
+Progress::Progress(FILE* err, bool show_line, long long total)
+    : err_(err), show_line_(show_line), total_(total) {}
+
+double Progress::Seconds() const {
+  return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+void Progress::FrameDone() {
+  ++frames_;
+  if (!show_line_) return;
+  const Clock::time_point now = Clock::now();
+  // A few updates a second are enough to read and cost nothing.
+  if (now - last_shown_ < std::chrono::milliseconds(250)) return;
+  last_shown_ = now;
+  const double seconds = Seconds();
+  const double fps = seconds > 0 ? frames_ / seconds : 0;
+  char line[160];
+  if (total_ > 0 && frames_ <= total_) {
+    const double left = fps > 0 ? (total_ - frames_) / fps : 0;
+    snprintf(line, sizeof line, "velmora: frame %lld of %lld, %.1f fps, %.0f s left", frames_, total_,
+             fps, left);
+  } else {
+    snprintf(line, sizeof line, "velmora: frame %lld, %.1f fps", frames_, fps);
+  }
+  const std::string text(line);
+  // Pads over the longer line before it.
+  fprintf(err_, "\r%s%*s", text.c_str(), static_cast<int>(shown_width_ > text.size() ? shown_width_ - text.size() : 0), "");
+  fflush(err_);
+  shown_width_ = text.size();
+}
+
+void Progress::Finish(bool quiet, const std::string& what) {
+  if (shown_width_ > 0) fprintf(err_, "\r%*s\r", static_cast<int>(shown_width_), "");
+  shown_width_ = 0;
+  if (quiet) return;
+  const double seconds = Seconds();
+  fprintf(err_, "velmora: %lld frame%s in %.2f s (%.1f fps), %s\n", frames_, frames_ == 1 ? "" : "s",
+          seconds, seconds > 0 ? frames_ / seconds : 0.0, what.c_str());
+}
+
+}  // namespace cli

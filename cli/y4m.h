@@ -1,0 +1,79 @@
+// YUV4MPEG2 streams: the header and frame lines are kept as read, so that the
+// output carries every parameter of the input.
+#ifndef VELMORA_CLI_Y4M_H
+#define VELMORA_CLI_Y4M_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Chroma { k444, k422, k420 };
+
+struct Y4mFormat {
+  int w = 0, h = 0;
+  Chroma chroma = Chroma::k420;
+  int depth = 8;         // 8, 10, 12 or 16 bits a sample
+  std::string colour;    // the C tag's value as written ("" when absent)
+  std::string header;    // the header line without its newline
+  int chroma_w() const { return chroma == Chroma::k444 ? w : (w + 1) / 2; }
+  int chroma_h() const { return chroma == Chroma::k420 ? (h + 1) / 2 : h; }
+  size_t FrameBytes() const;
+  std::string Describe() const;  // "1920x1080 4:2:0 8-bit"
+};
+
+// One frame's three planes; every depth is held in 16-bit samples.
+struct YuvFrame {
+  int w = 0, h = 0, cw = 0, ch = 0;
+  std::vector<uint16_t> y, cb, cr;
+};
+
+// Parses a header line (without its newline); throws Error naming the source.
+Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name);
+
+class Y4mReader {
+ public:
+  // prefix: the bytes already taken from in to tell the format.
+  Y4mReader(FILE* in, const std::string& name, const std::string& prefix);
+  const Y4mFormat& format() const { return format_; }
+  // Bytes of the header line, newline included.
+  long long header_bytes() const { return static_cast<long long>(format_.header.size()) + 1; }
+  // The next frame; false at the end of the stream. params: the frame line
+  // after "FRAME", as read.
+  bool Read(YuvFrame* frame, std::string* params);
+
+ private:
+  int Get();
+  size_t Take(uint8_t* dst, size_t n);
+  // false at the end of input before any byte; throws past limit bytes.
+  bool ReadLine(std::string* line, size_t limit, const std::string& what);
+
+  FILE* in_;
+  std::string name_;
+  std::string prefix_;
+  size_t prefix_used_ = 0;
+  Y4mFormat format_;
+  long long frames_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+class Y4mWriter {
+ public:
+  Y4mWriter(FILE* out, const std::string& name, const Y4mFormat& format);
+  void Write(const YuvFrame& frame, const std::string& params);
+
+ private:
+  void Put(const void* data, size_t n);
+
+  FILE* out_;
+  std::string name_;
+  Y4mFormat format_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace cli
+
+#endif  // VELMORA_CLI_Y4M_H
