@@ -7,6 +7,7 @@
 
 #include "host/filter.h"
 #include "kernels/isa.h"
+#include "kernels/passes.h"
 
 VELMORA_KERNELS_BEGIN
 
@@ -56,6 +57,21 @@ inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0,
   *y0 = static_cast<int>(begin + thread_id * rows / n);
   *y1 = static_cast<int>(begin + (thread_id + 1) * rows / n);
   return true;
+}
+
+// The frame, and worker thread_id's rows of its pass: [row_begin, row_end) of
+// params, or every row where whole_frame. False where there is nothing to do.
+// Rows outside the picture are dropped: the host's images hold nothing there.
+inline bool BeginPass(const void* params, const void* fpip, int thread_id, int thread_num,
+                      bool whole_frame, Frame* f, int* y0, int* y1) {
+  if (!ReadFrame(fpip, thread_num, f)) return false;
+  const PassParams* p = static_cast<const PassParams*>(params);
+  const int begin = whole_frame ? 0 : p->row_begin;
+  const int end = whole_frame ? f->h : p->row_end;
+  if (!RowShare(thread_id, thread_num, begin, end, y0, y1)) return false;
+  if (*y0 < 0) *y0 = 0;
+  if (*y1 > f->h) *y1 = f->h;
+  return *y0 < *y1;
 }
 
 VELMORA_KERNELS_END

@@ -181,9 +181,6 @@ inline void MedianRows(const Frame& f, int y0, int y1, const Op& op) {
 
 template <class Op>
 inline void RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
-  // The picture's rows only: a range reaching outside it has nothing there to write.
-  if (y0 < 0) y0 = 0;
-  if (y1 > f.h) y1 = f.h;
   if (f.aligned) {
     MedianRows<Op, true>(f, y0, y1, op);
   } else {

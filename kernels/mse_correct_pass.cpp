@@ -127,14 +127,10 @@ extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(MseCorrectPass)(int thread
                                                                       void* fpip) {
   using namespace velmora::VELMORA_ISA;
   Frame f;
-  if (!ReadFrame(fpip, thread_num, &f)) return;
-  const PassParams* p = static_cast<const PassParams*>(params);
   int y0, y1;
-  if (!RowShare(thread_id, thread_num, p->row_begin, p->row_end, &y0, &y1)) return;
-  if (y0 < 0) y0 = 0;
-  if (y1 > f.h) y1 = f.h;
+  if (!BeginPass(params, fpip, thread_id, thread_num, false, &f, &y0, &y1)) return;
   // Formed wide: 5·T² leaves the 32-bit range for thresholds beyond ±20724.
-  const int64_t t = p->threshold;
+  const int64_t t = static_cast<const PassParams*>(params)->threshold;
   const int32_t limit =
       (t > 20724 || t < -20724) ? INT32_MAX : static_cast<int32_t>(5 * t * t);
   if (f.aligned) {

@@ -31,9 +31,8 @@ extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(OnePointPass)(int thread_i
                                                                     void* params, void* fpip) {
   using namespace velmora::VELMORA_ISA;
   Frame f;
-  if (!ReadFrame(fpip, thread_num, &f)) return;
   int y0, y1;
-  if (!RowShare(thread_id, thread_num, 0, f.h, &y0, &y1)) return;
+  if (!BeginPass(params, fpip, thread_id, thread_num, true, &f, &y0, &y1)) return;
   // The gate works on the threshold's low 16 bits, as a signed number.
   const uint32_t t = static_cast<uint32_t>(static_cast<const PassParams*>(params)->threshold);
   const OnePointOp op = {static_cast<int16_t>(t & 0xFFFFu),

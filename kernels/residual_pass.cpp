@@ -21,9 +21,7 @@ extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(ResidualPass)(int thread_i
                                                                     void* params, void* fpip) {
   using namespace velmora::VELMORA_ISA;
   Frame f;
-  if (!ReadFrame(fpip, thread_num, &f)) return;
-  const PassParams* p = static_cast<const PassParams*>(params);
   int y0, y1;
-  if (!RowShare(thread_id, thread_num, p->row_begin, p->row_end, &y0, &y1)) return;
+  if (!BeginPass(params, fpip, thread_id, thread_num, false, &f, &y0, &y1)) return;
   RunMedianRows(f, y0, y1, ResidualOp());
 }
