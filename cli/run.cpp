@@ -183,9 +183,9 @@ class Job {
 };
 
 void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
+  if (o.preview == "-") throw Error("--preview needs a file name, not -");
   if (!o.preview.empty() && !PngSupported())
     throw Error("--preview writes a PNG picture, and this build has no PNG support");
-  if (o.preview == "-") throw Error("--preview needs a file name, not -");
   if (o.output == "-" && IsTerminal(out))
     throw Error("will not write video to a terminal: redirect standard output or name an OUTPUT file");
   InputFile input;

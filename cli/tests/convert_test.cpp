@@ -1,0 +1,147 @@
+// The conversions to and from the host's image format: exact where the issue's
+// formulas must give 8-bit codes back, within the stated error elsewhere.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "cli/convert.h"
+
+namespace {
+
+using cli::ChromaToHost;
+using cli::HostToChroma;
+using cli::HostToLuma;
+using cli::LumaToHost;
+
+// The largest code error of a round trip, measured over every code (or an
+// even grid of RGB codes for 16 bits); README states the same figures.
+struct DepthBound {
+  int depth, luma, chroma;
+};
+const DepthBound kYuvBounds[] = {{8, 0, 0}, {10, 0, 0}, {12, 1, 1}, {16, 11, 12}};
+const int kGrey16Bound = 8, kRgb16Bound = 22;
+
+TEST(Convert, YuvCodesComeBackWithinTheirDepthsBound) {
+  for (const DepthBound& b : kYuvBounds) {
+    int luma = 0, chroma = 0;
+    for (int v = 0; v < (1 << b.depth); ++v) {
+      luma = std::max(luma, abs(HostToLuma(LumaToHost(v, b.depth), b.depth) - v));
+      chroma = std::max(chroma, abs(HostToChroma(ChromaToHost(v, b.depth), b.depth) - v));
+    }
+    printf("depth %d: largest round-trip error luma %d, chroma %d codes\n", b.depth, luma, chroma);
+    EXPECT_LE(luma, b.luma) << "depth " << b.depth;
+    EXPECT_LE(chroma, b.chroma) << "depth " << b.depth;
+  }
+}
+
+TEST(Convert, VideoRangeMapsOntoTheHostRangeAtEveryDepth) {
+  for (int depth : {8, 10, 12, 16}) {
+    const int s = depth - 8;
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    EXPECT_EQ(LumaToHost(16 << s, depth), 0);
+    EXPECT_EQ(LumaToHost(235 << s, depth), 4096);
+    EXPECT_EQ(ChromaToHost(16 << s, depth), -2048);
+    EXPECT_EQ(ChromaToHost(128 << s, depth), 0);
+    EXPECT_EQ(ChromaToHost(240 << s, depth), 2048);
+    // Out of the host's range, the way back clamps to the depth's codes.
+    EXPECT_EQ(HostToLuma(-2000, depth), 0);
+    EXPECT_EQ(HostToLuma(6000, depth), (1 << depth) - 1);
+    EXPECT_EQ(HostToChroma(-3000, depth), 0);
+    EXPECT_EQ(HostToChroma(3000, depth), (1 << depth) - 1);
+  }
+}
+
+TEST(Convert, EveryEightBitRgbColourComesBackExactly) {
+  long long wrong = 0;
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) {
+        int r2, g2, b2;
+        cli::HostToRgb(cli::RgbToHost(r, g, b, 255), 255, &r2, &g2, &b2);
+        if (r2 != r || g2 != g || b2 != b) ++wrong;
+      }
+  EXPECT_EQ(wrong, 0);
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(cli::HostToGrey(cli::GreyToHost(v, 255), 255), v);
+}
+
+TEST(Convert, SixteenBitPicturesComeBackWithinTheBound) {
+  int rgb = 0, grey = 0;
+  for (int r = 0; r < 65536; r += 257)
+    for (int g = 0; g < 65536; g += 257)
+      for (int b = 0; b < 65536; b += 257) {
+        int r2, g2, b2;
+        // Off the grid by a varying amount, so that no sample is a multiple of 257.
+        const int dr = (g + b) % 257, dg = (r + b) % 257, db = (r + g) % 257;
+        const int rr = std::min(r + dr, 65535), gg = std::min(g + dg, 65535), bb = std::min(b + db, 65535);
+        cli::HostToRgb(cli::RgbToHost(rr, gg, bb, 65535), 65535, &r2, &g2, &b2);
+        rgb = std::max({rgb, abs(r2 - rr), abs(g2 - gg), abs(b2 - bb)});
+      }
+  for (int v = 0; v < 65536; ++v) grey = std::max(grey, abs(cli::HostToGrey(cli::GreyToHost(v, 65535), 65535) - v));
+  printf("16-bit pictures: largest round-trip error RGB %d, grey %d codes\n", rgb, grey);
+  EXPECT_LE(rgb, kRgb16Bound);
+  EXPECT_LE(grey, kGrey16Bound);
+}
+
+TEST(Convert, Bt601PrimariesReachTheHostsChromaLimits) {
+  for (int max : {255, 65535}) {
+    SCOPED_TRACE("max " + std::to_string(max));
+    const PIXEL_YC white = cli::RgbToHost(max, max, max, max), black = cli::RgbToHost(0, 0, 0, max);
+    EXPECT_EQ(white.y, 4096);
+    EXPECT_EQ(white.cb, 0);
+    EXPECT_EQ(white.cr, 0);
+    EXPECT_EQ(black.y, 0);
+    EXPECT_EQ(cli::RgbToHost(0, 0, max, max).cb, 2048);
+    EXPECT_EQ(cli::RgbToHost(max, max, 0, max).cb, -2048);
+    EXPECT_EQ(cli::RgbToHost(max, 0, 0, max).cr, 2048);
+    EXPECT_EQ(cli::RgbToHost(0, max, max, max).cr, -2048);
+  }
+}
+
+// 3x3 luma with 4:2:0 chroma of 2x2: the last chroma column and row cover
+// one pixel column or row, the corner a single pixel.
+TEST(Convert, SubsampledChromaIsRepeatedInAndAveragedOutOverTheBlockItCovers) {
+  const cli::YuvConverter conv(8);
+  cli::YuvFrame in;
+  in.w = 3;
+  in.h = 3;
+  in.cw = 2;
+  in.ch = 2;
+  in.y.assign(9, 100);
+  in.cb = {20, 60, 100, 140};
+  in.cr = {200, 160, 120, 80};
+  standin::FrameBuffers frame(3, 3);
+  conv.ToHost(in, &frame);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const int c = (y / 2) * 2 + x / 2;
+      EXPECT_EQ(frame.EditRow(y)[x].cb, ChromaToHost(in.cb[c], 8)) << x << "," << y;
+      EXPECT_EQ(frame.EditRow(y)[x].cr, ChromaToHost(in.cr[c], 8)) << x << "," << y;
+    }
+  // Distinct host values in every pixel: each sample must be its block's mean.
+  int16_t value = -700;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) {
+      frame.EditRow(y)[x].cb = value;
+      frame.EditRow(y)[x].cr = static_cast<int16_t>(-value / 2);
+      value = static_cast<int16_t>(value + 173);
+    }
+  cli::YuvFrame out = in;
+  conv.FromHost(frame, &out);
+  for (int cy = 0; cy < 2; ++cy)
+    for (int cx = 0; cx < 2; ++cx) {
+      double cb = 0, cr = 0;
+      int n = 0;
+      for (int y = 2 * cy; y < std::min(2 * cy + 2, 3); ++y)
+        for (int x = 2 * cx; x < std::min(2 * cx + 2, 3); ++x, ++n) {
+          cb += frame.EditRow(y)[x].cb;
+          cr += frame.EditRow(y)[x].cr;
+        }
+      const int c = cy * 2 + cx;
+      EXPECT_EQ(out.cb[c], HostToChroma(static_cast<int>(std::floor(cb / n + 0.5)), 8)) << cx << "," << cy;
+      EXPECT_EQ(out.cr[c], HostToChroma(static_cast<int>(std::floor(cr / n + 0.5)), 8)) << cx << "," << cy;
+    }
+}
+
+}  // namespace

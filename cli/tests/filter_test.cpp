@@ -1,0 +1,107 @@
+// The tool's output against the same frames run through FilterProc in the
+// stand-in directly: the settings, the frame selection, the threads and the
+// conversions must all arrive as the editor would make them.
+#include <gtest/gtest.h>
+
+#include "cli/convert.h"
+#include "cli/tests/tool_support.h"
+
+namespace {
+
+using tool_test::FilterDirectly;
+using tool_test::ScratchDir;
+using tool_test::Settings;
+
+std::vector<std::string> Args(const Settings& s) {
+  std::vector<std::string> a = {"--quiet", "--mse", std::to_string(s.mse), "--count", std::to_string(s.count),
+                                "--threads", std::to_string(s.threads)};
+  if (s.one_point) a.push_back("--one-point");
+  return a;
+}
+
+struct Case {
+  const char* header;
+  Settings settings;
+};
+
+const Case kCases[] = {
+    {"YUV4MPEG2 W64 H48 F25:1 C444", {108, 1, false, 4}},
+    {"YUV4MPEG2 W61 H33 F25:1 C420mpeg2", {300, 3, false, 0}},
+    {"YUV4MPEG2 W40 H30 F25:1 C422p10", {200, 2, true, 3}},
+    {"YUV4MPEG2 W35 H20 F25:1 C420p16", {4096, 8, true, 1}},
+    {"YUV4MPEG2 W50 H40 F25:1 C444p12", {60, 1, false, 2}},
+};
+
+TEST(Filter, Y4mFramesMatchFilterProcOnTheSameFrames) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.header);
+    const cli::Y4mFormat f = cli::ParseY4mHeader(c.header, "case");
+    std::vector<cli::YuvFrame> frames;
+    for (int i = 0; i < 5; ++i) frames.push_back(tool_test::RandomFrame(f, rng, 6));
+    ScratchDir dir;
+    tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, frames));
+    std::vector<std::string> args = Args(c.settings);
+    for (const std::string& a : {std::string("--frames"), std::string("1:4"), dir.Path("in.y4m"), dir.Path("out.y4m")})
+      args.push_back(a);
+    const auto r = tool_test::RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string header;
+    const auto got = tool_test::ParseY4m(tool_test::ReadFile(dir.Path("out.y4m")), &header);
+    ASSERT_EQ(got.size(), 3u) << "--frames 1:4 writes frames 1, 2 and 3";
+    const cli::YuvConverter conv(f.depth);
+    size_t changed = 0;
+    for (int i = 0; i < 3; ++i) {
+      standin::FrameBuffers frame(f.w, f.h);
+      conv.ToHost(frames[i + 1], &frame);
+      FilterDirectly(c.settings, &frame);
+      cli::YuvFrame want = frames[i + 1];
+      conv.FromHost(frame, &want);
+      EXPECT_TRUE(got[i].y == want.y && got[i].cb == want.cb && got[i].cr == want.cr) << "frame " << i + 1;
+      for (size_t k = 0; k < want.y.size(); ++k) changed += want.y[k] != frames[i + 1].y[k];
+    }
+    EXPECT_GT(changed, 0u) << "the filter changed nothing: the comparison shows nothing";
+  }
+}
+
+TEST(Filter, PngPictureMatchesFilterProcOnTheSamePicture) {
+  if (!cli::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  // Smooth colour with grain, alpha random.
+  cli::Picture in = tool_test::RandomPicture(45, 31, 8, 4, rng);
+  std::normal_distribution<double> grain(0, 5);
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x)
+      for (int k = 0; k < 3; ++k)
+        in.samples[(y * in.w + x) * 4 + k] =
+            static_cast<uint16_t>(std::min(255.0, std::max(0.0, 60 + 3 * x + 2 * y + 20 * k + grain(rng))));
+  ScratchDir dir;
+  FILE* f = fopen(dir.Path("in.png").c_str(), "wb");
+  cli::WritePng(f, "in.png", in);
+  fclose(f);
+  const Settings s = {150, 2, false, 3};
+  std::vector<std::string> args = Args(s);
+  args.push_back(dir.Path("in.png"));
+  args.push_back(dir.Path("out.png"));
+  const auto r = tool_test::RunTool(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  standin::FrameBuffers frame(in.w, in.h);
+  cli::PictureToHost(in, &frame);
+  FilterDirectly(s, &frame);
+  cli::Picture want = in;
+  cli::PictureFromHost(frame, &want);
+  f = fopen(dir.Path("out.png").c_str(), "rb");
+  char sig[8];
+  ASSERT_EQ(fread(sig, 1, 8, f), 8u);
+  const cli::Picture got = cli::ReadPng(f, "out.png");
+  fclose(f);
+  EXPECT_TRUE(got.samples == want.samples);
+  EXPECT_FALSE(want.samples == in.samples) << "the filter changed nothing";
+}
+
+}  // namespace

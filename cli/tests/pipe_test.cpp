@@ -1,0 +1,86 @@
+// End to end with ffmpeg, as the README shows it: a clip made by ffmpeg piped
+// through the built program and read back by ffmpeg and ffprobe.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "cli/tests/tool_support.h"
+
+namespace {
+
+using tool_test::ScratchDir;
+
+bool HaveFfmpeg() { return system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
+
+// Runs a shell command; returns its standard output, and its status in *status.
+std::string Shell(const std::string& command, int* status) {
+  // bash for pipefail: a failing stage in the middle must fail the command.
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  FILE* p = popen(("bash -o pipefail -c " + quoted + "'").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+std::string Clip(const std::string& pix_fmt, const std::string& extra_filter) {
+  return "ffmpeg -v error -f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 12 -vf noise=alls=12:allf=t" +
+         extra_filter + " -strict -1 -pix_fmt " + pix_fmt + " -f yuv4mpegpipe -";
+}
+
+TEST(Pipe, FfmpegClipsComeBackUnchangedAtMseZero) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed (bash tools/setup installs both)";
+  ScratchDir dir;
+  // 8 and 10 bits come back bit for bit; interlacing and siting tags ride along.
+  for (const auto& c : {std::make_pair("yuv420p", ",setfield=tff"), std::make_pair("yuv422p10le", ""),
+                        std::make_pair("yuv444p", ",setfield=bff")}) {
+    SCOPED_TRACE(c.first);
+    int status = 0;
+    Shell(Clip(c.first, c.second) + " > " + dir.Path("in.y4m"), &status);
+    ASSERT_EQ(status, 0);
+    Shell(std::string(VELMORA_TOOL) + " --mse 0 -q - - < " + dir.Path("in.y4m") + " > " + dir.Path("out.y4m"),
+          &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(tool_test::ReadFile(dir.Path("in.y4m")) == tool_test::ReadFile(dir.Path("out.y4m")));
+  }
+}
+
+TEST(Pipe, FfmpegReadsWhatTheToolWrites) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed (bash tools/setup installs both)";
+  ScratchDir dir;
+  int status = 0;
+  Shell(Clip("yuv420p", "") + " | " + VELMORA_TOOL + " -q - - | ffmpeg -v error -f yuv4mpegpipe -i - -c:v ffv1 " +
+            dir.Path("out.mkv"),
+        &status);
+  ASSERT_EQ(status, 0);
+  const std::string probe = Shell(
+      "ffprobe -v error -count_frames -show_entries stream=width,height,pix_fmt,nb_read_frames -of csv=p=0 " +
+          dir.Path("out.mkv"),
+      &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(probe, "96,54,yuv420p,12\n");
+}
+
+TEST(Pipe, PalettePngsAreWidenedAndDeepGreyKept) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed (bash tools/setup installs both)";
+  ScratchDir dir;
+  for (const auto& c : {std::make_pair("pal8", "rgb24"), std::make_pair("gray16be", "gray16be"),
+                        std::make_pair("rgba64be", "rgba64be")}) {
+    SCOPED_TRACE(c.first);
+    int status = 0;
+    Shell("ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 1 -pix_fmt " + std::string(c.first) + " " +
+              dir.Path("in.png") + " -y",
+          &status);
+    ASSERT_EQ(status, 0);
+    Shell(std::string(VELMORA_TOOL) + " -q " + dir.Path("in.png") + " " + dir.Path("out.png"), &status);
+    ASSERT_EQ(status, 0);
+    const std::string probe =
+        Shell("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + dir.Path("out.png"), &status);
+    EXPECT_EQ(probe, "64,48," + std::string(c.second) + "\n");
+  }
+}
+
+}  // namespace

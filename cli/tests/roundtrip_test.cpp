@@ -1,0 +1,117 @@
+// Every format through the tool at MSE 0: 8-bit comes back bit for bit, deeper
+// samples within the host format's precision, and everything around the
+// samples (header, frame lines, alpha) exactly.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "cli/tests/tool_support.h"
+
+namespace {
+
+using tool_test::ScratchDir;
+
+int Bound(int depth) { return depth == 8 ? 0 : depth == 10 ? 0 : depth == 12 ? 1 : 12; }
+
+int LargestDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+  int d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d = std::max(d, abs(a[i] - b[i]));
+  return d;
+}
+
+struct Y4mCase {
+  const char* colour;  // C tag value, "" for none (4:2:0 8-bit)
+  int depth;
+};
+
+const Y4mCase kY4mCases[] = {
+    {"", 8},         {"444", 8},       {"422", 8},       {"420", 8},       {"420jpeg", 8},
+    {"420mpeg2", 8}, {"420paldv", 8},  {"444p10", 10},   {"422p10", 10},   {"420p10", 10},
+    {"444p12", 12},  {"422p12", 12},   {"420p12", 12},   {"444p16", 16},   {"422p16", 16},
+    {"420p16", 16},
+};
+
+TEST(RoundTrip, EveryY4mFormatAtMseZero) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (const Y4mCase& c : kY4mCases) {
+    // Odd sizes too: the last chroma sample covers a single row or column.
+    for (const auto& size : {std::make_pair(16, 8), std::make_pair(13, 7)}) {
+      const std::string header = "YUV4MPEG2 W" + std::to_string(size.first) + " H" + std::to_string(size.second) +
+                                 " F30000:1001 It A10:11" + (c.colour[0] ? std::string(" C") + c.colour : "") +
+                                 " XCOLORRANGE=LIMITED";
+      SCOPED_TRACE(header);
+      const cli::Y4mFormat f = cli::ParseY4mHeader(header, "case");
+      std::vector<cli::YuvFrame> frames;
+      for (int i = 0; i < 3; ++i) frames.push_back(tool_test::RandomFrame(f, rng));
+      ScratchDir dir;
+      const std::string input = tool_test::Y4mBytes(f, frames, " Ib XFRAME=1");
+      tool_test::WriteFile(dir.Path("in.y4m"), input);
+      const auto r = tool_test::RunTool({"--mse", "0", "--quiet", dir.Path("in.y4m"), dir.Path("out.y4m")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string output = tool_test::ReadFile(dir.Path("out.y4m"));
+      if (c.depth == 8) {
+        EXPECT_TRUE(output == input) << "8-bit output differs from its input";
+        continue;
+      }
+      std::string out_header;
+      const auto got = tool_test::ParseY4m(output, &out_header);
+      EXPECT_EQ(out_header, header);
+      ASSERT_EQ(got.size(), frames.size());
+      EXPECT_NE(output.find("FRAME Ib XFRAME=1\n"), std::string::npos);
+      for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_LE(LargestDifference(got[i].y, frames[i].y), Bound(c.depth)) << "frame " << i;
+        EXPECT_LE(LargestDifference(got[i].cb, frames[i].cb), Bound(c.depth)) << "frame " << i;
+        EXPECT_LE(LargestDifference(got[i].cr, frames[i].cr), Bound(c.depth)) << "frame " << i;
+      }
+    }
+  }
+}
+
+TEST(RoundTrip, StandardInputToStandardOutput) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const cli::Y4mFormat f = cli::ParseY4mHeader("YUV4MPEG2 W24 H10 F25:1 Ip C422", "case");
+  const std::string input = tool_test::Y4mBytes(f, {tool_test::RandomFrame(f, rng), tool_test::RandomFrame(f, rng)});
+  const auto r = tool_test::RunTool({"--mse", "0", "--quiet", "-", "-"}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == input);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(RoundTrip, EveryPngKindAtMseZero) {
+  if (!cli::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (int depth : {8, 16})
+    for (int channels = 1; channels <= 4; ++channels) {
+      const cli::Picture in = tool_test::RandomPicture(17, 9, depth, channels, rng);
+      SCOPED_TRACE(in.Describe());
+      ScratchDir dir;
+      FILE* f = fopen(dir.Path("in.png").c_str(), "wb");
+      cli::WritePng(f, "in.png", in);
+      fclose(f);
+      const auto r = tool_test::RunTool({"--mse=0", "-q", dir.Path("in.png"), dir.Path("out.png")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      f = fopen(dir.Path("out.png").c_str(), "rb");
+      char sig[8];
+      ASSERT_EQ(fread(sig, 1, 8, f), 8u);
+      const cli::Picture out = cli::ReadPng(f, "out.png");
+      fclose(f);
+      ASSERT_EQ(out.Describe(), in.Describe());
+      const int bound = depth == 8 ? 0 : channels >= 3 ? 22 : 8;
+      int colour = 0, alpha = 0;
+      for (size_t i = 0; i < in.samples.size(); ++i) {
+        const bool is_alpha = in.alpha() && i % channels == static_cast<size_t>(channels - 1);
+        (is_alpha ? alpha : colour) = std::max(is_alpha ? alpha : colour, abs(out.samples[i] - in.samples[i]));
+      }
+      EXPECT_LE(colour, bound);
+      EXPECT_EQ(alpha, 0);
+    }
+}
+
+}  // namespace

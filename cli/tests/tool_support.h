@@ -1,0 +1,67 @@
+// What the tool's tests share: scratch folders, Y4M streams written
+// independently of the tool's own writer, and the tool run in-process.
+#ifndef VELMORA_CLI_TESTS_TOOL_SUPPORT_H
+#define VELMORA_CLI_TESTS_TOOL_SUPPORT_H
+
+#include <stdint.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/png.h"
+#include "cli/y4m.h"
+#include "standin/host.h"
+
+namespace tool_test {
+
+// A fresh folder per test, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::vector<std::string> List() const;  // names of the files in it
+
+ private:
+  std::string dir_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Random samples of the format's depth; smooth content with grain where
+// grain > 0, so that the filter has something to remove.
+cli::YuvFrame RandomFrame(const cli::Y4mFormat& f, std::mt19937& rng, int grain = 0);
+// A Y4M stream as the format's header and these frames, each with the frame
+// line "FRAME" + params; 16-bit little-endian words for deep samples.
+std::string Y4mBytes(const cli::Y4mFormat& f, const std::vector<cli::YuvFrame>& frames,
+                     const std::string& params = "");
+// The frames of a stream made by Y4mBytes or by the tool.
+std::vector<cli::YuvFrame> ParseY4m(const std::string& bytes, std::string* header);
+
+cli::Picture RandomPicture(int w, int h, int depth, int channels, std::mt19937& rng);
+
+struct RunResult {
+  int status = -1;
+  std::string err;  // what the tool wrote on standard error
+  std::string out;  // what it wrote on standard output
+};
+// Runs the tool in this process; stdin_bytes is what "-" reads.
+RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes = "");
+
+struct Settings {
+  int mse, count;
+  bool one_point;
+  int threads;
+};
+// The editor's way: the settings in the tracks, the frame in ycp_edit, func_proc
+// through the stand-in. Fails the test where the plug-in cannot be loaded.
+void FilterDirectly(const Settings& s, standin::FrameBuffers* frame);
+
+// The seed of random content: VELMORA_SEED where set; printed by the caller.
+uint32_t Seed();
+
+}  // namespace tool_test
+
+#endif  // VELMORA_CLI_TESTS_TOOL_SUPPORT_H
