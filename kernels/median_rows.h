@@ -12,10 +12,7 @@
 
 VELMORA_KERNELS_BEGIN
 
-// Op offers Apply(value, median) for vectors of 8 and 16 values, LastPixel(p)
-// for the 4 values at p whose lanes 1..3 belong to the last pixel, and
-// LastValue(v) for one value of the last pixel.
-template <class Op, int N, bool A>
+template <int N, bool A>
 inline void StoreOutput(int16_t* out, typename Vec<N>::type v, bool stream16) {
 #if VELMORA_WIDE
   if constexpr (N == 16) {
@@ -42,6 +39,9 @@ inline void StoreLast(const Op& op, const int16_t* in, int16_t* out, int i, int 
 }
 
 // One output row from the rows above, at and below it.
+// Op offers Apply(value, median) for vectors of 8 and 16 values, LastPixel(p)
+// for the 4 values at p whose lanes 1..3 belong to the last pixel, and
+// LastValue(v) for one value of the last pixel.
 template <class Op, bool A>
 struct MedianRow {
   const int16_t* up;
@@ -67,7 +67,7 @@ struct MedianRow {
     const Sorted3<V> su = SortAt<N, A>(up, i, &cu);
     const Sorted3<V> s = SortAt<N, A>(in, i, &c);
     const Sorted3<V> sd = SortAt<N, A>(dn, i, &cd);
-    StoreOutput<Op, N, A>(out + i, op.Apply(c, Median9(su, s, sd)), A);
+    StoreOutput<N, A>(out + i, op.Apply(c, Median9(su, s, sd)), A);
   }
   void OneAndLast(int i) {
     __m128i c, cu, cd;
@@ -118,8 +118,8 @@ struct MedianRowPair {
     const Sorted3<V> su = SortAt<N, A>(up, i, &cu);
     const Sorted3<V> sd = SortAt<N, A>(dn, i, &cd);
     MedianPair(su, s0, s1, sd, &m0, &m1);
-    StoreOutput<Op, N, A>(out0 + i, op.Apply(c0, m0), A);
-    StoreOutput<Op, N, A>(out1 + i, op.Apply(c1, m1), stream16_1);
+    StoreOutput<N, A>(out0 + i, op.Apply(c0, m0), A);
+    StoreOutput<N, A>(out1 + i, op.Apply(c1, m1), stream16_1);
   }
   void OneAndLast(int i) {
     __m128i c0, c1, cu, cd, m0, m1;
