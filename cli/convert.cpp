@@ -87,8 +87,10 @@ int16_t GreyToHost(int v, int max) {
 int HostToGrey(int y, int max) { return RoundClamped(y / 4096.0, max); }
 
 YuvConverter::YuvConverter(int depth)
-    : luma_in_(size_t{1} << depth), chroma_in_(size_t{1} << depth), luma_out_(65536), chroma_out_(65536) {
-  for (int code = 0; code <= MaxCode(depth); ++code) {
+    : luma_in_(65536), chroma_in_(65536), luma_out_(65536), chroma_out_(65536) {
+  // Every 16-bit word has an entry: codes above the depth's range (possible
+  // only in deep samples) count as the top code.
+  for (int code = 0; code < 65536; ++code) {
     luma_in_[code] = LumaToHost(code, depth);
     chroma_in_[code] = ChromaToHost(code, depth);
   }
@@ -99,46 +101,52 @@ YuvConverter::YuvConverter(int depth)
 }
 
 void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const {
-  // Codes above the depth's range (only possible in deep samples) count as the top code.
-  const size_t top = luma_in_.size() - 1;
+  ToHost(in, frame, 0, in.h);
+}
+
+void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const {
+  FromHost(frame, out, 0, out->ch);
+}
+
+void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame, int y0, int y1) const {
   const int sx = in.cw < in.w ? 1 : 0, sy = in.ch < in.h ? 1 : 0;
-  for (int y = 0; y < in.h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     PIXEL_YC* row = frame->EditRow(y);
     const uint16_t* luma = in.y.data() + static_cast<size_t>(y) * in.w;
     const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
     const uint16_t* cb = in.cb.data() + crow;
     const uint16_t* cr = in.cr.data() + crow;
     for (int x = 0; x < in.w; ++x) {
-      row[x].y = luma_in_[std::min<size_t>(luma[x], top)];
-      row[x].cb = chroma_in_[std::min<size_t>(cb[x >> sx], top)];
-      row[x].cr = chroma_in_[std::min<size_t>(cr[x >> sx], top)];
+      row[x].y = luma_in_[luma[x]];
+      row[x].cb = chroma_in_[cb[x >> sx]];
+      row[x].cr = chroma_in_[cr[x >> sx]];
     }
   }
 }
 
-void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const {
-  for (int y = 0; y < out->h; ++y) {
+void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out, int cy0, int cy1) const {
+  // Each chroma sample is the mean of the host values it was repeated to;
+  // at odd right and bottom edges that is fewer than the full block.
+  const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
+  for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y) {
     const PIXEL_YC* row = frame.EditRow(y);
     uint16_t* luma = out->y.data() + static_cast<size_t>(y) * out->w;
     for (int x = 0; x < out->w; ++x) luma[x] = luma_out_[row[x].y + 32768];
   }
-  // Each chroma sample is the mean of the host values it was repeated to;
-  // at odd right and bottom edges that is fewer than the full block.
-  const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
-  for (int cy = 0; cy < out->ch; ++cy) {
-    const int y0 = cy * bh, y1 = std::min(y0 + bh, out->h);
+  for (int cy = cy0; cy < cy1; ++cy) {
+    const int rows = std::min(bh, out->h - cy * bh);
+    const PIXEL_YC* r0 = frame.EditRow(cy * bh);
+    const PIXEL_YC* r1 = frame.EditRow(cy * bh + rows - 1);
+    uint16_t* cb = out->cb.data() + static_cast<size_t>(cy) * out->cw;
+    uint16_t* cr = out->cr.data() + static_cast<size_t>(cy) * out->cw;
     for (int cx = 0; cx < out->cw; ++cx) {
-      const int x0 = cx * bw, x1 = std::min(x0 + bw, out->w);
-      int cb = 0, cr = 0;
-      for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-          cb += frame.EditRow(y)[x].cb;
-          cr += frame.EditRow(y)[x].cr;
-        }
-      const int n = (y1 - y0) * (x1 - x0);
-      const size_t i = static_cast<size_t>(cy) * out->cw + cx;
-      out->cb[i] = chroma_out_[Clamp(RoundedMean(cb, n), -32768, 32767) + 32768];
-      out->cr[i] = chroma_out_[Clamp(RoundedMean(cr, n), -32768, 32767) + 32768];
+      const int x0 = cx * bw, cols = std::min(bw, out->w - x0), x1 = x0 + cols - 1;
+      // Where the block is one row or one column, r0 == r1 or x0 == x1 count it
+      // twice over, so the mean stays the mean.
+      const int sum_cb = r0[x0].cb + r0[x1].cb + r1[x0].cb + r1[x1].cb;
+      const int sum_cr = r0[x0].cr + r0[x1].cr + r1[x0].cr + r1[x1].cr;
+      cb[cx] = chroma_out_[Clamp(RoundedMean(sum_cb, 4), -32768, 32767) + 32768];
+      cr[cx] = chroma_out_[Clamp(RoundedMean(sum_cr, 4), -32768, 32767) + 32768];
     }
   }
 }

@@ -35,6 +35,10 @@ class YuvConverter {
   void ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const;
   // out: planes of the right size already (they are overwritten).
   void FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const;
+  // A band of the frame, so that several threads can share one: luma rows
+  // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out.
+  void ToHost(const YuvFrame& in, standin::FrameBuffers* frame, int y0, int y1) const;
+  void FromHost(const standin::FrameBuffers& frame, YuvFrame* out, int cy0, int cy1) const;
 
  private:
   std::vector<int16_t> luma_in_, chroma_in_;    // by code

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -76,6 +77,15 @@ Output::Output(const std::string& path, FILE* std_out) : path_(path) {
     return;
   }
   name_ = path;
+  // A rename would replace a device or a FIFO with a plain file.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) throw Error("cannot write " + path + ": it is a folder");
+    file_ = fopen(path.c_str(), "wb");
+    if (file_ == nullptr) throw Error("cannot open " + path + ": " + strerror(errno));
+    owned_ = true;
+    return;
+  }
   // Beside the output, so that the rename stays on one file system.
   for (int attempt = 0; file_ == nullptr; ++attempt) {
     temp_ = path + ".part-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt);
@@ -97,8 +107,8 @@ Output::Output(const std::string& path, FILE* std_out) : path_(path) {
 }
 
 void Output::Commit() {
-  if (is_pipe()) {
-    if (fflush(file_) != 0) throw Error("cannot write " + name_ + ": " + strerror(errno));
+  if (in_place()) {
+    if (fflush(file_) != 0 || ferror(file_)) throw Error("cannot write " + name_ + ": " + strerror(errno));
     committed_ = true;
     return;
   }
@@ -113,7 +123,11 @@ void Output::Commit() {
 }
 
 Output::~Output() {
-  if (is_pipe() || committed_) return;
+  if (owned_) {
+    fclose(file_);
+    return;
+  }
+  if (in_place() || committed_) return;
   if (file_ != nullptr) fclose(file_);
   remove(temp_.c_str());
   Unregister(temp_);

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <new>
 
@@ -109,6 +110,33 @@ class Filter {
   bool preview_written_ = false;
 };
 
+// The conversions of a frame in bands on a pool of their own, as many threads
+// as the filter's (one where the filter runs on the calling thread).
+class Bands {
+ public:
+  explicit Bands(int threads) : pool_(std::max(threads, 1)) {}
+  template <typename F>
+  void Run(int rows, const F& band) {
+    const Job<F> job = {rows, &band};
+    pool_.Run(&Bands::Worker<F>, const_cast<Job<F>*>(&job), nullptr);
+  }
+
+ private:
+  template <typename F>
+  struct Job {
+    int rows;
+    const F* band;
+  };
+  template <typename F>
+  static void Worker(int id, int n, void* param, void*) {
+    const Job<F>* job = static_cast<const Job<F>*>(param);
+    const int begin = static_cast<int>(static_cast<long long>(job->rows) * id / n);
+    const int end = static_cast<int>(static_cast<long long>(job->rows) * (id + 1) / n);
+    if (begin < end) (*job->band)(begin, end);
+  }
+  standin::ThreadPool pool_;
+};
+
 // Frames the progress line can expect, or -1.
 long long ExpectedFrames(const Options& o, long long input_size, const Y4mReader& reader) {
   long long frames = -1;
@@ -122,7 +150,8 @@ class Job {
  public:
   Job(const Options& o, const FILTER_DLL* table, FILE* out, FILE* err)
       : o_(o), table_(table), out_(out), err_(err) {}
-  bool output_started() const { return output_started_; }
+  // "" until the output is open; then its name if a failure leaves it incomplete.
+  const std::string& incomplete_output() const { return incomplete_output_; }
 
   void RunY4m(InputFile& input, const std::string& prefix) {
     Y4mReader reader(input.file, input.name, prefix);
@@ -132,21 +161,38 @@ class Job {
     Filter filter(table_, o_);
     standin::FrameBuffers* frame = filter.Frame(f.w, f.h);
     const YuvConverter converter(f.depth);
+    Bands bands(o_.threads);
     Output output(o_.output, out_);
-    output_started_ = true;
+    if (output.in_place()) incomplete_output_ = output.name();
     Y4mWriter writer(output.file(), output.name(), f);
     Progress progress(err_, !o_.quiet && IsTerminal(err_), ExpectedFrames(o_, RegularFileSize(input.file), reader));
-    YuvFrame yuv;
-    std::string params;
-    long long index = 0;
-    while ((o_.end_frame < 0 || index < o_.end_frame) && reader.Read(&yuv, &params)) {
-      if (index++ < o_.first_frame) continue;
-      converter.ToHost(yuv, frame);
-      filter.Process();
-      converter.FromHost(*frame, &yuv);
-      writer.Write(yuv, params);
-      progress.FrameDone();
+    // Reading the next frame and writing the last one run beside the filtering
+    // of this one; a frame past --frames is never read, so never a failure.
+    YuvFrame frames[2], result;
+    std::string params[2], result_params;
+    std::future<void> writing;
+    long long index = 0;  // frames read
+    auto read_into = [&](int slot) {
+      const bool got = (o_.end_frame < 0 || index < o_.end_frame) && reader.Read(&frames[slot], &params[slot]);
+      index += got;
+      return got;
+    };
+    while (index < o_.first_frame && read_into(0)) {
     }
+    bool have = index == o_.first_frame && read_into(0);
+    for (int slot = 0; have; slot ^= 1) {
+      std::future<bool> next = std::async(std::launch::async, read_into, slot ^ 1);
+      bands.Run(f.h, [&](int y0, int y1) { converter.ToHost(frames[slot], frame, y0, y1); });
+      filter.Process();
+      if (writing.valid()) writing.get();
+      if (result.y.empty()) result = frames[slot];
+      bands.Run(f.chroma_h(), [&](int cy0, int cy1) { converter.FromHost(*frame, &result, cy0, cy1); });
+      result_params = params[slot];
+      writing = std::async(std::launch::async, [&] { writer.Write(result, result_params); });
+      progress.FrameDone();
+      have = next.get();
+    }
+    if (writing.valid()) writing.get();
     if (o_.first_frame > 0 && index <= o_.first_frame)
       throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
                   " has only " + std::to_string(index) + " frames");
@@ -163,7 +209,7 @@ class Job {
     Filter filter(table_, o_);
     standin::FrameBuffers* frame = filter.Frame(picture.w, picture.h);
     Output output(o_.output, out_);
-    output_started_ = true;
+    if (output.in_place()) incomplete_output_ = output.name();
     Progress progress(err_, false, 1);
     PictureToHost(picture, frame);
     filter.Process();
@@ -179,7 +225,7 @@ class Job {
   const FILTER_DLL* table_;
   FILE* out_;
   FILE* err_;
-  bool output_started_ = false;
+  std::string incomplete_output_;
 };
 
 void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
@@ -251,7 +297,7 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
   } catch (const std::bad_alloc&) {
     message = "out of memory";
   }
-  if (o.output == "-" && job.output_started()) message += "; the output on standard output is incomplete";
+  if (!job.incomplete_output().empty()) message += "; the output on " + job.incomplete_output() + " is incomplete";
   fprintf(err, "velmora: %s\n", message.c_str());
   return 1;
 }

@@ -1,6 +1,9 @@
 // The command line's checks and every kind of bad input: one clear line on
 // standard error, a non-zero exit, and no output file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 #include "cli/error.h"
 #include "cli/options.h"
@@ -205,6 +208,7 @@ TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
       {{dir.Path("in.y4m"), dir.Path("out.png")}, "a Y4M stream is written as Y4M, not to"},
       {{"--frames", "5:", dir.Path("in.y4m"), dir.Path("out.y4m")}, "--frames starts at frame 5, but"},
       {{"--preview", "-", dir.Path("in.y4m"), dir.Path("out.y4m")}, "--preview needs a file name, not -"},
+      {{dir.Path("in.y4m"), dir.Path("")}, "cannot write " + dir.Path("") + ": it is a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
@@ -215,5 +219,26 @@ TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.y4m"});
   }
 }
+
+#ifndef _WIN32
+// A FIFO (or a device such as /dev/null) is written in place: a rename over it
+// would put a plain file where it was.
+TEST(Output, AFifoIsWrittenInPlace) {
+  ScratchDir dir;
+  const std::string input = kHeader + kFrame + kFrame;
+  tool_test::WriteFile(dir.Path("in.y4m"), input);
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = tool_test::ReadFile(dir.Path("fifo")); });
+  const auto r = tool_test::RunTool({"-q", "--mse", "0", dir.Path("in.y4m"), dir.Path("fifo")});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(got == input);
+  struct stat st;
+  ASSERT_EQ(stat(dir.Path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.List().size(), 2u);
+}
+#endif
 
 }  // namespace
