@@ -23,7 +23,13 @@ const FILTER_DLL& Table() {
   return *plugin.table;
 }
 
-bool OneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+// Refused: the exit status, and one line on standard error that holds message.
+void ExpectRefused(const tool_test::RunResult& r, int status, const std::string& message) {
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.err.rfind("velmora: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+}
 
 TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   const cli::Options d = cli::ParseOptions({"in", "out"}, Table(), 6);
@@ -80,11 +86,7 @@ TEST(Options, BadValuesAreRefusedWithTheRange) {
   };
   for (const BadArgs& c : cases) {
     SCOPED_TRACE(c.message);
-    const auto r = tool_test::RunTool(c.args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("velmora: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    ExpectRefused(tool_test::RunTool(c.args), 2, c.message);
   }
 }
 
@@ -145,22 +147,14 @@ TEST(BadInput, EachGivesItsMessageAndLeavesNoOutput) {
     ScratchDir in_dir, out_dir;
     tool_test::WriteFile(in_dir.Path(c.name), c.bytes);
     const std::string out = out_dir.Path(c.name == "in.png" ? "out.png" : "out.y4m");
-    const auto r = tool_test::RunTool({in_dir.Path(c.name), out});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    ExpectRefused(tool_test::RunTool({in_dir.Path(c.name), out}), 1, c.message);
     EXPECT_TRUE(out_dir.List().empty()) << "left behind: " << out_dir.List().front();
   }
 }
 
 TEST(BadInput, OnAPipeTheMessageSaysTheOutputIsIncomplete) {
-  const auto r = tool_test::RunTool({"-", "-"}, kHeader + kFrame + kFrame.substr(0, 40));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("standard input: frame 1 is truncated (34 of 96 bytes); the output on standard output is "
-                       "incomplete"),
-            std::string::npos)
-      << r.err;
-  EXPECT_TRUE(OneLine(r.err)) << r.err;
+  ExpectRefused(tool_test::RunTool({"-", "-"}, kHeader + kFrame + kFrame.substr(0, 40)), 1,
+                "standard input: frame 1 is truncated (34 of 96 bytes); the output on standard output is incomplete");
 }
 
 TEST(BadInput, PicturesTooLargeOrCutShort) {
@@ -191,10 +185,7 @@ TEST(BadInput, PicturesTooLargeOrCutShort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    const auto r = tool_test::RunTool({dir.Path(c.first), out_dir.Path("out.png")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.second), std::string::npos) << r.err;
-    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    ExpectRefused(tool_test::RunTool({dir.Path(c.first), out_dir.Path("out.png")}), 1, c.second);
     EXPECT_TRUE(out_dir.List().empty());
   }
 }
@@ -212,10 +203,7 @@ TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
-    const auto r = tool_test::RunTool(c.first);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.second), std::string::npos) << r.err;
-    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    ExpectRefused(tool_test::RunTool(c.first), 1, c.second);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.y4m"});
   }
 }
