@@ -54,7 +54,7 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
       exec(passes->residual, &params, fpip);
       // A row is corrected only once the band below it has its residuals.
       params.row_begin = begin - 1 <= 0 ? 1 : begin - 1;
-      params.row_end = end - 1;
+      params.row_end = end > INT32_MIN ? end - 1 : end;  // end - 1 overflows for h = INT32_MIN
       if (params.row_end > params.row_begin) exec(passes->correct, &params, fpip);
     }
   }
