@@ -11,8 +11,20 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_GUARDED_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_GUARDED_ASAN 1
+#endif
+#endif
+#ifdef VELMORA_GUARDED_ASAN
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace guarded {
@@ -61,9 +73,17 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* e) {
   ExitProcess(3);
 }
 #else
-void OnFault(int, siginfo_t* info, void*) {
+struct sigaction g_previous_segv, g_previous_bus;
+
+void OnFault(int sig, siginfo_t* info, void*) {
   Report(reinterpret_cast<uintptr_t>(info->si_addr));
-  _exit(3);
+  const struct sigaction& previous = sig == SIGSEGV ? g_previous_segv : g_previous_bus;
+  const bool handled = (previous.sa_flags & SA_SIGINFO)
+                           ? previous.sa_sigaction != nullptr
+                           : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+  if (!handled) _exit(3);
+  // Returning runs the faulting access again, now into the previous handler.
+  sigaction(sig, &previous, nullptr);
 }
 #endif
 
@@ -74,6 +94,9 @@ void SetCurrentCase(const std::string& description) {
 }
 
 void InstallFaultReporter() {
+  static bool installed = false;  // a second install would chain to itself
+  if (installed) return;
+  installed = true;
 #ifdef _WIN32
   AddVectoredExceptionHandler(1, OnFault);
 #else
@@ -81,17 +104,24 @@ void InstallFaultReporter() {
   memset(&sa, 0, sizeof sa);
   sa.sa_sigaction = OnFault;
   sa.sa_flags = SA_SIGINFO;
-  sigaction(SIGSEGV, &sa, nullptr);
-  sigaction(SIGBUS, &sa, nullptr);
+  sigaction(SIGSEGV, &sa, &g_previous_segv);
+  sigaction(SIGBUS, &sa, &g_previous_bus);
 #endif
 }
 
 Image::Image(const char* name, int w, int h, int max_w, Placement placement, bool aligned,
              uint32_t fill_seed)
+    : Image(name, w, h, max_w, placement,
+            aligned ? StartOffset::Aligned16() : StartOffset::Tight(), fill_seed) {}
+
+Image::Image(const char* name, int w, int h, int max_w, Placement placement,
+             StartOffset start_offset, uint32_t fill_seed)
     : name_(name), w_(w), h_(h), max_w_(max_w) {
-  const size_t stride = static_cast<size_t>(max_w) * 6;
-  const size_t picture = (static_cast<size_t>(h) - 1) * stride + static_cast<size_t>(w) * 6;
-  const size_t data_pages = (picture + 16 + kPage - 1) / kPage;
+  if (w > 0 && h > 0 && max_w > 0)
+    picture_ = (static_cast<size_t>(h) - 1) * static_cast<size_t>(max_w) * 6 +
+               static_cast<size_t>(w) * 6;
+  const size_t modulus = static_cast<size_t>(start_offset.modulus);
+  const size_t data_pages = (picture_ + modulus + kPage - 1) / kPage + (picture_ == 0);
   map_bytes_ = (data_pages + 2) * kPage;
 #ifdef _WIN32
   map_ = static_cast<uint8_t*>(
@@ -100,19 +130,25 @@ Image::Image(const char* name, int w, int h, int max_w, Placement placement, boo
   VirtualProtect(map_, kPage, PAGE_NOACCESS, &old);
   VirtualProtect(map_ + map_bytes_ - kPage, kPage, PAGE_NOACCESS, &old);
 #else
-  map_ = static_cast<uint8_t*>(
-      mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  void* m = mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) {
+    fprintf(stderr, "guarded: cannot map %lu bytes for image '%s'\n",
+            static_cast<unsigned long>(map_bytes_), name);
+    abort();
+  }
+  map_ = static_cast<uint8_t*>(m);
   mprotect(map_, kPage, PROT_NONE);
   mprotect(map_ + map_bytes_ - kPage, kPage, PROT_NONE);
 #endif
   base_ = map_ + kPage;
   span_ = data_pages * kPage;
+  const size_t bytes = static_cast<size_t>(start_offset.bytes);
   uint8_t* start;
   if (placement == Placement::kStartAtGuard) {
-    start = base_;
+    start = base_ + bytes;  // base_ is page-aligned
   } else {
-    start = base_ + span_ - picture;
-    if (aligned) start -= reinterpret_cast<uintptr_t>(start) & 15;
+    start = base_ + span_ - picture_;
+    start -= (reinterpret_cast<uintptr_t>(start) - bytes) % modulus;
   }
   pixels_ = reinterpret_cast<PIXEL_YC*>(start);
 
@@ -126,7 +162,8 @@ Image::Image(const char* name, int w, int h, int max_w, Placement placement, boo
   g_regions.push_back({name_, reinterpret_cast<uintptr_t>(map_),
                        reinterpret_cast<uintptr_t>(base_),
                        reinterpret_cast<uintptr_t>(base_ + span_),
-                       reinterpret_cast<uintptr_t>(map_ + map_bytes_), first, first + picture});
+                       reinterpret_cast<uintptr_t>(map_ + map_bytes_), first, first + picture_});
+  Poison(true);
 }
 
 Image::~Image() {
@@ -139,6 +176,7 @@ Image::~Image() {
       }
     }
   }
+  Poison(false);  // the shadow outlives the mapping
 #ifdef _WIN32
   VirtualFree(map_, 0, MEM_RELEASE);
 #else
@@ -146,49 +184,79 @@ Image::~Image() {
 #endif
 }
 
+void Image::Poison(bool on) const {
+#ifdef VELMORA_GUARDED_ASAN
+  if (!on) {
+    ASAN_UNPOISON_MEMORY_REGION(base_, span_);
+    return;
+  }
+  uint8_t* pic = reinterpret_cast<uint8_t*>(pixels_);
+  ASAN_POISON_MEMORY_REGION(base_, static_cast<size_t>(pic - base_));
+  ASAN_POISON_MEMORY_REGION(pic + picture_, static_cast<size_t>(base_ + span_ - pic - picture_));
+  const size_t stride = static_cast<size_t>(max_w_) * 6, row = static_cast<size_t>(w_) * 6;
+  if (Empty() || stride <= row) return;
+  for (int r = 0; r + 1 < h_; ++r)
+    ASAN_POISON_MEMORY_REGION(pic + static_cast<size_t>(r) * stride + row, stride - row);
+#else
+  (void)on;
+#endif
+}
+
 void Image::Write(const model::Picture& p) {
+  if (Empty()) return;
+  Poison(false);
   for (int r = 0; r < h_; ++r)
     memcpy(reinterpret_cast<int16_t*>(pixels_ + static_cast<size_t>(r) * max_w_),
            &p.v[static_cast<size_t>(r) * 3 * w_], static_cast<size_t>(w_) * 6);
+  Poison(true);
 }
 
 model::Picture Image::Read() const {
+  if (Empty()) return model::Picture();
   model::Picture p(w_, h_);
+  Poison(false);
   for (int r = 0; r < h_; ++r)
     memcpy(&p.v[static_cast<size_t>(r) * 3 * w_],
            reinterpret_cast<const int16_t*>(pixels_ + static_cast<size_t>(r) * max_w_),
            static_cast<size_t>(w_) * 6);
+  Poison(true);
   return p;
 }
 
 bool Image::InPicture(size_t offset) const {
-  const size_t stride = static_cast<size_t>(max_w_) * 6;
-  const size_t row = offset / stride;
-  return row < static_cast<size_t>(h_) && offset % stride < static_cast<size_t>(w_) * 6;
+  if (offset >= picture_) return false;
+  const size_t stride = static_cast<size_t>(max_w_) * 6, row = static_cast<size_t>(w_) * 6;
+  // Rows that touch or overlap leave no gap between them.
+  return stride <= row || offset % stride < row;
 }
 
 std::string Image::CheckSurroundings() const {
   const uint8_t* pic = reinterpret_cast<const uint8_t*>(pixels_);
-  for (size_t i = 0; i < span_; ++i) {
-    if (base_[i] == static_cast<uint8_t>(fill_[i])) continue;
-    const uint8_t* p = base_ + i;
-    if (p >= pic && InPicture(static_cast<size_t>(p - pic))) continue;
-    char buf[200];
-    if (p < pic) {
-      snprintf(buf, sizeof buf, "image '%s': byte %lu before the picture was written",
-               name_, static_cast<unsigned long>(pic - p));
-    } else {
-      const size_t off = static_cast<size_t>(p - pic);
-      const size_t stride = static_cast<size_t>(max_w_) * 6;
-      snprintf(buf, sizeof buf,
-               "image '%s': byte %lu right of the picture in row %lu was written (%s)",
-               name_, static_cast<unsigned long>(off % stride - static_cast<size_t>(w_) * 6),
-               static_cast<unsigned long>(off / stride),
-               off / stride + 1 >= static_cast<size_t>(h_) ? "after the last row" : "stride");
-    }
-    return buf;
+  Poison(false);
+  size_t i = 0;
+  while (i < span_ && (base_[i] == static_cast<uint8_t>(fill_[i]) ||
+                       (base_ + i >= pic && InPicture(static_cast<size_t>(base_ + i - pic)))))
+    ++i;
+  Poison(true);
+  if (i == span_) return std::string();
+  const uint8_t* p = base_ + i;
+  char buf[200];
+  if (p < pic) {
+    snprintf(buf, sizeof buf, "image '%s': byte %lu before the picture was written", name_,
+             static_cast<unsigned long>(pic - p));
+  } else if (static_cast<size_t>(p - pic) >= picture_) {
+    snprintf(buf, sizeof buf, "image '%s': byte %lu after the end of the picture was written%s",
+             name_, static_cast<unsigned long>(static_cast<size_t>(p - pic) - picture_ + 1),
+             Empty() ? " (the record describes no picture)" : " (after the last row)");
+  } else {
+    const size_t off = static_cast<size_t>(p - pic);
+    const size_t stride = static_cast<size_t>(max_w_) * 6;
+    snprintf(buf, sizeof buf,
+             "image '%s': byte %lu right of the picture in row %lu was written (stride)", name_,
+             static_cast<unsigned long>(off % stride - static_cast<size_t>(w_) * 6 + 1),
+             static_cast<unsigned long>(off / stride));
   }
-  return std::string();
+  return buf;
 }
 
 }  // namespace guarded

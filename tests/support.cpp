@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace support {
@@ -97,25 +98,61 @@ const FILTER_DLL* Table() {
 }
 
 std::string FrameCase::Describe() const {
-  char buf[300];
+  char offsets[64] = "";
+  if (edit_offset >= 0 || temp_offset >= 0)
+    snprintf(offsets, sizeof offsets, " edit@64k+%d temp@64k+%d", edit_offset, temp_offset);
+  char buf[400];
   snprintf(buf, sizeof buf,
-           "w=%d h=%d max_w=%d %s edit@%s temp@%s mode=%s MSE=%d count=%d threads=%d "
+           "w=%d h=%d max_w=%d %s edit@%s temp@%s%s mode=%s MSE=%d count=%d threads=%d%s "
            "stack-4k+%d seed=%u",
            w, h, max_w, aligned ? "aligned" : "unaligned",
            edit_place == guarded::Placement::kEndAtGuard ? "end" : "start",
-           temp_place == guarded::Placement::kEndAtGuard ? "end" : "start",
-           one_point ? "one-point" : "five-point", threshold, iterations, threads, misalign,
-           seed);
+           temp_place == guarded::Placement::kEndAtGuard ? "end" : "start", offsets,
+           one_point ? "one-point" : "five-point", threshold, iterations, threads,
+           stray_workers ? " (stray workers)" : "", misalign, seed);
   return buf;
 }
 
+namespace {
+
+int g_stray_thread_num = 1;
+
+BOOL_HOST StrayWorkersExecutor(MULTI_THREAD_FUNC func, void* param1, void* param2) {
+  for (int k = -1; k <= g_stray_thread_num; ++k)
+    standin::CallWorker(func, k, g_stray_thread_num, param1, param2);
+  return HOST_TRUE;
+}
+
+// One host per thread count, kept like the editor keeps its pool: starting up
+// to 64 threads per frame would cost more than the frame.
+standin::Host& HostWithThreads(int threads) {
+  static std::map<int, std::unique_ptr<standin::Host>> hosts;
+  std::unique_ptr<standin::Host>& h = hosts[threads];
+  if (!h) h.reset(new standin::Host(Table(), threads));
+  return *h;
+}
+
+guarded::StartOffset Start(int offset, bool aligned) {
+  if (offset >= 0) return guarded::StartOffset::At64(offset);
+  return aligned ? guarded::StartOffset::Aligned16() : guarded::StartOffset::Tight();
+}
+
+}  // namespace
+
 std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
   guarded::SetCurrentCase(fc.Describe());
-  guarded::Image edit("ycp_edit", fc.w, fc.h, fc.max_w, fc.edit_place, fc.aligned, fc.seed * 2 + 1);
-  guarded::Image temp("ycp_temp", fc.w, fc.h, fc.max_w, fc.temp_place, fc.aligned, fc.seed * 2 + 2);
+  guarded::Image edit("ycp_edit", fc.w, fc.h, fc.max_w, fc.edit_place,
+                      Start(fc.edit_offset, fc.aligned), fc.seed * 2 + 1);
+  guarded::Image temp("ycp_temp", fc.w, fc.h, fc.max_w, fc.temp_place,
+                      Start(fc.temp_offset, fc.aligned), fc.seed * 2 + 2);
   edit.Write(in);
 
-  standin::Host host(Table(), fc.threads);
+  standin::Host stray_host(Table(), 0);
+  standin::Host& host = fc.stray_workers ? stray_host : HostWithThreads(fc.threads);
+  if (fc.stray_workers) {
+    g_stray_thread_num = fc.threads;
+    host.exfunc()->exec_multi_thread_func = StrayWorkersExecutor;
+  }
   host.SetTrack(0, fc.threshold);
   host.SetTrack(1, fc.iterations);
   host.SetCheck(0, fc.one_point ? 1 : 0);
@@ -127,11 +164,14 @@ std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
   info.h = fc.h;
   info.max_w = fc.max_w;
 
+  // func_init first, as the editor calls it: it chooses the passes.
   standin::SetStackMisalignment(fc.misalign);
+  const BOOL_HOST init = host.Init();
   const BOOL_HOST ok = host.Process(&info);
   standin::SetStackMisalignment(0);
 
   std::string where = fc.Describe() + ": ";
+  if (init != HOST_TRUE) return where + "func_init did not return TRUE";
   if (ok != HOST_TRUE) return where + "func_proc did not return TRUE";
   const bool swapped = fc.one_point && fc.iterations > 0 && fc.iterations % 2 == 1;
   PIXEL_YC* want_edit = swapped ? temp.pixels() : edit.pixels();
@@ -141,6 +181,12 @@ std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
   std::string s = edit.CheckSurroundings();
   if (s.empty()) s = temp.CheckSurroundings();
   if (!s.empty()) return where + s;
+  // Overlapping rows have no model of their own. Five-point limits beyond the
+  // track's range are the implementation's choice: the exact five-point sum
+  // outgrows 32 bits there.
+  const bool overlapping = fc.h > 1 && fc.max_w < fc.w;
+  const bool defined = fc.one_point || (fc.threshold >= -4096 && fc.threshold <= 4096);
+  if (fc.w <= 0 || fc.h <= 0 || fc.max_w <= 0 || overlapping || !defined) return std::string();
 
   const model::Picture got = (swapped ? temp : edit).Read();
   model::Picture want_residuals;

@@ -42,13 +42,22 @@ struct FrameCase {
   int threshold = 108, iterations = 1;
   bool one_point = false;
   int threads = 1;  // 0: the host offers no multi-thread service
+  // A broken executor instead: every worker of `threads` in turn on the calling
+  // thread, and workers -1 and `threads` besides, which must do nothing.
+  bool stray_workers = false;
   int misalign = 0;  // stack misalignment of every host call (32-bit x86)
+  // Where not -1, the image starts this many bytes past a 64-byte boundary
+  // (even), overriding `aligned`.
+  int edit_offset = -1, temp_offset = -1;
   uint32_t seed = 0;
   std::string Describe() const;
 };
 
-// Runs one frame through func_proc on guarded images. Returns "" when the
-// result, the pointer exchange and the surroundings are all as they must be.
+// Runs one frame through func_init and func_proc on guarded images. Returns ""
+// when the pointer exchange, the surroundings and the result are all as they
+// must be. Any geometry goes: where w, h or max_w is not positive nothing may
+// change, and where rows overlap (max_w < w, h > 1) or a five-point threshold
+// lies beyond ±4096 only safety is checked.
 std::string RunAndCheck(const FrameCase& fc, const model::Picture& in);
 
 // One pass called directly, each worker of thread_num in turn (or only worker
