@@ -26,15 +26,23 @@ class ThreadPool {
 
  private:
   void WorkerLoop(int index);
+  void WaitForWork(unsigned seen);
+  void WaitUntilDone();
 
   const int threads_;
   std::vector<std::thread> workers_;
+  // A frame calls the executor several times in quick succession, and waking a
+  // blocked thread costs tens of microseconds (far more under wine): workers
+  // and the caller spin on these for a short while before they block.
+  alignas(64) std::atomic<unsigned> generation_{0};
+  alignas(64) std::atomic<int> pending_{0};
+  alignas(64) std::atomic<int> sleepers_{0};  // workers blocked, or about to, on start_
+  std::atomic<bool> caller_sleeping_{false};
+  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
-  unsigned generation_ = 0;
-  int pending_ = 0;
-  bool stop_ = false;
+  // Written by Run before generation_ moves on, read by workers after it has.
   MULTI_THREAD_FUNC func_ = nullptr;
   void* param1_ = nullptr;
   void* param2_ = nullptr;

@@ -1,0 +1,139 @@
+// Whole frames through FilterProc with a plain clock, built natively and for
+// 32-bit Windows: under wine it loads the real velmora.auf, so that the two
+// builds can be timed alike in one run (Google Benchmark has no mingw build).
+// Prints one JSON object a line, every per-frame time in nanoseconds.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/frames.h"
+#include "standin/host.h"
+
+namespace {
+
+std::vector<std::string> Split(const char* s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (; *s; ++s) {
+    if (*s == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += *s;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+int Usage() {
+  fprintf(stderr,
+          "usage: velmora-frame-timer [--smoke] [--frames=720p,1080p,...] [--threads=1,all,...]\n"
+          "                           [--modes=one_point:1,five_point:8,...] [--samples=N]\n");
+  return 2;
+}
+
+void DoNothing(int, int, void*, void*) {}
+
+// The pool's own cost per executor call, with a worker that does nothing.
+void TimeExecutor(int threads, int samples) {
+  standin::ThreadPool pool(threads);
+  std::vector<double> ns;
+  for (int k = -2; k < samples; ++k) {
+    const double t0 = bench::NowNs();
+    pool.Run(DoNothing, nullptr, nullptr);
+    if (k >= 0) ns.push_back(bench::NowNs() - t0);
+  }
+  printf("{\"name\": \"executor/empty/threads:%d\", \"ns\": [", threads);
+  for (size_t k = 0; k < ns.size(); ++k) printf("%s%.0f", k ? ", " : "", ns[k]);
+  printf("]}\n");
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> frame_names = {"720p", "1080p", "2160p"};
+  std::vector<std::string> thread_names = {"1", "all"};
+  std::vector<std::string> modes = {"one_point:1", "five_point:1"};
+  int samples = 15;
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (strcmp(a, "--smoke") == 0) {
+      smoke = true;
+    } else if (strncmp(a, "--frames=", 9) == 0) {
+      frame_names = Split(a + 9);
+    } else if (strncmp(a, "--threads=", 10) == 0) {
+      thread_names = Split(a + 10);
+    } else if (strncmp(a, "--modes=", 8) == 0) {
+      modes = Split(a + 8);
+    } else if (strncmp(a, "--samples=", 10) == 0) {
+      samples = atoi(a + 10);
+    } else {
+      return Usage();
+    }
+  }
+  const std::vector<bench::FrameSpec> all_frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
+  if (smoke) {
+    frame_names = {all_frames[0].name};
+    thread_names = {"0", "2"};
+    samples = 2;
+  }
+
+  standin::Plugin plugin;
+  std::string error;
+  if (!standin::LoadPlugin("", &plugin, &error)) {
+    fprintf(stderr, "velmora-frame-timer: %s\n", error.c_str());
+    return 1;
+  }
+  const char* forced = getenv("VELMORA_FORCE_SSE2");
+  for (const std::string& tn : thread_names) {
+    const int threads = tn == "all" ? standin::DefaultThreadCount() : atoi(tn.c_str());
+    if (threads > 0) TimeExecutor(threads, samples * 20);
+    standin::Host host(plugin.table, threads);
+    host.SetTrack(0, 108);
+    if (host.Init() != HOST_TRUE) {
+      fprintf(stderr, "velmora-frame-timer: the plug-in refused this processor\n");
+      return 1;
+    }
+    // The figures mean nothing unless the timed code gives the model's result.
+    if (!bench::CheckAgainstModel(&host, &error)) {
+      fprintf(stderr, "velmora-frame-timer: the timed code is wrong: %s\n", error.c_str());
+      return 1;
+    }
+    for (const std::string& fn : frame_names) {
+      const bench::FrameSpec* spec = nullptr;
+      for (const bench::FrameSpec& s : all_frames)
+        if (s.name == fn) spec = &s;
+      if (spec == nullptr) return Usage();
+      standin::FrameBuffers frame(spec->w, spec->h);
+      bench::FillFrame(*spec, &frame);
+      for (const std::string& m : modes) {
+        const size_t colon = m.find(':');
+        const std::string mode = m.substr(0, colon);
+        const int iterations = colon == std::string::npos ? 1 : atoi(m.c_str() + colon + 1);
+        if (mode != "one_point" && mode != "five_point") return Usage();
+        host.SetCheck(0, mode == "one_point");
+        host.SetTrack(1, iterations);
+        std::vector<double> ns;
+        for (int k = -2; k < samples; ++k) {  // two frames to warm up
+          const double t0 = bench::NowNs();
+          host.Process(frame.info());
+          if (k >= 0) ns.push_back(bench::NowNs() - t0);
+        }
+        printf("{\"name\": \"frame/%s/x%d/%s/threads:%d\", \"forced_sse2\": %s, \"ns\": [", mode.c_str(),
+               iterations, spec->name.c_str(), threads,
+               forced != nullptr && forced[0] != '\0' && forced[0] != '0' ? "true" : "false");
+        for (size_t k = 0; k < ns.size(); ++k) printf("%s%.0f", k ? ", " : "", ns[k]);
+        printf("]}\n");
+        fflush(stdout);
+      }
+    }
+  }
+  standin::UnloadPlugin(&plugin);
+  return 0;
+}

@@ -1,0 +1,89 @@
+#include "bench/frames.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "tests/model.h"
+
+namespace bench {
+
+std::vector<FrameSpec> StandardFrames() {
+  return {{"720p", 1280, 720, false},
+          {"1080p", 1920, 1080, false},
+          {"2160p", 3840, 2160, false},
+          {"1080p-random", 1920, 1080, true}};
+}
+
+std::vector<FrameSpec> SmokeFrames() { return {{"smoke", 70, 41, false}, {"smoke-random", 70, 41, true}}; }
+
+void FillFrame(const FrameSpec& spec, standin::FrameBuffers* frame) {
+  std::mt19937 rng(spec.w * 7919u + spec.h);
+  std::normal_distribution<float> grain(0.0f, 40.0f);
+  std::uniform_int_distribution<int> luma(0, 4096), chroma(-2048, 2048);
+  auto clamp16 = [](float v) { return static_cast<int16_t>(std::max(-32768.0f, std::min(32767.0f, v))); };
+  for (int y = 0; y < spec.h; ++y) {
+    PIXEL_YC* row = frame->EditRow(y);
+    for (int x = 0; x < spec.w; ++x) {
+      if (spec.random) {
+        row[x] = {static_cast<int16_t>(luma(rng)), static_cast<int16_t>(chroma(rng)),
+                  static_cast<int16_t>(chroma(rng))};
+        continue;
+      }
+      const float l = 2048 + 1200 * std::sin(x * 0.013f) * std::cos(y * 0.017f);
+      const float cb = 300 * std::sin(y * 0.01f), cr = -200 * std::cos(x * 0.008f);
+      row[x] = {clamp16(l + grain(rng)), clamp16(cb + grain(rng)), clamp16(cr + grain(rng))};
+    }
+  }
+}
+
+double NowNs() {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double FrameBytes(const FrameSpec& spec) { return 2.0 * 6.0 * spec.w * spec.h; }
+double FrameValues(const FrameSpec& spec) { return 3.0 * spec.w * spec.h; }
+
+bool CheckAgainstModel(standin::Host* host, std::string* error) {
+  for (const FrameSpec& spec : SmokeFrames()) {
+    for (int one_point = 0; one_point <= 1; ++one_point) {
+      standin::FrameBuffers frame(spec.w, spec.h);
+      FillFrame(spec, &frame);
+      model::Picture in(spec.w, spec.h);
+      for (int y = 0; y < spec.h; ++y)
+        for (int j = 0; j < in.n(); ++j) in.at(y, j) = reinterpret_cast<const int16_t*>(frame.EditRow(y))[j];
+      const int saved_check = host->check(0), saved_count = host->track(1);
+      host->SetCheck(0, one_point);
+      host->SetTrack(1, 2);
+      host->Process(frame.info());
+      const model::Picture want = model::Filter(in, host->track(0), 2, one_point != 0);
+      host->SetCheck(0, saved_check);
+      host->SetTrack(1, saved_count);
+      for (int y = 0; y < spec.h; ++y)
+        for (int j = 0; j < in.n(); ++j) {
+          const int got = reinterpret_cast<const int16_t*>(frame.EditRow(y))[j];
+          if (got == want.at(y, j)) continue;
+          char buf[200];
+          snprintf(buf, sizeof buf, "%s %s: row %d value %d is %d, the model gives %d",
+                   spec.name.c_str(), one_point ? "one-point" : "five-point", y, j, got,
+                   want.at(y, j));
+          *error = buf;
+          return false;
+        }
+    }
+  }
+  return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,40 @@
+// The frames every benchmark runs on, the per-frame clock, and a check that
+// the code being timed gives the scalar model's result through the same host.
+#ifndef VELMORA_BENCH_FRAMES_H
+#define VELMORA_BENCH_FRAMES_H
+
+#include <string>
+#include <vector>
+
+#include "standin/host.h"
+
+namespace bench {
+
+struct FrameSpec {
+  std::string name;
+  int w;
+  int h;
+  bool random;  // uniform noise over the host's ranges instead of smooth content with grain
+};
+
+// 1280x720, 1920x1080, 3840x2160 smooth with grain, and 1920x1080 random.
+std::vector<FrameSpec> StandardFrames();
+// One small frame of each kind, for the smoke run.
+std::vector<FrameSpec> SmokeFrames();
+
+void FillFrame(const FrameSpec& spec, standin::FrameBuffers* frame);
+
+double NowNs();
+double Median(std::vector<double> v);
+
+// Bytes one application moves at least: the image read once and written once.
+double FrameBytes(const FrameSpec& spec);
+double FrameValues(const FrameSpec& spec);
+
+// Runs both modes through host on a small frame and compares with the scalar
+// model; false, with the first difference in *error, where they differ.
+bool CheckAgainstModel(standin::Host* host, std::string* error);
+
+}  // namespace bench
+
+#endif  // VELMORA_BENCH_FRAMES_H

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Turns the results of tools/bench into BENCHMARKS.md and the thread-scaling plot.
+
+usage: report.py RESULTS NATIVE_BUILD WIN32_BUILD BENCHMARKS.md PLOT.png
+"""
+import datetime
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+FRAMES = ["720p", "1080p", "2160p", "1080p-random"]
+PASSES = ["one_point", "residual", "correct"]
+FRAME_ROWS = [("one_point", 1), ("one_point", 8), ("five_point", 1), ("five_point", 8)]
+
+# The limits each ratio must stay within.
+TARGETS = {
+    "one_vs_medianblur_sse": 1.3,
+    "all_cores_vs_stream_copy": 1.5,
+    "five_vs_one": 2.5,
+    "wine_vs_native": 1.3,
+}
+
+
+def load_gb(path):
+    """{run name: {"frame_ms", "values_per_s", "bytes_per_s"}} and the context."""
+    if not os.path.exists(path):
+        return {}, {}
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median":
+            continue
+        name = re.sub(r"/(iterations:\d+/)?manual_time$", "", b["run_name"])
+        runs[name] = {k: b[k] for k in ("frame_ms", "values_per_s", "bytes_per_s") if k in b}
+    return runs, data.get("context", {})
+
+
+def load_timer(path):
+    """{name: median per-frame ms over every round}."""
+    samples = {}
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("{"):
+                r = json.loads(line)
+                samples.setdefault(r["name"], []).extend(r["ns"])
+    return {k: statistics.median(v) / 1e6 for k, v in samples.items()}
+
+
+def ms(runs, name):
+    r = runs.get(name)
+    return r["frame_ms"] if r else None
+
+
+def fmt(x, digits=2):
+    if x is None:
+        return "–"
+    if x >= 100:
+        return f"{x:.0f}"
+    if x >= 10:
+        return f"{x:.1f}"
+    return f"{x:.{digits}f}"
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def verdict(value, limit):
+    if value is None:
+        return "not measured"
+    return "met" if value <= limit else "**not met**"
+
+
+def run(cmd):
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True, check=False).stdout.strip()
+    except OSError:
+        return ""
+
+
+def cache_flags(build):
+    flags = {}
+    path = os.path.join(build, "CMakeCache.txt")
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"(CMAKE_CXX_COMPILER|CMAKE_CXX_FLAGS_RELEASE|CMAKE_BUILD_TYPE):\w+=(.*)", line)
+                if m:
+                    flags[m.group(1)] = m.group(2).strip()
+    return flags
+
+
+def machine():
+    model = cores = ""
+    for line in run(["lscpu"]).splitlines():
+        key, _, value = line.partition(":")
+        if key.strip() == "Model name":
+            model = value.strip()
+        if key.strip() == "CPU(s)":
+            cores = value.strip()
+    caches = ", ".join(
+        f"{k} {v}" for k, v in (
+            (l.split(":")[0].strip(), l.split(":")[1].strip())
+            for l in run(["lscpu"]).splitlines() if re.match(r"L[123]d? cache|L3 cache|L2 cache", l))
+    )
+    return model, cores, caches
+
+
+def main():
+    results, native, win32, md_path, png_path = sys.argv[1:6]
+    default, ctx = load_gb(os.path.join(results, "default.json"))
+    sse2, ctx_sse2 = load_gb(os.path.join(results, "sse2.json"))
+    cv_sse, ctx_cv = load_gb(os.path.join(results, "cv-sse.json"))
+    cv_sse_sse2, _ = load_gb(os.path.join(results, "cv-sse-sse2.json"))
+    cores = int(ctx.get("cores", os.cpu_count() or 1))
+    threads = [0, 1, 2, 4, 8] + ([cores] if cores not in (1, 8) else [])
+    pass_sets = [("default", default, ctx.get("velmora_passes", "?")),
+                 ("VELMORA_FORCE_SSE2=1", sse2, ctx_sse2.get("velmora_passes", "?"))]
+
+    out = []
+    w = out.append
+    model, ncpu, caches = machine()
+    nflags = cache_flags(native)
+    wflags = cache_flags(win32)
+    w("# Benchmarks\n")
+    w("Written by `bash tools/bench`; every figure below comes from one run of it. "
+      "Times are the median over frames (each repetition's median frame, then the median "
+      "of the repetitions), so a frame slowed down by another process moves them little. "
+      "The machine is shared with other builds: compare the ratios, which were measured "
+      "side by side in the same process or in alternating rounds, rather than absolute times.\n")
+    w("| | |\n|---|---|")
+    w(f"| date | {datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')} |")
+    w(f"| commit | {run(['git', 'rev-parse', '--short', 'HEAD'])}{' (with local changes)' if run(['git', 'status', '--porcelain', '--untracked-files=no']) else ''} |")
+    w(f"| machine | {model}, {ncpu} logical CPUs, {caches}; {platform.system()} {platform.release()} |")
+    w(f"| load average at the end | {' '.join(f'{x:.1f}' for x in os.getloadavg())} |")
+    w(f"| native compiler | {run([nflags.get('CMAKE_CXX_COMPILER', 'c++'), '--version']).splitlines()[0] if nflags else '?'} |")
+    w(f"| native flags | `{nflags.get('CMAKE_CXX_FLAGS_RELEASE', '?')}` (Release); SSE2 passes at the x86-64 baseline, AVX2 passes with `-mavx2` |")
+    wc = wflags.get("CMAKE_CXX_COMPILER", "i686-w64-mingw32-g++-posix")
+    w(f"| 32-bit Windows compiler | {run([wc, '--version']).splitlines()[0] if wflags else '?'} |")
+    w(f"| 32-bit Windows flags | `{wflags.get('CMAKE_CXX_FLAGS_RELEASE', '?')}` (Release); SSE2 passes with `-msse2`, AVX2 passes with `-mavx2` |")
+    w(f"| wine | {run(['wine', '--version'])} |")
+    w(f"| OpenCV | {ctx.get('opencv', 'absent')}; medianBlur ran its {ctx.get('opencv_medianblur_path', '?')} path by default and its {ctx_cv.get('opencv_medianblur_path', '?')} path with `OPENCV_CPU_DISABLE=AVX,AVX2`; CPU features as OpenCV reports them: `{ctx.get('opencv_cpu_features', '?')}` |")
+    w(f"| Velmora passes | {ctx.get('velmora_passes', '?')} by default, {ctx_sse2.get('velmora_passes', '?')} with `VELMORA_FORCE_SSE2=1` |")
+    w(f"| Google Benchmark | {ctx.get('library_version', '?')}, {ctx.get('library_build_type', '?')} build |")
+    w("")
+    w("Frames: smooth content (slow sine waves) with Gaussian grain of σ 40, and one frame of "
+      "uniform random values over the host's ranges; MSE 108 (the default). "
+      "*values/s*: the frame's values (3 per pixel) times the applications, per second. "
+      "*bytes/s*: the frame's image read once and written once per application "
+      "(12 bytes per pixel), per second — the same bytes the copies move, so it compares "
+      "directly with the memory floor. *threads 0*: the calling-thread executor "
+      "(the host offers none); *N*: the stand-in's persistent pool of N threads, the "
+      "caller being one of them.\n")
+
+    # Targets.
+    f1080 = "1080p"
+    rows = []
+    for label, runs_cv, runs_def in (("default", cv_sse, default), ("SSE2 forced", cv_sse_sse2, sse2)):
+        one = ms(runs_cv, f"frame/one_point/x1/{f1080}/threads:1")
+        rows.append((f"one-point 1080p, one thread ({label} passes) ÷ medianBlur on OpenCV's SSE path",
+                     ratio(one, ms(runs_cv, f"peer/medianBlur/{f1080}/threads:1")), TARGETS["one_vs_medianblur_sse"]))
+        one_d = ms(runs_def, f"frame/one_point/x1/{f1080}/threads:1")
+        rows.append((f"one-point 1080p, one thread ({label} passes) ÷ medianBlur on OpenCV's AVX2 path (reported only)",
+                     ratio(one_d, ms(default, f"peer/medianBlur/{f1080}/threads:1")), None))
+    for label, runs in (("default", default), ("SSE2 forced", sse2)):
+        for fr in ("1080p", "2160p"):
+            rows.append((f"one-point pass {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
+                         ratio(ms(runs, f"pass/one_point/{fr}/threads:{cores}"),
+                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"]))
+            rows.append((f"one-point frame {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
+                         ratio(ms(runs, f"frame/one_point/x1/{fr}/threads:{cores}"),
+                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"]))
+        for t in (1, cores):
+            rows.append((f"five-point ÷ one-point, one iteration, 1080p, {t} thread{'s' if t > 1 else ''} ({label})",
+                         ratio(ms(runs, f"frame/five_point/x1/{f1080}/threads:{t}"),
+                               ms(runs, f"frame/one_point/x1/{f1080}/threads:{t}")), TARGETS["five_vs_one"]))
+    timers = {}
+    for sse in ("0", "1"):
+        timers[sse] = (load_timer(os.path.join(results, f"timer-native-{sse}.jsonl")),
+                       load_timer(os.path.join(results, f"timer-wine-{sse}.jsonl")))
+    for sse, (nat, wine) in timers.items():
+        label = "SSE2 forced" if sse == "1" else "default passes"
+        for name in sorted(nat, key=lambda n: (n.split("/")[3], n)):
+            if name.endswith("/1080p/threads:1") or name.endswith(f"/1080p/threads:{cores}"):
+                rows.append((f"velmora.auf under wine ÷ native, {name.split('/')[1].replace('_', '-')} 1080p, "
+                             f"{name.split(':')[-1]} thread(s) ({label})",
+                             ratio(wine.get(name), nat[name]), TARGETS["wine_vs_native"]))
+    w("## Targets\n")
+    w("| ratio | measured | limit | |\n|---|---|---|---|")
+    for text, value, limit in rows:
+        w(f"| {text} | {fmt(value)} | {'≤ ' + str(limit) if limit else '–'} | {verdict(value, limit) if limit else 'reported'} |")
+    w("")
+
+    # Whole frames and passes.
+    for title, runs, set_name in pass_sets:
+        if not runs:
+            continue
+        w(f"## Whole frames through FilterProc, {title} ({set_name} passes)\n")
+        w("Median ms per frame at each thread count; the last column: values/s and bytes/s at all cores.\n")
+        w("| frame | mode | " + " | ".join(f"threads {t}" for t in threads) + " | all cores |")
+        w("|---|---|" + "---|" * (len(threads) + 1))
+        for fr in FRAMES:
+            for mode, it in FRAME_ROWS:
+                base = f"frame/{mode}/x{it}/{fr}/threads:"
+                cells = [fmt(ms(runs, base + str(t))) for t in threads]
+                top = runs.get(base + str(cores), {})
+                tail = (f"{top['values_per_s'] / 1e9:.2f} Gvalues/s, {top['bytes_per_s'] / 1e9:.1f} GB/s"
+                        if top else "–")
+                w(f"| {fr} | {mode.replace('_', '-')} ×{it} | " + " | ".join(cells) + f" | {tail} |")
+        w("")
+        w(f"## Each pass alone, {title} ({set_name} passes)\n")
+        w("Median ms per frame (the pass over the whole frame), and the ratio to the "
+          "non-temporal copy of the same bytes at the same thread count.\n")
+        w("| frame | pass | " + " | ".join(f"threads {t}" for t in threads) + " |")
+        w("|---|---|" + "---|" * len(threads))
+        for fr in FRAMES:
+            for p in PASSES + ["stream_copy", "memcpy"]:
+                kind = "floor" if p in ("stream_copy", "memcpy") else "pass"
+                cells = []
+                for t in threads:
+                    v = ms(runs, f"{kind}/{p}/{fr}/threads:{t}")
+                    floor = ms(runs, f"floor/stream_copy/{fr}/threads:{t}")
+                    cell = fmt(v)
+                    if kind == "pass" and v is not None and floor:
+                        cell += f" ({v / floor:.1f}× copy)"
+                    cells.append(cell)
+                w(f"| {fr} | {p.replace('_', ' ')} | " + " | ".join(cells) + " |")
+        w("")
+        w(f"## Thread-scaling efficiency, {title}\n")
+        w("Time at one thread ÷ (N × time at N threads); 1.00 is perfect.\n")
+        w("| frame | what | " + " | ".join(f"N={t}" for t in threads if t > 1) + " |")
+        w("|---|---|" + "---|" * len([t for t in threads if t > 1]))
+        for fr in ("1080p", "2160p"):
+            for label, base in (("one-point pass", f"pass/one_point/{fr}"), ("residual pass", f"pass/residual/{fr}"),
+                                ("correct pass", f"pass/correct/{fr}"),
+                                ("five-point frame ×1", f"frame/five_point/x1/{fr}"),
+                                ("non-temporal copy", f"floor/stream_copy/{fr}"), ("memcpy", f"floor/memcpy/{fr}")):
+                one = ms(runs, f"{base}/threads:1")
+                cells = [fmt(ratio(one, t * ms(runs, f"{base}/threads:{t}") if ms(runs, f"{base}/threads:{t}") else None))
+                         for t in threads if t > 1]
+                w(f"| {fr} | {label} | " + " | ".join(cells) + " |")
+        w("")
+
+    # Peers.
+    w("## Peers, one thread\n")
+    w("Median ms per frame. medianBlur is `cv::medianBlur(src, dst, 3)` on the same frame as "
+      "`CV_16SC3` (it computes the plain 3×3 median, without Velmora's gate); the scalar model is "
+      "`tests/model.cpp`, what plain C++ gives. Velmora one-point: the frame through FilterProc on a pool of one thread.\n")
+    w("| frame | medianBlur (default) | Velmora one-point (default) | Velmora one-point (SSE2) | scalar model one-point | scalar model five-point | one-point ÷ medianBlur | model ÷ one-point |")
+    w("|---|---|---|---|---|---|---|---|")
+    for fr in FRAMES:
+        mb = ms(default, f"peer/medianBlur/{fr}/threads:1")
+        one = ms(default, f"frame/one_point/x1/{fr}/threads:1")
+        one_s = ms(sse2, f"frame/one_point/x1/{fr}/threads:1")
+        m1 = ms(default, f"peer/model_one_point/{fr}/threads:1")
+        m5 = ms(default, f"peer/model_five_point/{fr}/threads:1")
+        w(f"| {fr} | {fmt(mb)} | {fmt(one)} | {fmt(one_s)} | {fmt(m1)} | {fmt(m5)} | {fmt(ratio(one, mb))} | {fmt(ratio(m1, one), 0)} |")
+    w("")
+    w("With `OPENCV_CPU_DISABLE=AVX,AVX2` (a process of its own, Velmora's rows timed again beside it):\n")
+    w("| 1080p, one thread | medianBlur | Velmora one-point | Velmora five-point | one-point ÷ medianBlur |")
+    w("|---|---|---|---|---|")
+    for label, runs in (("default passes", cv_sse), ("SSE2 forced", cv_sse_sse2)):
+        mb = ms(runs, "peer/medianBlur/1080p/threads:1")
+        one = ms(runs, "frame/one_point/x1/1080p/threads:1")
+        five = ms(runs, "frame/five_point/x1/1080p/threads:1")
+        w(f"| {label} | {fmt(mb)} | {fmt(one)} | {fmt(five)} | {fmt(ratio(one, mb))} |")
+    w("")
+
+    # Wine.
+    w("## velmora.auf under wine against the native build\n")
+    w("The same frame timer (`bench/frame_timer.cpp`) built both ways, through the stand-in "
+      "and its pool, natively and under wine loading the real DLL, in alternating rounds; "
+      "median ms per frame over all rounds.\n")
+    w("| passes | frame | native | wine | wine ÷ native |\n|---|---|---|---|---|")
+    for sse, (nat, wine) in timers.items():
+        for name in sorted(nat, key=lambda n: (FRAMES.index(n.split("/")[3]) if n.split("/")[3] in FRAMES else 9, n)):
+            w(f"| {'SSE2 forced' if sse == '1' else 'default'} | {name.replace('frame/', '')} | {fmt(nat[name])} | "
+              f"{fmt(wine.get(name))} | {fmt(ratio(wine.get(name), nat[name]))} |")
+    w("")
+    w(f"![Thread scaling]({os.path.relpath(png_path, os.path.dirname(md_path) or '.')})\n")
+
+    with open(md_path, "w") as f:
+        f.write("\n".join(out))
+
+    # Plot: bytes/s against threads, the copies as the ceiling.
+    fig, axes = plt.subplots(1, 2, figsize=(12, 4.5), sharey=False)
+    ts = [t for t in threads if t > 0]
+    for ax, fr in zip(axes, ("1080p", "2160p")):
+        for label, name, runs, style in (
+                ("one-point pass", f"pass/one_point/{fr}", default, "o-"),
+                ("one-point pass, SSE2", f"pass/one_point/{fr}", sse2, "o--"),
+                ("residual pass", f"pass/residual/{fr}", default, "s-"),
+                ("correct pass", f"pass/correct/{fr}", default, "^-"),
+                ("five-point frame", f"frame/five_point/x1/{fr}", default, "d-"),
+                ("non-temporal copy", f"floor/stream_copy/{fr}", default, "k-"),
+                ("memcpy", f"floor/memcpy/{fr}", default, "k:")):
+            ys = [runs.get(f"{name}/threads:{t}", {}).get("bytes_per_s") for t in ts]
+            pts = [(t, y / 1e9) for t, y in zip(ts, ys) if y]
+            if pts:
+                ax.plot([p[0] for p in pts], [p[1] for p in pts], style, label=label)
+        ax.set_title(f"{fr}: frame bytes read + written per second")
+        ax.set_xlabel("threads")
+        ax.set_ylabel("GB/s")
+        ax.set_xscale("log", base=2)
+        ax.set_xticks(ts)
+        ax.set_xticklabels([str(t) for t in ts])
+        ax.grid(True, alpha=0.3)
+    axes[0].legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(png_path, dpi=110)
+
+
+if __name__ == "__main__":
+    main()

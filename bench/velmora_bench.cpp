@@ -1,0 +1,271 @@
+// The native benchmark: each pass alone and whole frames through FilterProc,
+// on the stand-in's pool and on the calling thread, beside the peers a user
+// could pick instead (OpenCV's medianBlur, the plain scalar model) and the
+// machine's own limit (a non-temporal copy and memcpy of the same bytes).
+//
+// Every figure is the median of per-frame times, so that a frame slowed down by
+// another process on a shared machine moves it as little as possible.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/floor.h"
+#include "bench/frames.h"
+#include "plugin/plugin.h"
+#include "standin/host.h"
+#include "tests/model.h"
+
+#if VELMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+const int kThreshold = 108;  // the default setting
+
+struct Frame {
+  bench::FrameSpec spec;
+  std::unique_ptr<standin::FrameBuffers> buffers;
+  std::vector<PIXEL_YC> pristine;  // the generated content, put back before each run
+  model::Picture picture;          // the same content for the scalar model
+
+  void Restore() {
+    for (int y = 0; y < spec.h; ++y)
+      memcpy(buffers->EditRow(y), &pristine[static_cast<size_t>(y) * spec.w],
+             sizeof(PIXEL_YC) * spec.w);
+  }
+};
+
+std::map<std::string, std::unique_ptr<Frame>> g_frames;
+std::map<int, std::unique_ptr<standin::ThreadPool>> g_pools;
+std::map<int, std::unique_ptr<standin::Host>> g_hosts;
+standin::Plugin g_plugin;
+
+Frame* GetFrame(const bench::FrameSpec& spec) {
+  std::unique_ptr<Frame>& f = g_frames[spec.name];
+  if (!f) {
+    f.reset(new Frame);
+    f->spec = spec;
+    f->buffers.reset(new standin::FrameBuffers(spec.w, spec.h));
+    bench::FillFrame(spec, f->buffers.get());
+    f->picture = model::Picture(spec.w, spec.h);
+    for (int y = 0; y < spec.h; ++y) {
+      const PIXEL_YC* row = f->buffers->EditRow(y);
+      f->pristine.insert(f->pristine.end(), row, row + spec.w);
+      memcpy(&f->picture.at(y, 0), row, sizeof(PIXEL_YC) * spec.w);
+    }
+  }
+  f->Restore();
+  return f.get();
+}
+
+standin::Host* GetHost(int threads) {
+  std::unique_ptr<standin::Host>& h = g_hosts[threads];
+  if (!h) {
+    h.reset(new standin::Host(g_plugin.table, threads));
+    h->SetTrack(0, kThreshold);
+    if (h->Init() != HOST_TRUE) {
+      fprintf(stderr, "velmora-bench: the plug-in refused this processor\n");
+      exit(1);
+    }
+  }
+  return h.get();
+}
+
+// threads 0: the calling-thread executor, as when the host offers none.
+void Execute(int threads, MULTI_THREAD_FUNC func, void* p1, void* p2) {
+  if (threads == 0) {
+    RunOnCallingThread(func, p1, p2);
+    return;
+  }
+  std::unique_ptr<standin::ThreadPool>& pool = g_pools[threads];
+  if (!pool) pool.reset(new standin::ThreadPool(threads));
+  pool->Run(func, p1, p2);
+}
+
+// Times each frame on its own; the reported time is the median frame.
+template <class F>
+void TimeFrames(benchmark::State& state, const bench::FrameSpec& spec, int applications,
+                F&& run) {
+  std::vector<double> ns;
+  for (auto _ : state) {
+    const double t0 = bench::NowNs();
+    run();
+    const double t = bench::NowNs() - t0;
+    state.SetIterationTime(t * 1e-9);
+    ns.push_back(t);
+  }
+  const double median_s = bench::Median(ns) * 1e-9;
+  state.counters["frame_ms"] = median_s * 1e3;
+  state.counters["values_per_s"] = bench::FrameValues(spec) * applications / median_s;
+  state.counters["bytes_per_s"] = bench::FrameBytes(spec) * applications / median_s;
+}
+
+enum Pass { kOnePoint, kResidual, kCorrect };
+const char* const kPassNames[] = {"one_point", "residual", "correct"};
+
+void BM_Pass(benchmark::State& state, bench::FrameSpec spec, Pass pass, int threads) {
+  Frame* f = GetFrame(spec);
+  GetHost(0);  // FilterInit picks the passes
+  const PassSet* set = ActivePasses();
+  FILTER_PROC_INFO* info = f->buffers->info();
+  PassParams all = {kThreshold, 0, spec.h};
+  PassParams inner = {kThreshold, 1, spec.h - 1};
+  if (pass == kCorrect) Execute(threads, set->residual, &all, info);  // residuals to correct from
+  const MULTI_THREAD_FUNC func =
+      pass == kOnePoint ? set->one_point : (pass == kResidual ? set->residual : set->correct);
+  PassParams* params = pass == kCorrect ? &inner : &all;
+  TimeFrames(state, spec, 1, [&] { Execute(threads, func, params, info); });
+}
+
+void BM_Frame(benchmark::State& state, bench::FrameSpec spec, bool one_point, int iterations,
+              int threads) {
+  Frame* f = GetFrame(spec);
+  standin::Host* host = GetHost(threads);
+  host->SetCheck(0, one_point);
+  host->SetTrack(1, iterations);
+  TimeFrames(state, spec, iterations, [&] { host->Process(f->buffers->info()); });
+}
+
+void BM_Copy(benchmark::State& state, bench::FrameSpec spec, bool stream, int threads) {
+  Frame* f = GetFrame(spec);
+  FILTER_PROC_INFO* info = f->buffers->info();
+  const size_t bytes = static_cast<size_t>(info->max_w) * spec.h * sizeof(PIXEL_YC);
+  bench::CopyJob job = {reinterpret_cast<const unsigned char*>(info->ycp_edit),
+                        reinterpret_cast<unsigned char*>(info->ycp_temp), bytes & ~size_t{63}};
+  const MULTI_THREAD_FUNC func = stream ? bench::StreamCopyWorker : bench::MemcpyWorker;
+  TimeFrames(state, spec, 1, [&] { Execute(threads, func, &job, nullptr); });
+}
+
+// What the executor itself costs: a worker that does nothing.
+void DoNothing(int, int, void*, void*) {}
+
+void BM_Executor(benchmark::State& state, int threads) {
+  const bench::FrameSpec none = {"none", 0, 0, false};
+  TimeFrames(state, none, 1, [&] { Execute(threads, DoNothing, nullptr, nullptr); });
+}
+
+void BM_Model(benchmark::State& state, bench::FrameSpec spec, bool one_point) {
+  const Frame* f = GetFrame(spec);
+  TimeFrames(state, spec, 1, [&] {
+    model::Picture out = model::Filter(f->picture, kThreshold, 1, one_point);
+    benchmark::DoNotOptimize(out.v.data());
+  });
+}
+
+#if VELMORA_BENCH_OPENCV
+void BM_MedianBlur(benchmark::State& state, bench::FrameSpec spec) {
+  Frame* f = GetFrame(spec);
+  const FILTER_PROC_INFO* info = f->buffers->info();
+  cv::Mat src(spec.h, spec.w, CV_16SC3, info->ycp_edit, static_cast<size_t>(info->max_w) * 6);
+  cv::Mat dst(spec.h, spec.w, CV_16SC3, info->ycp_temp, static_cast<size_t>(info->max_w) * 6);
+  TimeFrames(state, spec, 1, [&] { cv::medianBlur(src, dst, 3); });
+}
+
+// medianBlur is built for AVX2 and SSE4.1 besides the baseline and takes the
+// best that the processor offers and OPENCV_CPU_DISABLE leaves.
+std::string MedianBlurPath() {
+  if (cv::checkHardwareSupport(CV_CPU_AVX2)) return "AVX2";
+  if (cv::checkHardwareSupport(CV_CPU_SSE4_1)) return "SSE4.1";
+  return "SSE2";
+}
+#endif
+
+std::string Name(const std::vector<std::string>& parts, int threads) {
+  std::string s;
+  for (const std::string& p : parts) s += p + "/";
+  return s + "threads:" + std::to_string(threads);
+}
+
+template <class F>
+void Register(const std::string& name, bool smoke, F&& f) {
+  benchmark::internal::Benchmark* b =
+      benchmark::RegisterBenchmark(name.c_str(), std::forward<F>(f));
+  b->UseManualTime()->Unit(benchmark::kMillisecond);
+  if (smoke) b->Iterations(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else {
+      fprintf(stderr, "velmora-bench: unknown argument %s (own flag: --smoke)\n", argv[i]);
+      return 2;
+    }
+  }
+  std::string error;
+  if (!standin::LoadPlugin("", &g_plugin, &error)) {
+    fprintf(stderr, "velmora-bench: %s\n", error.c_str());
+    return 1;
+  }
+  // The figures mean nothing unless the timed code gives the model's result.
+  if (!bench::CheckAgainstModel(GetHost(2), &error)) {
+    fprintf(stderr, "velmora-bench: the timed code is wrong: %s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<bench::FrameSpec> frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
+  const int cores = standin::DefaultThreadCount();
+  std::vector<int> threads = smoke ? std::vector<int>{0, 2} : std::vector<int>{0, 1, 2, 4, 8};
+  if (!smoke && cores != 8 && cores > 1) threads.push_back(cores);
+
+  benchmark::AddCustomContext("velmora_passes", ActivePasses()->name);
+  benchmark::AddCustomContext("cores", std::to_string(cores));
+#if VELMORA_BENCH_OPENCV
+  cv::setNumThreads(1);
+  benchmark::AddCustomContext("opencv", CV_VERSION);
+  benchmark::AddCustomContext("opencv_medianblur_path", MedianBlurPath());
+  benchmark::AddCustomContext("opencv_cpu_features", cv::getCPUFeaturesLine());
+  printf("OpenCV %s, medianBlur runs its %s path; CPU features: %s\n", CV_VERSION,
+         MedianBlurPath().c_str(), cv::getCPUFeaturesLine().c_str());
+#else
+  benchmark::AddCustomContext("opencv", "absent");
+  printf("OpenCV was not found at build time: no medianBlur figures\n");
+#endif
+  printf("Velmora runs its %s passes\n", ActivePasses()->name);
+
+  for (int t : threads)
+    Register(Name({"executor", "empty"}, t), smoke, [=](benchmark::State& s) { BM_Executor(s, t); });
+  for (const bench::FrameSpec& spec : frames) {
+    for (int t : threads) {
+      for (Pass p : {kOnePoint, kResidual, kCorrect})
+        Register(Name({"pass", kPassNames[p], spec.name}, t), smoke,
+                 [=](benchmark::State& s) { BM_Pass(s, spec, p, t); });
+      for (int one_point = 1; one_point >= 0; --one_point)
+        for (int iterations : {1, 8})
+          Register(Name({"frame", one_point ? "one_point" : "five_point",
+                         "x" + std::to_string(iterations), spec.name},
+                        t),
+                   smoke, [=](benchmark::State& s) { BM_Frame(s, spec, one_point, iterations, t); });
+      for (bool stream : {true, false})
+        Register(Name({"floor", stream ? "stream_copy" : "memcpy", spec.name}, t), smoke,
+                 [=](benchmark::State& s) { BM_Copy(s, spec, stream, t); });
+    }
+#if VELMORA_BENCH_OPENCV
+    Register(Name({"peer", "medianBlur", spec.name}, 1), smoke,
+             [=](benchmark::State& s) { BM_MedianBlur(s, spec); });
+#endif
+    // The scalar model takes seconds for a 4K frame: the smaller frames tell enough.
+    if (spec.w * spec.h <= 1920 * 1080)
+      for (bool one_point : {true, false})
+        Register(Name({"peer", one_point ? "model_one_point" : "model_five_point", spec.name}, 1),
+                 smoke, [=](benchmark::State& s) { BM_Model(s, spec, one_point); });
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_hosts.clear();
+  g_pools.clear();
+  standin::UnloadPlugin(&g_plugin);
+  return 0;
+}
