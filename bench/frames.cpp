@@ -22,8 +22,18 @@ std::vector<FrameSpec> SmokeFrames() { return {{"smoke", 70, 41, false}, {"smoke
 
 void FillFrame(const FrameSpec& spec, standin::FrameBuffers* frame) {
   std::mt19937 rng(spec.w * 7919u + spec.h);
-  std::normal_distribution<float> grain(0.0f, 40.0f);
   std::uniform_int_distribution<int> luma(0, 4096), chroma(-2048, 2048);
+  // The waves are separable, and the grain is the sum of four uniform bytes
+  // (near enough Gaussian, sd 40): cheap enough that a 4K frame is ready at
+  // once even in the 32-bit build under wine.
+  std::vector<float> sx(spec.w), cx(spec.w), cy(spec.h), sy(spec.h);
+  for (int x = 0; x < spec.w; ++x) sx[x] = std::sin(x * 0.013f), cx[x] = -200 * std::cos(x * 0.008f);
+  for (int y = 0; y < spec.h; ++y) cy[y] = 1200 * std::cos(y * 0.017f), sy[y] = 300 * std::sin(y * 0.01f);
+  auto grain = [&rng]() {
+    const uint32_t r = rng();
+    const int sum = (r & 255) + ((r >> 8) & 255) + ((r >> 16) & 255) + (r >> 24) - 510;
+    return sum * (40.0f / 147.8f);
+  };
   auto clamp16 = [](float v) { return static_cast<int16_t>(std::max(-32768.0f, std::min(32767.0f, v))); };
   for (int y = 0; y < spec.h; ++y) {
     PIXEL_YC* row = frame->EditRow(y);
@@ -33,9 +43,8 @@ void FillFrame(const FrameSpec& spec, standin::FrameBuffers* frame) {
                   static_cast<int16_t>(chroma(rng))};
         continue;
       }
-      const float l = 2048 + 1200 * std::sin(x * 0.013f) * std::cos(y * 0.017f);
-      const float cb = 300 * std::sin(y * 0.01f), cr = -200 * std::cos(x * 0.008f);
-      row[x] = {clamp16(l + grain(rng)), clamp16(cb + grain(rng)), clamp16(cr + grain(rng))};
+      row[x] = {clamp16(2048 + sx[x] * cy[y] + grain()), clamp16(sy[y] + grain()),
+                clamp16(cx[x] + grain())};
     }
   }
 }

@@ -154,9 +154,11 @@ def main():
     w(f"| wine | {run(['wine', '--version'])} |")
     w(f"| OpenCV | {ctx.get('opencv', 'absent')}; medianBlur ran its {ctx.get('opencv_medianblur_path', '?')} path by default and its {ctx_cv.get('opencv_medianblur_path', '?')} path with `OPENCV_CPU_DISABLE=AVX,AVX2`; CPU features as OpenCV reports them: `{ctx.get('opencv_cpu_features', '?')}` |")
     w(f"| Velmora passes | {ctx.get('velmora_passes', '?')} by default, {ctx_sse2.get('velmora_passes', '?')} with `VELMORA_FORCE_SSE2=1` |")
-    w(f"| Google Benchmark | {ctx.get('library_version', '?')}, {ctx.get('library_build_type', '?')} build |")
+    w(f"| Google Benchmark | {run(['dpkg-query', '-W', '-f=${Version}', 'libbenchmark-dev']) or '?'} "
+      f"(Debian's, a {ctx.get('library_build_type', '?')} build: it warns so, but every time here is taken by "
+      "the program's own clock around each frame) |")
     w("")
-    w("Frames: smooth content (slow sine waves) with Gaussian grain of σ 40, and one frame of "
+    w("Frames: smooth content (slow sine waves) with grain of σ 40 (a sum of four uniform values, near enough Gaussian), and one frame of "
       "uniform random values over the host's ranges; MSE 108 (the default). "
       "*values/s*: the frame's values (3 per pixel) times the applications, per second. "
       "*bytes/s*: the frame's image read once and written once per application "
@@ -193,7 +195,7 @@ def main():
                        load_timer(os.path.join(results, f"timer-wine-{sse}.jsonl")))
     for sse, (nat, wine) in timers.items():
         label = "SSE2 forced" if sse == "1" else "default passes"
-        for name in sorted(nat, key=lambda n: (n.split("/")[3], n)):
+        for name in sorted((n for n in nat if n.startswith("frame/")), key=lambda n: (n.split("/")[3], n)):
             if name.endswith("/1080p/threads:1") or name.endswith(f"/1080p/threads:{cores}"):
                 rows.append((f"velmora.auf under wine ÷ native, {name.split('/')[1].replace('_', '-')} 1080p, "
                              f"{name.split(':')[-1]} thread(s) ({label})",
@@ -286,9 +288,21 @@ def main():
       "median ms per frame over all rounds.\n")
     w("| passes | frame | native | wine | wine ÷ native |\n|---|---|---|---|---|")
     for sse, (nat, wine) in timers.items():
-        for name in sorted(nat, key=lambda n: (FRAMES.index(n.split("/")[3]) if n.split("/")[3] in FRAMES else 9, n)):
+        frames = [n for n in nat if n.startswith("frame/")]
+        for name in sorted(frames, key=lambda n: (FRAMES.index(n.split("/")[3]) if n.split("/")[3] in FRAMES else 9, n)):
             w(f"| {'SSE2 forced' if sse == '1' else 'default'} | {name.replace('frame/', '')} | {fmt(nat[name])} | "
               f"{fmt(wine.get(name))} | {fmt(ratio(wine.get(name), nat[name]))} |")
+    w("")
+    w("## The executor's own cost\n")
+    w("One executor call of the stand-in's pool with a worker that does nothing, median µs: "
+      "the price of waking the workers and waiting for them, paid by every pass.\n")
+    w("| threads | native (Google Benchmark) | native (frame timer) | wine (frame timer) |\n|---|---|---|---|")
+    nat, wine = timers["0"]
+    for t in threads[1:]:
+        name = f"executor/empty/threads:{t}"
+        gbv = ms(default, name)
+        w(f"| {t} | {fmt(gbv * 1e3 if gbv is not None else None)} | "
+          f"{fmt(nat[name] * 1e3 if name in nat else None)} | {fmt(wine[name] * 1e3 if name in wine else None)} |")
     w("")
     w(f"![Thread scaling]({os.path.relpath(png_path, os.path.dirname(md_path) or '.')})\n")
 
@@ -313,8 +327,9 @@ def main():
                 ax.plot([p[0] for p in pts], [p[1] for p in pts], style, label=label)
         ax.set_title(f"{fr}: frame bytes read + written per second")
         ax.set_xlabel("threads")
-        ax.set_ylabel("GB/s")
+        ax.set_ylabel("GB/s (log scale)")
         ax.set_xscale("log", base=2)
+        ax.set_yscale("log")
         ax.set_xticks(ts)
         ax.set_xticklabels([str(t) for t in ts])
         ax.grid(True, alpha=0.3)
