@@ -9,8 +9,9 @@
 
 VELMORA_KERNELS_BEGIN
 
-// A residual of magnitude 16384 squares beyond the largest limit on its own, so
-// clamping there keeps the five-point sum exact and below 2^31.
+// A residual of magnitude 16384 squares to 2^28, beyond the limit of every
+// threshold up to 7327 (the track ends at 4096): clamping there keeps the gate
+// exact and the five-point sum below 2^31, where it cannot wrap.
 template <class V>
 inline V ClampResidual(V t) {
   V hi, lo;
