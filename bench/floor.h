@@ -8,7 +8,7 @@
 namespace bench {
 
 struct CopyJob {
-  const unsigned char* src;
+  unsigned char* src;
   unsigned char* dst;
   size_t bytes;  // a multiple of 64; src and dst 16-byte aligned
 };

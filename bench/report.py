@@ -163,7 +163,7 @@ def main():
       "*values/s*: the frame's values (3 per pixel) times the applications, per second. "
       "*bytes/s*: the frame's image read once and written once per application "
       "(12 bytes per pixel), per second — the same bytes the copies move, so it compares "
-      "directly with the memory floor. *threads 0*: the calling-thread executor "
+      "directly with the memory floor. Every run reads what the run before it wrote (the passes and the copies go back and forth between the two images, as FilterProc's one-point frames do), so its input comes from wherever the last run's non-temporal stores left it. *threads 0*: the calling-thread executor "
       "(the host offers none); *N*: the stand-in's persistent pool of N threads, the "
       "caller being one of them.\n")
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/floor.h"
@@ -122,7 +123,12 @@ void BM_Pass(benchmark::State& state, bench::FrameSpec spec, Pass pass, int thre
   const MULTI_THREAD_FUNC func =
       pass == kOnePoint ? set->one_point : (pass == kResidual ? set->residual : set->correct);
   PassParams* params = pass == kCorrect ? &inner : &all;
-  TimeFrames(state, spec, 1, [&] { Execute(threads, func, params, info); });
+  // As FilterProc's frames do, each run reads what the last one wrote, from
+  // wherever its non-temporal stores left it (the correction works in place).
+  TimeFrames(state, spec, 1, [&] {
+    Execute(threads, func, params, info);
+    if (pass != kCorrect) std::swap(info->ycp_edit, info->ycp_temp);
+  });
 }
 
 void BM_Frame(benchmark::State& state, bench::FrameSpec spec, bool one_point, int iterations,
@@ -138,10 +144,14 @@ void BM_Copy(benchmark::State& state, bench::FrameSpec spec, bool stream, int th
   Frame* f = GetFrame(spec);
   FILTER_PROC_INFO* info = f->buffers->info();
   const size_t bytes = static_cast<size_t>(info->max_w) * spec.h * sizeof(PIXEL_YC);
-  bench::CopyJob job = {reinterpret_cast<const unsigned char*>(info->ycp_edit),
+  bench::CopyJob job = {reinterpret_cast<unsigned char*>(info->ycp_edit),
                         reinterpret_cast<unsigned char*>(info->ycp_temp), bytes & ~size_t{63}};
   const MULTI_THREAD_FUNC func = stream ? bench::StreamCopyWorker : bench::MemcpyWorker;
-  TimeFrames(state, spec, 1, [&] { Execute(threads, func, &job, nullptr); });
+  // Back and forth, as the one-point frames go.
+  TimeFrames(state, spec, 1, [&] {
+    Execute(threads, func, &job, nullptr);
+    std::swap(job.src, job.dst);
+  });
 }
 
 // What the executor itself costs: a worker that does nothing.
