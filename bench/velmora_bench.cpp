@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
          MedianBlurPath().c_str(), cv::getCPUFeaturesLine().c_str());
 #else
   benchmark::AddCustomContext("opencv", "absent");
-  printf("OpenCV was not found at build time: no medianBlur figures\n");
+  printf("Built without OpenCV: no medianBlur figures\n");
 #endif
   printf("Velmora runs its %s passes\n", ActivePasses()->name);
 
