@@ -114,9 +114,10 @@ inline void Store32(int16_t* p, __m128i v, bool stream) {
   }
 }
 
-// Output that nothing reads before the next pass: non-temporal where aligned
-// (16-value steps are placed on 32-byte boundaries where stream is set).
-// The 1-value step stores through its caller, merged with the last pixel.
+// Stream: output that nothing reads before the next pass, non-temporal where
+// aligned; else output the same thread reads again soon, ordinary stores.
+// The 16-value steps are placed on 32-byte boundaries where they stream; the
+// 1-value step stores through its caller, merged with the last pixel.
 #if VELMORA_WIDE
 inline void StoreStream16(int16_t* p, __m256i v, bool stream) {
   if (stream) {
@@ -125,48 +126,38 @@ inline void StoreStream16(int16_t* p, __m256i v, bool stream) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
   }
 }
+inline void StorePlain16(int16_t* p, __m256i v) { StoreStream16(p, v, false); }
 #endif
-template <int N, bool A>
-inline void StoreStream(int16_t* p, __m128i v) {
+template <int N, bool A, bool Stream>
+inline void Store(int16_t* p, __m128i v) {
+  const bool nt = A && Stream;
   if (N == 8) {
-    if (A) {
+    if (nt) {
       _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
-  } else if (N == 4) {
-    Store32(p, v, A);
-    Store32(p + 2, _mm_srli_si128(v, 4), A);
-  } else if (N == 2) {
-    Store32(p, v, A);
-  } else {
-    const int16_t x = static_cast<int16_t>(_mm_cvtsi128_si32(v));
-    memcpy(p, &x, 2);
-  }
-}
-
-// Output the same thread reads again soon: ordinary stores.
-#if VELMORA_WIDE
-inline void StorePlain16(int16_t* p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-#endif
-template <int N, bool A>
-inline void StorePlain(int16_t* p, __m128i v) {
-  if (N == 8) {
-    if (A) {
+    } else if (A) {
       _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
+  } else if (N == 4 && nt) {
+    Store32(p, v, true);
+    Store32(p + 2, _mm_srli_si128(v, 4), true);
   } else if (N == 4) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
   } else if (N == 2) {
-    Store32(p, v, false);
+    Store32(p, v, nt);
   } else {
     const int16_t x = static_cast<int16_t>(_mm_cvtsi128_si32(v));
     memcpy(p, &x, 2);
   }
+}
+template <int N, bool A>
+inline void StoreStream(int16_t* p, __m128i v) {
+  Store<N, A, true>(p, v);
+}
+template <int N, bool A>
+inline void StorePlain(int16_t* p, __m128i v) {
+  Store<N, A, false>(p, v);
 }
 
 inline void PrefetchL2(const int16_t* p) {

@@ -125,16 +125,22 @@ PIXEL_YC* AllocateImage(int max_w, int h) {
 }
 }  // namespace
 
+FILTER_PROC_INFO ProcInfo(PIXEL_YC* edit, PIXEL_YC* temp, int w, int h, int max_w) {
+  FILTER_PROC_INFO info;
+  memset(&info, 0, sizeof info);
+  info.ycp_edit = edit;
+  info.ycp_temp = temp;
+  info.w = w;
+  info.h = h;
+  info.max_w = max_w;
+  return info;
+}
+
 FrameBuffers::FrameBuffers(int w, int h) : FrameBuffers(w, h, (w + 7) & ~7) {}
 
 FrameBuffers::FrameBuffers(int w, int h, int max_w)
-    : a_(AllocateImage(max_w, h)), b_(AllocateImage(max_w, h)) {
-  memset(&info_, 0, sizeof info_);
-  info_.ycp_edit = a_.get();
-  info_.ycp_temp = b_.get();
-  info_.w = w;
-  info_.h = h;
-  info_.max_w = max_w;
-}
+    : a_(AllocateImage(max_w, h)),
+      b_(AllocateImage(max_w, h)),
+      info_(ProcInfo(a_.get(), b_.get(), w, h, max_w)) {}
 
 }  // namespace standin

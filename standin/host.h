@@ -56,6 +56,10 @@ class Host {
   std::unique_ptr<ThreadPool> pool_;
 };
 
+// A frame's record as the host hands it to func_proc: its two images and
+// their shared geometry, every other field zero.
+FILTER_PROC_INFO ProcInfo(PIXEL_YC* edit, PIXEL_YC* temp, int w, int h, int max_w);
+
 // The two images of a frame, owned by the stand-in: 16-byte aligned, with the
 // stride rounded up to a multiple of 8 pixels as the editor keeps it.
 class FrameBuffers {

@@ -76,12 +76,7 @@ TEST(PassEntry, UnworkableRecordsTouchNothing) {
       guarded::Image e("ycp_edit", 8, 4, 8, guarded::Placement::kEndAtGuard, true, 1);
       guarded::Image t("ycp_temp", 8, 4, 8, guarded::Placement::kStartAtGuard, true, 2);
       const Picture before_e = e.Read(), before_t = t.Read();
-      FILTER_PROC_INFO info = {};
-      info.ycp_edit = e.pixels();
-      info.ycp_temp = t.pixels();
-      info.w = c.w;
-      info.h = c.h;
-      info.max_w = c.max_w;
+      FILTER_PROC_INFO info = standin::ProcInfo(e.pixels(), t.pixels(), c.w, c.h, c.max_w);
       PassParams params = {108, c.begin, c.end};
       pass.func(c.worker, c.threads, &params, &info);
       EXPECT_EQ(support::FirstDifference(e.Read(), before_e), "") << pass.name << ": " << c.what;

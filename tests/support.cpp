@@ -156,13 +156,8 @@ std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
   host.SetTrack(0, fc.threshold);
   host.SetTrack(1, fc.iterations);
   host.SetCheck(0, fc.one_point ? 1 : 0);
-  FILTER_PROC_INFO info;
-  memset(&info, 0, sizeof info);
-  info.ycp_edit = edit.pixels();
-  info.ycp_temp = temp.pixels();
-  info.w = fc.w;
-  info.h = fc.h;
-  info.max_w = fc.max_w;
+  FILTER_PROC_INFO info =
+      standin::ProcInfo(edit.pixels(), temp.pixels(), fc.w, fc.h, fc.max_w);
 
   // func_init first, as the editor calls it: it chooses the passes.
   standin::SetStackMisalignment(fc.misalign);
@@ -209,13 +204,7 @@ PassResult RunPass(MULTI_THREAD_FUNC pass, const model::Picture& edit,
   guarded::Image t("ycp_temp", w, h, max_w, guarded::Placement::kStartAtGuard, aligned, 12);
   e.Write(edit);
   t.Write(temp);
-  FILTER_PROC_INFO info;
-  memset(&info, 0, sizeof info);
-  info.ycp_edit = e.pixels();
-  info.ycp_temp = t.pixels();
-  info.w = w;
-  info.h = h;
-  info.max_w = max_w;
+  FILTER_PROC_INFO info = standin::ProcInfo(e.pixels(), t.pixels(), w, h, max_w);
   PassParams params = {threshold, row_begin, row_end};
   for (int k = 0; k < thread_num; ++k) {
     if (only_thread < 0 || only_thread == k) pass(k, thread_num, &params, &info);
