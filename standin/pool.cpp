@@ -8,6 +8,10 @@
 
 #include "standin/host_call.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace standin {
 namespace {
 
@@ -48,12 +52,33 @@ ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : threads) {
   for (int i = 1; i < threads_; ++i) workers_.emplace_back(&ThreadPool::WorkerLoop, this, i);
 }
 
+// Windows blocks on the words themselves (WaitOnAddress): a mutex and a
+// condition variable there cost a round trip to wine's server on every wait
+// and wake, which starves the pool once every core is busy.
+#ifdef _WIN32
+namespace {
+template <class T>
+void BlockWhileEquals(std::atomic<T>* word, T value) {
+  WaitOnAddress(word, &value, sizeof value, INFINITE);
+}
+template <class T>
+void WakeAll(std::atomic<T>* word) {
+  WakeByAddressAll(word);
+}
+}  // namespace
+#endif
+
 ThreadPool::~ThreadPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
+#ifdef _WIN32
+  generation_.fetch_add(1);
+  WakeAll(&generation_);
+#else
   start_.notify_all();
+#endif
   for (std::thread& t : workers_) t.join();
 }
 
@@ -67,8 +92,12 @@ void ThreadPool::Run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
   pending_.store(threads_ - 1, std::memory_order_relaxed);
   generation_.fetch_add(1);
   if (sleepers_.load() > 0) {
+#ifdef _WIN32
+    WakeAll(&generation_);
+#else
     std::lock_guard<std::mutex> lock(mutex_);
     start_.notify_all();
+#endif
   }
   CallWorker(func, 0, threads_, param1, param2);
   WaitUntilDone();
@@ -77,19 +106,32 @@ void ThreadPool::Run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
 void ThreadPool::WaitUntilDone() {
   // Acquiring the last decrement hands every worker's writes over to the caller.
   if (SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) return;
+#ifdef _WIN32
+  caller_sleeping_ = true;
+  for (int left = pending_.load(); left != 0; left = pending_.load())
+    BlockWhileEquals(&pending_, left);
+  caller_sleeping_ = false;
+#else
   std::unique_lock<std::mutex> lock(mutex_);
   caller_sleeping_ = true;
   done_.wait(lock, [this] { return pending_.load() == 0; });
   caller_sleeping_ = false;
+#endif
 }
 
 void ThreadPool::WaitForWork(unsigned seen) {
   auto ready = [&] { return stop_.load() || generation_.load() != seen; };
   if (SpinUntil(ready)) return;
+#ifdef _WIN32
+  sleepers_.fetch_add(1);
+  while (!ready()) BlockWhileEquals(&generation_, seen);
+  sleepers_.fetch_sub(1);
+#else
   std::unique_lock<std::mutex> lock(mutex_);
   sleepers_.fetch_add(1);
   start_.wait(lock, ready);
   sleepers_.fetch_sub(1);
+#endif
 }
 
 void ThreadPool::WorkerLoop(int index) {
@@ -101,8 +143,12 @@ void ThreadPool::WorkerLoop(int index) {
     CallWorker(func_, index, threads_, param1_, param2_);
     // The same pairing as above, with caller_sleeping_ for sleepers_.
     if (pending_.fetch_sub(1) == 1 && caller_sleeping_.load()) {
+#ifdef _WIN32
+      WakeByAddressSingle(&pending_);
+#else
       std::lock_guard<std::mutex> lock(mutex_);
       done_.notify_one();
+#endif
     }
   }
 }
