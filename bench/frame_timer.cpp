@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  const std::vector<bench::FrameSpec> all_frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
+  const std::vector<bench::FrameShape> all_frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
   if (smoke) {
     frame_names = {all_frames[0].name};
     thread_names = {"0", "2"};
@@ -106,12 +106,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const std::string& fn : frame_names) {
-      const bench::FrameSpec* spec = nullptr;
-      for (const bench::FrameSpec& s : all_frames)
-        if (s.name == fn) spec = &s;
-      if (spec == nullptr) return Usage();
-      standin::FrameBuffers frame(spec->w, spec->h);
-      bench::FillFrame(*spec, &frame);
+      const bench::FrameShape* shape = nullptr;
+      for (const bench::FrameShape& s : all_frames)
+        if (s.name == fn) shape = &s;
+      if (shape == nullptr) return Usage();
+      standin::FrameBuffers frame(shape->w, shape->h);
+      bench::FillFrame(*shape, &frame);
       for (const std::string& m : modes) {
         const size_t colon = m.find(':');
         const std::string mode = m.substr(0, colon);
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
           if (k >= 0) ns.push_back(bench::NowNs() - t0);
         }
         printf("{\"name\": \"frame/%s/x%d/%s/threads:%d\", \"forced_sse2\": %s, \"ns\": [", mode.c_str(),
-               iterations, spec->name.c_str(), threads,
+               iterations, shape->name.c_str(), threads,
                forced != nullptr && forced[0] != '\0' && forced[0] != '0' ? "true" : "false");
         for (size_t k = 0; k < ns.size(); ++k) printf("%s%.0f", k ? ", " : "", ns[k]);
         printf("]}\n");

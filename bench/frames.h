@@ -10,7 +10,7 @@
 
 namespace bench {
 
-struct FrameSpec {
+struct FrameShape {
   std::string name;
   int w;
   int h;
@@ -18,18 +18,18 @@ struct FrameSpec {
 };
 
 // 1280x720, 1920x1080, 3840x2160 smooth with grain, and 1920x1080 random.
-std::vector<FrameSpec> StandardFrames();
+std::vector<FrameShape> StandardFrames();
 // One small frame of each kind, for the smoke run.
-std::vector<FrameSpec> SmokeFrames();
+std::vector<FrameShape> SmokeFrames();
 
-void FillFrame(const FrameSpec& spec, standin::FrameBuffers* frame);
+void FillFrame(const FrameShape& shape, standin::FrameBuffers* frame);
 
 double NowNs();
 double Median(std::vector<double> v);
 
 // Bytes one application moves at least: the image read once and written once.
-double FrameBytes(const FrameSpec& spec);
-double FrameValues(const FrameSpec& spec);
+double FrameBytes(const FrameShape& shape);
+double FrameValues(const FrameShape& shape);
 
 // Runs both modes through host on a small frame and compares with the scalar
 // model; false, with the first difference in *error, where they differ.

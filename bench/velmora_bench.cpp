@@ -32,15 +32,15 @@ namespace {
 const int kThreshold = 108;  // the default setting
 
 struct Frame {
-  bench::FrameSpec spec;
+  bench::FrameShape shape;
   std::unique_ptr<standin::FrameBuffers> buffers;
   std::vector<PIXEL_YC> pristine;  // the generated content, put back before each run
   model::Picture picture;          // the same content for the scalar model
 
   void Restore() {
-    for (int y = 0; y < spec.h; ++y)
-      memcpy(buffers->EditRow(y), &pristine[static_cast<size_t>(y) * spec.w],
-             sizeof(PIXEL_YC) * spec.w);
+    for (int y = 0; y < shape.h; ++y)
+      memcpy(buffers->EditRow(y), &pristine[static_cast<size_t>(y) * shape.w],
+             sizeof(PIXEL_YC) * shape.w);
   }
 };
 
@@ -49,18 +49,18 @@ std::map<int, std::unique_ptr<standin::ThreadPool>> g_pools;
 std::map<int, std::unique_ptr<standin::Host>> g_hosts;
 standin::Plugin g_plugin;
 
-Frame* GetFrame(const bench::FrameSpec& spec) {
-  std::unique_ptr<Frame>& f = g_frames[spec.name];
+Frame* GetFrame(const bench::FrameShape& shape) {
+  std::unique_ptr<Frame>& f = g_frames[shape.name];
   if (!f) {
     f.reset(new Frame);
-    f->spec = spec;
-    f->buffers.reset(new standin::FrameBuffers(spec.w, spec.h));
-    bench::FillFrame(spec, f->buffers.get());
-    f->picture = model::Picture(spec.w, spec.h);
-    for (int y = 0; y < spec.h; ++y) {
+    f->shape = shape;
+    f->buffers.reset(new standin::FrameBuffers(shape.w, shape.h));
+    bench::FillFrame(shape, f->buffers.get());
+    f->picture = model::Picture(shape.w, shape.h);
+    for (int y = 0; y < shape.h; ++y) {
       const PIXEL_YC* row = f->buffers->EditRow(y);
-      f->pristine.insert(f->pristine.end(), row, row + spec.w);
-      memcpy(&f->picture.at(y, 0), row, sizeof(PIXEL_YC) * spec.w);
+      f->pristine.insert(f->pristine.end(), row, row + shape.w);
+      memcpy(&f->picture.at(y, 0), row, sizeof(PIXEL_YC) * shape.w);
     }
   }
   f->Restore();
@@ -93,7 +93,7 @@ void Execute(int threads, MULTI_THREAD_FUNC func, void* p1, void* p2) {
 
 // Times each frame on its own; the reported time is the median frame.
 template <class F>
-void TimeFrames(benchmark::State& state, const bench::FrameSpec& spec, int applications,
+void TimeFrames(benchmark::State& state, const bench::FrameShape& shape, int applications,
                 F&& run) {
   std::vector<double> ns;
   for (auto _ : state) {
@@ -105,50 +105,50 @@ void TimeFrames(benchmark::State& state, const bench::FrameSpec& spec, int appli
   }
   const double median_s = bench::Median(ns) * 1e-9;
   state.counters["frame_ms"] = median_s * 1e3;
-  state.counters["values_per_s"] = bench::FrameValues(spec) * applications / median_s;
-  state.counters["bytes_per_s"] = bench::FrameBytes(spec) * applications / median_s;
+  state.counters["values_per_s"] = bench::FrameValues(shape) * applications / median_s;
+  state.counters["bytes_per_s"] = bench::FrameBytes(shape) * applications / median_s;
 }
 
 enum Pass { kOnePoint, kResidual, kCorrect };
 const char* const kPassNames[] = {"one_point", "residual", "correct"};
 
-void BM_Pass(benchmark::State& state, bench::FrameSpec spec, Pass pass, int threads) {
-  Frame* f = GetFrame(spec);
+void BM_Pass(benchmark::State& state, bench::FrameShape shape, Pass pass, int threads) {
+  Frame* f = GetFrame(shape);
   GetHost(0);  // FilterInit picks the passes
   const PassSet* set = ActivePasses();
   FILTER_PROC_INFO* info = f->buffers->info();
-  PassParams all = {kThreshold, 0, spec.h};
-  PassParams inner = {kThreshold, 1, spec.h - 1};
+  PassParams all = {kThreshold, 0, shape.h};
+  PassParams inner = {kThreshold, 1, shape.h - 1};
   if (pass == kCorrect) Execute(threads, set->residual, &all, info);  // residuals to correct from
   const MULTI_THREAD_FUNC func =
       pass == kOnePoint ? set->one_point : (pass == kResidual ? set->residual : set->correct);
   PassParams* params = pass == kCorrect ? &inner : &all;
   // As FilterProc's frames do, each run reads what the last one wrote, from
   // wherever its non-temporal stores left it (the correction works in place).
-  TimeFrames(state, spec, 1, [&] {
+  TimeFrames(state, shape, 1, [&] {
     Execute(threads, func, params, info);
     if (pass != kCorrect) std::swap(info->ycp_edit, info->ycp_temp);
   });
 }
 
-void BM_Frame(benchmark::State& state, bench::FrameSpec spec, bool one_point, int iterations,
+void BM_Frame(benchmark::State& state, bench::FrameShape shape, bool one_point, int iterations,
               int threads) {
-  Frame* f = GetFrame(spec);
+  Frame* f = GetFrame(shape);
   standin::Host* host = GetHost(threads);
   host->SetCheck(0, one_point);
   host->SetTrack(1, iterations);
-  TimeFrames(state, spec, iterations, [&] { host->Process(f->buffers->info()); });
+  TimeFrames(state, shape, iterations, [&] { host->Process(f->buffers->info()); });
 }
 
-void BM_Copy(benchmark::State& state, bench::FrameSpec spec, bool stream, int threads) {
-  Frame* f = GetFrame(spec);
+void BM_Copy(benchmark::State& state, bench::FrameShape shape, bool stream, int threads) {
+  Frame* f = GetFrame(shape);
   FILTER_PROC_INFO* info = f->buffers->info();
-  const size_t bytes = static_cast<size_t>(info->max_w) * spec.h * sizeof(PIXEL_YC);
+  const size_t bytes = static_cast<size_t>(info->max_w) * shape.h * sizeof(PIXEL_YC);
   bench::CopyJob job = {reinterpret_cast<unsigned char*>(info->ycp_edit),
                         reinterpret_cast<unsigned char*>(info->ycp_temp), bytes & ~size_t{63}};
   const MULTI_THREAD_FUNC func = stream ? bench::StreamCopyWorker : bench::MemcpyWorker;
   // Back and forth, as the one-point frames go.
-  TimeFrames(state, spec, 1, [&] {
+  TimeFrames(state, shape, 1, [&] {
     Execute(threads, func, &job, nullptr);
     std::swap(job.src, job.dst);
   });
@@ -158,25 +158,25 @@ void BM_Copy(benchmark::State& state, bench::FrameSpec spec, bool stream, int th
 void DoNothing(int, int, void*, void*) {}
 
 void BM_Executor(benchmark::State& state, int threads) {
-  const bench::FrameSpec none = {"none", 0, 0, false};
+  const bench::FrameShape none = {"none", 0, 0, false};
   TimeFrames(state, none, 1, [&] { Execute(threads, DoNothing, nullptr, nullptr); });
 }
 
-void BM_Model(benchmark::State& state, bench::FrameSpec spec, bool one_point) {
-  const Frame* f = GetFrame(spec);
-  TimeFrames(state, spec, 1, [&] {
+void BM_Model(benchmark::State& state, bench::FrameShape shape, bool one_point) {
+  const Frame* f = GetFrame(shape);
+  TimeFrames(state, shape, 1, [&] {
     model::Picture out = model::Filter(f->picture, kThreshold, 1, one_point);
     benchmark::DoNotOptimize(out.v.data());
   });
 }
 
 #if VELMORA_BENCH_OPENCV
-void BM_MedianBlur(benchmark::State& state, bench::FrameSpec spec) {
-  Frame* f = GetFrame(spec);
+void BM_MedianBlur(benchmark::State& state, bench::FrameShape shape) {
+  Frame* f = GetFrame(shape);
   const FILTER_PROC_INFO* info = f->buffers->info();
-  cv::Mat src(spec.h, spec.w, CV_16SC3, info->ycp_edit, static_cast<size_t>(info->max_w) * 6);
-  cv::Mat dst(spec.h, spec.w, CV_16SC3, info->ycp_temp, static_cast<size_t>(info->max_w) * 6);
-  TimeFrames(state, spec, 1, [&] { cv::medianBlur(src, dst, 3); });
+  cv::Mat src(shape.h, shape.w, CV_16SC3, info->ycp_edit, static_cast<size_t>(info->max_w) * 6);
+  cv::Mat dst(shape.h, shape.w, CV_16SC3, info->ycp_temp, static_cast<size_t>(info->max_w) * 6);
+  TimeFrames(state, shape, 1, [&] { cv::medianBlur(src, dst, 3); });
 }
 
 // medianBlur is built for AVX2 and SSE4.1 besides the baseline and takes the
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "velmora-bench: the timed code is wrong: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<bench::FrameSpec> frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
+  const std::vector<bench::FrameShape> frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
   const int cores = standin::DefaultThreadCount();
   std::vector<int> threads = smoke ? std::vector<int>{0, 2} : std::vector<int>{0, 1, 2, 4, 8};
   if (!smoke && cores != 8 && cores > 1) threads.push_back(cores);
@@ -247,30 +247,30 @@ int main(int argc, char** argv) {
 
   for (int t : threads)
     Register(Name({"executor", "empty"}, t), smoke, [=](benchmark::State& s) { BM_Executor(s, t); });
-  for (const bench::FrameSpec& spec : frames) {
+  for (const bench::FrameShape& shape : frames) {
     for (int t : threads) {
       for (Pass p : {kOnePoint, kResidual, kCorrect})
-        Register(Name({"pass", kPassNames[p], spec.name}, t), smoke,
-                 [=](benchmark::State& s) { BM_Pass(s, spec, p, t); });
+        Register(Name({"pass", kPassNames[p], shape.name}, t), smoke,
+                 [=](benchmark::State& s) { BM_Pass(s, shape, p, t); });
       for (int one_point = 1; one_point >= 0; --one_point)
         for (int iterations : {1, 8})
           Register(Name({"frame", one_point ? "one_point" : "five_point",
-                         "x" + std::to_string(iterations), spec.name},
+                         "x" + std::to_string(iterations), shape.name},
                         t),
-                   smoke, [=](benchmark::State& s) { BM_Frame(s, spec, one_point, iterations, t); });
+                   smoke, [=](benchmark::State& s) { BM_Frame(s, shape, one_point, iterations, t); });
       for (bool stream : {true, false})
-        Register(Name({"floor", stream ? "stream_copy" : "memcpy", spec.name}, t), smoke,
-                 [=](benchmark::State& s) { BM_Copy(s, spec, stream, t); });
+        Register(Name({"floor", stream ? "stream_copy" : "memcpy", shape.name}, t), smoke,
+                 [=](benchmark::State& s) { BM_Copy(s, shape, stream, t); });
     }
 #if VELMORA_BENCH_OPENCV
-    Register(Name({"peer", "medianBlur", spec.name}, 1), smoke,
-             [=](benchmark::State& s) { BM_MedianBlur(s, spec); });
+    Register(Name({"peer", "medianBlur", shape.name}, 1), smoke,
+             [=](benchmark::State& s) { BM_MedianBlur(s, shape); });
 #endif
     // The scalar model takes seconds for a 4K frame: the smaller frames tell enough.
-    if (spec.w * spec.h <= 1920 * 1080)
+    if (shape.w * shape.h <= 1920 * 1080)
       for (bool one_point : {true, false})
-        Register(Name({"peer", one_point ? "model_one_point" : "model_five_point", spec.name}, 1),
-                 smoke, [=](benchmark::State& s) { BM_Model(s, spec, one_point); });
+        Register(Name({"peer", one_point ? "model_one_point" : "model_five_point", shape.name}, 1),
+                 smoke, [=](benchmark::State& s) { BM_Model(s, shape, one_point); });
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
