@@ -36,17 +36,22 @@ inline V Median9(const Sorted3<V>& up, const Sorted3<V>& mid, const Sorted3<V>& 
   return Median3(hi, Median3(up.mid, mid.mid, dn.mid), lo);
 }
 
-// The medians of two rows r0 and r1 from the sorts of the rows above, at r0,
-// at r1 and below: the two middle sorts serve both, 23 operations a row
-// instead of 30.
+// What the sorts of two adjacent rows give the medians of the output rows at
+// both: with the row above or below added, a median takes 8 operations more
+// (22 a row with the sorts, instead of 30).
 template <class V>
-inline void MedianPair(const Sorted3<V>& up, const Sorted3<V>& s0, const Sorted3<V>& s1,
-                       const Sorted3<V>& dn, V* m0, V* m1) {
-  const V lo01 = Max(s0.lo, s1.lo);
-  const V hi01 = Min(s0.hi, s1.hi);
-  *m0 = Median3(Min(hi01, up.hi), Median3(up.mid, s0.mid, s1.mid), Max(lo01, up.lo));
-  *m1 = Median3(Min(hi01, dn.hi), Median3(s0.mid, s1.mid, dn.mid), Max(lo01, dn.lo));
-}
+struct SharedRows {
+  V lo, hi;            // the larger low, the smaller high
+  V mid_lo, mid_hi;    // the two middles in order
+
+  SharedRows(const Sorted3<V>& a, const Sorted3<V>& b)
+      : lo(Max(a.lo, b.lo)), hi(Min(a.hi, b.hi)), mid_lo(Min(a.mid, b.mid)),
+        mid_hi(Max(a.mid, b.mid)) {}
+
+  V MedianWith(const Sorted3<V>& e) const {
+    return Median3(Min(hi, e.hi), Max(mid_lo, Min(mid_hi, e.mid)), Max(lo, e.lo));
+  }
+};
 
 // The sort of values i .. i+N-1 of a row with their neighbours 3 values away;
 // *centre receives the values themselves.

@@ -79,8 +79,11 @@ struct MedianRow {
   void Last(int i, int n) { StoreLast(op, in, out, i, n); }
 };
 
-// Two output rows r0 and r1 from the rows above r0, r0, r1 and below r1.
-template <class Op, bool A>
+// Two output rows r0 and r1 from the rows above r0, r0, r1 and below r1. The
+// middle rows' sorts are folded first, so that few vectors stay live while
+// each output row is finished and stored: the 32-bit build has 8 registers.
+// S1: the 16-value steps sit on 32-byte boundaries of out1 too.
+template <class Op, bool A, bool S1>
 struct MedianRowPair {
   const int16_t* up;
   const int16_t* in0;
@@ -90,20 +93,18 @@ struct MedianRowPair {
   int16_t* out1;
   const int16_t* prefetch0;  // the two input rows the next pair adds
   const int16_t* prefetch1;
-  bool stream16_1;  // the 16-value steps sit on 32-byte boundaries of out1 too
   Op op;
 
   void First() {
     PrefetchL2(prefetch0);
     PrefetchL2(prefetch1);
-    __m128i c0, c1, cu, cd, m0, m1;
-    const Sorted3<__m128i> s0 = SortFirstBlock<A>(in0, &c0);
-    const Sorted3<__m128i> s1 = SortFirstBlock<A>(in1, &c1);
-    const Sorted3<__m128i> su = SortFirstBlock<A>(up, &cu);
-    const Sorted3<__m128i> sd = SortFirstBlock<A>(dn, &cd);
-    MedianPair(su, s0, s1, sd, &m0, &m1);
-    StoreStream<8, A>(out0, op.Apply(c0, ZeroFirstPixel(m0)));
-    StoreStream<8, A>(out1, op.Apply(c1, ZeroFirstPixel(m1)));
+    __m128i c, skip;
+    const Sorted3<__m128i> s0 = SortFirstBlock<A>(in0, &skip);
+    const SharedRows<__m128i> mid(s0, SortFirstBlock<A>(in1, &skip));
+    const __m128i m0 = mid.MedianWith(SortFirstBlock<A>(up, &skip));
+    StoreStream<8, A>(out0, op.Apply(LoadCentre<8, A>(in0), ZeroFirstPixel(m0)));
+    const __m128i m1 = mid.MedianWith(SortFirstBlock<A>(dn, &c));
+    StoreStream<8, A>(out1, op.Apply(LoadCentre<8, A>(in1), ZeroFirstPixel(m1)));
   }
   template <int N>
   void Step(int i) {
@@ -112,24 +113,22 @@ struct MedianRowPair {
       PrefetchL2(prefetch0 + i);
       PrefetchL2(prefetch1 + i);
     }
-    V c0, c1, cu, cd, m0, m1;
-    const Sorted3<V> s0 = SortAt<N, A>(in0, i, &c0);
-    const Sorted3<V> s1 = SortAt<N, A>(in1, i, &c1);
-    const Sorted3<V> su = SortAt<N, A>(up, i, &cu);
-    const Sorted3<V> sd = SortAt<N, A>(dn, i, &cd);
-    MedianPair(su, s0, s1, sd, &m0, &m1);
-    StoreOutput<N, A>(out0 + i, op.Apply(c0, m0), A);
-    StoreOutput<N, A>(out1 + i, op.Apply(c1, m1), stream16_1);
+    V c;
+    const Sorted3<V> s0 = SortAt<N, A>(in0, i, &c);
+    const SharedRows<V> mid(s0, SortAt<N, A>(in1, i, &c));
+    const V m0 = mid.MedianWith(SortAt<N, A>(up, i, &c));
+    StoreOutput<N, A>(out0 + i, op.Apply(LoadCentre<N, A>(in0 + i), m0), A);
+    const V m1 = mid.MedianWith(SortAt<N, A>(dn, i, &c));
+    StoreOutput<N, A>(out1 + i, op.Apply(LoadCentre<N, A>(in1 + i), m1), S1);
   }
   void OneAndLast(int i) {
-    __m128i c0, c1, cu, cd, m0, m1;
-    const Sorted3<__m128i> s0 = SortAt<1, A>(in0, i, &c0);
-    const Sorted3<__m128i> s1 = SortAt<1, A>(in1, i, &c1);
-    const Sorted3<__m128i> su = SortAt<1, A>(up, i, &cu);
-    const Sorted3<__m128i> sd = SortAt<1, A>(dn, i, &cd);
-    MedianPair(su, s0, s1, sd, &m0, &m1);
-    StoreOneAndLast<Op, A>(op, in0 + i, out0 + i, op.Apply(c0, m0));
-    StoreOneAndLast<Op, A>(op, in1 + i, out1 + i, op.Apply(c1, m1));
+    __m128i c;
+    const Sorted3<__m128i> s0 = SortAt<1, A>(in0, i, &c);
+    const SharedRows<__m128i> mid(s0, SortAt<1, A>(in1, i, &c));
+    const __m128i m0 = mid.MedianWith(SortAt<1, A>(up, i, &c));
+    StoreOneAndLast<Op, A>(op, in0 + i, out0 + i, op.Apply(LoadCentre<1, A>(in0 + i), m0));
+    const __m128i m1 = mid.MedianWith(SortAt<1, A>(dn, i, &c));
+    StoreOneAndLast<Op, A>(op, in1 + i, out1 + i, op.Apply(LoadCentre<1, A>(in1 + i), m1));
   }
   void Last(int i, int n) {
     StoreLast(op, in0, out0, i, n);
@@ -153,7 +152,9 @@ inline void MedianNarrowRow(const int16_t* up, const int16_t* in, const int16_t*
   memcpy(out, res.v, sizeof(int16_t) * n);
 }
 
-template <class Op, bool A>
+// S1: whether out1's 16-value steps may stream too. Rows share one stride, so
+// every pair of a frame answers the same.
+template <class Op, bool A, bool S1>
 inline void MedianRows(const Frame& f, int y0, int y1, const Op& op) {
   auto in = [&](int r) -> const int16_t* { return Row(f.edit, f, ClampRow(f, r)); };
   int y = y0;
@@ -161,11 +162,9 @@ inline void MedianRows(const Frame& f, int y0, int y1, const Op& op) {
     for (; y + 1 < y1; y += 2) {
       int16_t* out0 = Row(f.temp, f, y);
       int16_t* out1 = Row(f.temp, f, y + 1);
-      const bool lead8 = Lead8(out0);
-      MedianRowPair<Op, A> pair = {in(y - 1), in(y),     in(y + 1),  in(y + 2),
-                                   out0,      out1,      in(y + 3),  in(y + 4),
-                                   A && Lead8(out1) == lead8,         op};
-      WalkRow(pair, f.w, lead8);
+      MedianRowPair<Op, A, S1> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2),
+                                       out0,      out1,      in(y + 3), in(y + 4), op};
+      WalkRow(pair, f.w, Lead8(out0));
     }
   }
   for (; y < y1; ++y) {
@@ -181,10 +180,12 @@ inline void MedianRows(const Frame& f, int y0, int y1, const Op& op) {
 
 template <class Op>
 inline void RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
-  if (f.aligned) {
-    MedianRows<Op, true>(f, y0, y1, op);
+  if (!f.aligned) {
+    MedianRows<Op, false, false>(f, y0, y1, op);
+  } else if (static_cast<size_t>(f.max_w) * 6u % 32u == 0) {
+    MedianRows<Op, true, true>(f, y0, y1, op);
   } else {
-    MedianRows<Op, false>(f, y0, y1, op);
+    MedianRows<Op, true, false>(f, y0, y1, op);
   }
 }
 

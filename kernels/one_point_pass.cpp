@@ -6,18 +6,18 @@
 VELMORA_KERNELS_BEGIN
 
 struct OnePointOp {
-  int16_t limit;      // T
-  int16_t neg_limit;  // -T
+  int16_t above;    // -T: a difference must lie above it
+  int16_t at_most;  // T - 1: and at most here
 
   template <class V>
   V Apply(V v, V median) const {
-    V t, neg_t;
-    Broadcast(limit, &t);
-    Broadcast(neg_limit, &neg_t);
+    V lo, hi;
+    Broadcast(above, &lo);
+    Broadcast(at_most, &hi);
     // A saturated difference never passes, so the result is exactly the median
     // or exactly the value.
     const V d = SubS(v, median);
-    return SubS(v, And(d, And(CmpGt(d, neg_t), CmpGt(t, d))));
+    return SubS(v, And(d, AndNot(CmpGt(d, hi), CmpGt(d, lo))));
   }
   // The last pixel is copied.
   __m128i LastPixel(const int16_t* p) const { return LoadU<4>(p); }
@@ -33,9 +33,11 @@ extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(OnePointPass)(int thread_i
   Frame f;
   int y0, y1;
   if (!BeginPass(params, fpip, thread_id, thread_num, true, &f, &y0, &y1)) return;
-  // The gate works on the threshold's low 16 bits, as a signed number.
+  // The gate works on the threshold's low 16 bits, as a signed number; where
+  // that is not positive, no difference passes.
   const uint32_t t = static_cast<uint32_t>(static_cast<const PassParams*>(params)->threshold);
-  const OnePointOp op = {static_cast<int16_t>(t & 0xFFFFu),
-                         static_cast<int16_t>((0u - t) & 0xFFFFu)};
+  const int16_t t16 = static_cast<int16_t>(t & 0xFFFFu);
+  const OnePointOp op = {static_cast<int16_t>(t16 > 0 ? -t16 : INT16_MAX),
+                         static_cast<int16_t>(t16 > 0 ? t16 - 1 : INT16_MAX)};
   RunMedianRows(f, y0, y1, op);
 }

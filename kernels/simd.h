@@ -21,6 +21,7 @@ inline __m128i SubS(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
 inline __m128i CmpGt(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
 inline __m128i CmpGt32(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
 inline __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+inline __m128i AndNot(__m128i a, __m128i b) { return _mm_andnot_si128(a, b); }  // ~a & b
 inline __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 inline __m128i Madd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
 inline __m128i MulLo(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
@@ -37,6 +38,7 @@ inline __m256i SubS(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
 inline __m256i CmpGt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
 inline __m256i CmpGt32(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
 inline __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+inline __m256i AndNot(__m256i a, __m256i b) { return _mm256_andnot_si256(a, b); }
 inline __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 inline __m256i Madd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
 inline __m256i MulLo(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }

@@ -49,8 +49,12 @@ TEST(OnePointPass, FirstPixelIsGatedAgainstZero) {
 }
 
 TEST(OnePointPass, InteriorValueTakesMedianOnlyWithinThreshold) {
-  const GateCase cases[] = {{108, 200, 100}, {108, 207, 100}, {108, 208, 208},
-                            {108, -7, 100},  {108, -8, -8},   {4096, 32767, 32767}};
+  // The gate reads the threshold's low 16 bits as a signed number: 65541 is 5,
+  // and 32768 and -5 let nothing pass.
+  const GateCase cases[] = {{108, 200, 100},   {108, 207, 100},    {108, 208, 208},
+                            {108, -7, 100},    {108, -8, -8},      {4096, 32767, 32767},
+                            {-5, 101, 101},    {32768, 101, 101},  {65541, 104, 100},
+                            {65541, 105, 105}, {32767, 30000, 100}, {1, 101, 101}};
   for (const GateCase& c : cases) {
     // 32767 amid -32768: the difference saturates and never passes.
     const int16_t around = c.value == 32767 ? -32768 : 100;
