@@ -10,6 +10,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 #endif
 
 namespace standin {
@@ -52,33 +58,40 @@ ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : threads) {
   for (int i = 1; i < threads_; ++i) workers_.emplace_back(&ThreadPool::WorkerLoop, this, i);
 }
 
-// Windows blocks on the words themselves (WaitOnAddress): a mutex and a
-// condition variable there cost a round trip to wine's server on every wait
-// and wake, which starves the pool once every core is busy.
-#ifdef _WIN32
+// Idle threads block on the words themselves (WaitOnAddress, futex): with a
+// mutex and condition variables every woken worker queues for the mutex, and
+// under wine each wait and wake is a round trip to its server as well, which
+// starves the pool once every core is busy.
 namespace {
 template <class T>
 void BlockWhileEquals(std::atomic<T>* word, T value) {
+  static_assert(sizeof(std::atomic<T>) == 4, "the wait is on one 32-bit word");
+#ifdef _WIN32
   WaitOnAddress(word, &value, sizeof value, INFINITE);
+#else
+  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, static_cast<int>(value),
+          nullptr, nullptr, 0);
+#endif
 }
 template <class T>
-void WakeAll(std::atomic<T>* word) {
-  WakeByAddressAll(word);
+void Wake(std::atomic<T>* word, bool all) {
+#ifdef _WIN32
+  if (all) {
+    WakeByAddressAll(word);
+  } else {
+    WakeByAddressSingle(word);
+  }
+#else
+  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, all ? INT_MAX : 1,
+          nullptr, nullptr, 0);
+#endif
 }
 }  // namespace
-#endif
 
 ThreadPool::~ThreadPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-#ifdef _WIN32
+  stop_ = true;
   generation_.fetch_add(1);
-  WakeAll(&generation_);
-#else
-  start_.notify_all();
-#endif
+  Wake(&generation_, true);
   for (std::thread& t : workers_) t.join();
 }
 
@@ -91,14 +104,7 @@ void ThreadPool::Run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
   param2_ = param2;
   pending_.store(threads_ - 1, std::memory_order_relaxed);
   generation_.fetch_add(1);
-  if (sleepers_.load() > 0) {
-#ifdef _WIN32
-    WakeAll(&generation_);
-#else
-    std::lock_guard<std::mutex> lock(mutex_);
-    start_.notify_all();
-#endif
-  }
+  if (sleepers_.load() > 0) Wake(&generation_, true);
   CallWorker(func, 0, threads_, param1, param2);
   WaitUntilDone();
 }
@@ -106,32 +112,18 @@ void ThreadPool::Run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
 void ThreadPool::WaitUntilDone() {
   // Acquiring the last decrement hands every worker's writes over to the caller.
   if (SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) return;
-#ifdef _WIN32
   caller_sleeping_ = true;
   for (int left = pending_.load(); left != 0; left = pending_.load())
     BlockWhileEquals(&pending_, left);
   caller_sleeping_ = false;
-#else
-  std::unique_lock<std::mutex> lock(mutex_);
-  caller_sleeping_ = true;
-  done_.wait(lock, [this] { return pending_.load() == 0; });
-  caller_sleeping_ = false;
-#endif
 }
 
 void ThreadPool::WaitForWork(unsigned seen) {
   auto ready = [&] { return stop_.load() || generation_.load() != seen; };
   if (SpinUntil(ready)) return;
-#ifdef _WIN32
   sleepers_.fetch_add(1);
   while (!ready()) BlockWhileEquals(&generation_, seen);
   sleepers_.fetch_sub(1);
-#else
-  std::unique_lock<std::mutex> lock(mutex_);
-  sleepers_.fetch_add(1);
-  start_.wait(lock, ready);
-  sleepers_.fetch_sub(1);
-#endif
 }
 
 void ThreadPool::WorkerLoop(int index) {
@@ -142,14 +134,7 @@ void ThreadPool::WorkerLoop(int index) {
     seen = generation_.load(std::memory_order_acquire);
     CallWorker(func_, index, threads_, param1_, param2_);
     // The same pairing as above, with caller_sleeping_ for sleepers_.
-    if (pending_.fetch_sub(1) == 1 && caller_sleeping_.load()) {
-#ifdef _WIN32
-      WakeByAddressSingle(&pending_);
-#else
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.notify_one();
-#endif
-    }
+    if (pending_.fetch_sub(1) == 1 && caller_sleeping_.load()) Wake(&pending_, false);
   }
 }
 

@@ -4,8 +4,6 @@
 #define VELMORA_STANDIN_POOL_H
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,12 +34,9 @@ class ThreadPool {
   // and the caller spin on these for a short while before they block.
   alignas(64) std::atomic<unsigned> generation_{0};
   alignas(64) std::atomic<int> pending_{0};
-  alignas(64) std::atomic<int> sleepers_{0};  // workers blocked, or about to, on start_
+  alignas(64) std::atomic<int> sleepers_{0};  // workers blocked, or about to, on generation_
   std::atomic<bool> caller_sleeping_{false};
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
   // Written by Run before generation_ moves on, read by workers after it has.
   MULTI_THREAD_FUNC func_ = nullptr;
   void* param1_ = nullptr;
