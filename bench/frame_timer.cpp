@@ -42,7 +42,7 @@ void DoNothing(int, int, void*, void*) {}
 void TimeExecutor(int threads, int samples) {
   standin::ThreadPool pool(threads);
   std::vector<double> ns;
-  for (int k = -2; k < samples; ++k) {
+  for (int k = -200; k < samples; ++k) {
     const double t0 = bench::NowNs();
     pool.Run(DoNothing, nullptr, nullptr);
     if (k >= 0) ns.push_back(bench::NowNs() - t0);
@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     thread_names = {"0", "2"};
     samples = 2;
   }
+  const double warm_ns = smoke ? 0 : 250e6;
 
   standin::Plugin plugin;
   std::string error;
@@ -119,11 +120,15 @@ int main(int argc, char** argv) {
         if (mode != "one_point" && mode != "five_point") return Usage();
         host.SetCheck(0, mode == "one_point");
         host.SetTrack(1, iterations);
+        // A fresh pool's cores take some 20 ms to reach their clock: the
+        // first quarter second of frames is not timed.
+        const double warm_until = bench::NowNs() + warm_ns;
+        for (int k = 0; k < 2 || bench::NowNs() < warm_until; ++k) host.Process(frame.info());
         std::vector<double> ns;
-        for (int k = -2; k < samples; ++k) {  // two frames to warm up
+        for (int k = 0; k < samples; ++k) {
           const double t0 = bench::NowNs();
           host.Process(frame.info());
-          if (k >= 0) ns.push_back(bench::NowNs() - t0);
+          ns.push_back(bench::NowNs() - t0);
         }
         printf("{\"name\": \"frame/%s/x%d/%s/threads:%d\", \"forced_sse2\": %s, \"ns\": [", mode.c_str(),
                iterations, shape->name.c_str(), threads,

@@ -21,12 +21,20 @@ FRAMES = ["720p", "1080p", "2160p", "1080p-random"]
 PASSES = ["one_point", "residual", "correct"]
 FRAME_ROWS = [("one_point", 1), ("one_point", 8), ("five_point", 1), ("five_point", 8)]
 
-# The limits each ratio must stay within.
+# The limits each ratio must stay within, and the tighter ones the AVX2 passes
+# (the default where the processor has AVX2) are held to; a limit below 1
+# reads "faster than".
 TARGETS = {
     "one_vs_medianblur_sse": 1.3,
     "all_cores_vs_stream_copy": 1.5,
     "five_vs_one": 2.5,
     "wine_vs_native": 1.3,
+}
+AVX2_TARGETS = {
+    "one_vs_medianblur_avx2": 1.0,
+    "all_cores_vs_stream_copy": 1.15,
+    "five_vs_one": 2.0,
+    "wine_vs_native": 1.2,
 }
 
 
@@ -81,7 +89,16 @@ def ratio(a, b):
 def verdict(value, limit):
     if value is None:
         return "not measured"
+    if limit == 1.0:
+        return "met" if value < limit else "**not met**"
     return "met" if value <= limit else "**not met**"
+
+
+def limit_cell(value, limit):
+    if not limit:
+        return "–"
+    bound = "< 1" if limit == 1.0 else f"≤ {limit}"
+    return f"{bound}: {verdict(value, limit)}"
 
 
 def run(cmd):
@@ -171,24 +188,30 @@ def main():
     f1080 = "1080p"
     rows = []
     for label, runs_cv, runs_def in (("default", cv_sse, default), ("SSE2 forced", cv_sse_sse2, sse2)):
+        avx2 = label == "default"
         one = ms(runs_cv, f"frame/one_point/x1/{f1080}/threads:1")
         rows.append((f"one-point 1080p, one thread ({label} passes) ÷ medianBlur on OpenCV's SSE path",
-                     ratio(one, ms(runs_cv, f"peer/medianBlur/{f1080}/threads:1")), TARGETS["one_vs_medianblur_sse"]))
+                     ratio(one, ms(runs_cv, f"peer/medianBlur/{f1080}/threads:1")), TARGETS["one_vs_medianblur_sse"], None))
         one_d = ms(runs_def, f"frame/one_point/x1/{f1080}/threads:1")
-        rows.append((f"one-point 1080p, one thread ({label} passes) ÷ medianBlur on OpenCV's AVX2 path (reported only)",
-                     ratio(one_d, ms(default, f"peer/medianBlur/{f1080}/threads:1")), None))
+        rows.append((f"one-point 1080p, one thread ({label} passes) ÷ medianBlur on OpenCV's AVX2 path",
+                     ratio(one_d, ms(default, f"peer/medianBlur/{f1080}/threads:1")), None,
+                     AVX2_TARGETS["one_vs_medianblur_avx2"] if avx2 else None))
     for label, runs in (("default", default), ("SSE2 forced", sse2)):
+        avx2 = label == "default"
         for fr in ("1080p", "2160p"):
             rows.append((f"one-point pass {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
                          ratio(ms(runs, f"pass/one_point/{fr}/threads:{cores}"),
-                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"]))
+                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"],
+                         AVX2_TARGETS["all_cores_vs_stream_copy"] if avx2 else None))
             rows.append((f"one-point frame {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
                          ratio(ms(runs, f"frame/one_point/x1/{fr}/threads:{cores}"),
-                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"]))
+                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"],
+                         AVX2_TARGETS["all_cores_vs_stream_copy"] if avx2 else None))
         for t in (1, cores):
             rows.append((f"five-point ÷ one-point, one iteration, 1080p, {t} thread{'s' if t > 1 else ''} ({label})",
                          ratio(ms(runs, f"frame/five_point/x1/{f1080}/threads:{t}"),
-                               ms(runs, f"frame/one_point/x1/{f1080}/threads:{t}")), TARGETS["five_vs_one"]))
+                               ms(runs, f"frame/one_point/x1/{f1080}/threads:{t}")), TARGETS["five_vs_one"],
+                         AVX2_TARGETS["five_vs_one"] if avx2 else None))
     timers = {}
     for sse in ("0", "1"):
         timers[sse] = (load_timer(os.path.join(results, f"timer-native-{sse}.jsonl")),
@@ -199,11 +222,29 @@ def main():
             if name.endswith("/1080p/threads:1") or name.endswith(f"/1080p/threads:{cores}"):
                 rows.append((f"velmora.auf under wine ÷ native, {name.split('/')[1].replace('_', '-')} 1080p, "
                              f"{name.split(':')[-1]} thread(s) ({label})",
-                             ratio(wine.get(name), nat[name]), TARGETS["wine_vs_native"]))
+                             ratio(wine.get(name), nat[name]), TARGETS["wine_vs_native"],
+                             AVX2_TARGETS["wine_vs_native"] if sse == "0" else None))
     w("## Targets\n")
-    w("| ratio | measured | limit | |\n|---|---|---|---|")
-    for text, value, limit in rows:
-        w(f"| {text} | {fmt(value)} | {'≤ ' + str(limit) if limit else '–'} | {verdict(value, limit) if limit else 'reported'} |")
+    w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
+      "their path is held to as well.\n")
+    w("| ratio | measured | limit | AVX2 path's limit |\n|---|---|---|---|")
+    for text, value, limit, avx2_limit in rows:
+        w(f"| {text} | {fmt(value)} | {limit_cell(value, limit)} | {limit_cell(value, avx2_limit)} |")
+    w("")
+
+    # Earlier runs, as bench/milestones.json keeps them.
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "milestones.json")) as f:
+        milestones = json.load(f)
+    w("## Before and after\n")
+    w("The same ratios in earlier runs of this script, after the changes named below "
+      "(`bench/milestones.json`), beside this run.\n")
+    for i, m in enumerate(milestones, 1):
+        w(f"{i}. {m['commit']} ({m['date']}): {m['change']}.")
+    w("")
+    w("| ratio | " + " | ".join(f"{i}. {m['commit']}" for i, m in enumerate(milestones, 1)) +
+      " | this run |\n|---|" + "---|" * (len(milestones) + 1))
+    for text, value, _, _ in rows:
+        w(f"| {text} | " + " | ".join(fmt(m["ratios"].get(text)) for m in milestones) + f" | {fmt(value)} |")
     w("")
 
     # Whole frames and passes.
