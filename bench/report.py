@@ -39,7 +39,7 @@ AVX2_TARGETS = {
 
 
 def load_gb(path):
-    """{run name: {"frame_ms", "values_per_s", "bytes_per_s"}} and the context."""
+    """{run name: {"frame_ms", "values_per_s", "bytes_per_s", "copy_ms", "ratio"}} and the context."""
     if not os.path.exists(path):
         return {}, {}
     with open(path) as f:
@@ -49,7 +49,8 @@ def load_gb(path):
         if b.get("aggregate_name", "median") != "median":
             continue
         name = re.sub(r"/(iterations:\d+/)?manual_time$", "", b["run_name"])
-        runs[name] = {k: b[k] for k in ("frame_ms", "values_per_s", "bytes_per_s") if k in b}
+        runs[name] = {k: b[k] for k in ("frame_ms", "values_per_s", "bytes_per_s", "copy_ms", "ratio")
+                      if k in b}
     return runs, data.get("context", {})
 
 
@@ -199,14 +200,11 @@ def main():
     for label, runs in (("default", default), ("SSE2 forced", sse2)):
         avx2 = label == "default"
         for fr in ("1080p", "2160p"):
-            rows.append((f"one-point pass {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
-                         ratio(ms(runs, f"pass/one_point/{fr}/threads:{cores}"),
-                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"],
-                         AVX2_TARGETS["all_cores_vs_stream_copy"] if avx2 else None))
-            rows.append((f"one-point frame {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
-                         ratio(ms(runs, f"frame/one_point/x1/{fr}/threads:{cores}"),
-                               ms(runs, f"floor/stream_copy/{fr}/threads:{cores}")), TARGETS["all_cores_vs_stream_copy"],
-                         AVX2_TARGETS["all_cores_vs_stream_copy"] if avx2 else None))
+            for what in ("pass", "frame"):
+                paired = runs.get(f"against_copy/{what}/{fr}/threads:{cores}", {}).get("ratio")
+                rows.append((f"one-point {what} {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
+                             paired, TARGETS["all_cores_vs_stream_copy"],
+                             AVX2_TARGETS["all_cores_vs_stream_copy"] if avx2 else None))
         for t in (1, cores):
             rows.append((f"five-point ÷ one-point, one iteration, 1080p, {t} thread{'s' if t > 1 else ''} ({label})",
                          ratio(ms(runs, f"frame/five_point/x1/{f1080}/threads:{t}"),
@@ -226,10 +224,26 @@ def main():
                              AVX2_TARGETS["wine_vs_native"] if sse == "0" else None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
-      "their path is held to as well.\n")
+      "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
+      "frame) and the copy timed in turn, frame by frame on the same pool: the median of the "
+      "frame-by-frame ratios, which a spell of load from another process moves little.\n")
     w("| ratio | measured | limit | AVX2 path's limit |\n|---|---|---|---|")
     for text, value, limit, avx2_limit in rows:
         w(f"| {text} | {fmt(value)} | {limit_cell(value, limit)} | {limit_cell(value, avx2_limit)} |")
+    w("")
+
+    w("## All cores against the copy, frame by frame\n")
+    w(f"The one-point pass alone and the whole one-point frame through FilterProc, each timed in turn "
+      f"with the non-temporal copy of the same bytes on the same pool of {cores} threads, each reading "
+      "what the other wrote: median ms of each, and the median of the frame-by-frame ratios.\n")
+    w("| passes | frame | timed | median ms | copy, median ms | ratio |\n|---|---|---|---|---|---|")
+    for title, runs, set_name in pass_sets:
+        for fr in FRAMES:
+            for what in ("pass", "frame"):
+                r = runs.get(f"against_copy/{what}/{fr}/threads:{cores}")
+                if r:
+                    w(f"| {set_name} | {fr} | {what} | {fmt(r.get('frame_ms'))} | {fmt(r.get('copy_ms'))} | "
+                      f"{fmt(r.get('ratio'))} |")
     w("")
 
     # Earlier runs, as bench/milestones.json keeps them.

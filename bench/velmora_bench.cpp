@@ -154,6 +154,53 @@ void BM_Copy(benchmark::State& state, bench::FrameShape shape, bool stream, int 
   });
 }
 
+// The one-point pass (or a whole one-point frame) and the non-temporal copy,
+// frame by frame in turn on the same pool: both meet the same spells of load
+// from other processes, and the ratio is the median of the frame-by-frame
+// ratios. The copy moves the bytes the pass reads and writes, and each reads
+// what the other wrote.
+void BM_AgainstCopy(benchmark::State& state, bench::FrameShape shape, bool whole_frame,
+                    int threads) {
+  Frame* f = GetFrame(shape);
+  standin::Host* host = GetHost(threads);
+  host->SetCheck(0, 1);
+  host->SetTrack(1, 1);
+  const PassSet* set = ActivePasses();
+  FILTER_PROC_INFO* info = f->buffers->info();
+  PassParams all = {kThreshold, 0, shape.h};
+  const size_t bytes = static_cast<size_t>(info->max_w) * shape.h * sizeof(PIXEL_YC);
+  bench::CopyJob job = {nullptr, nullptr, bytes & ~size_t{63}};
+  if (whole_frame) host->Process(info);  // makes the host's pool the executor's
+  const EXEC_MULTI_THREAD_FUNC exec = host->exfunc()->exec_multi_thread_func;
+  std::vector<double> filter_ns, copy_ns, ratios;
+  for (auto _ : state) {
+    const double t0 = bench::NowNs();
+    if (whole_frame) {
+      host->Process(info);
+    } else {
+      Execute(threads, set->one_point, &all, info);
+      std::swap(info->ycp_edit, info->ycp_temp);
+    }
+    const double t1 = bench::NowNs();
+    job.src = reinterpret_cast<unsigned char*>(info->ycp_edit);
+    job.dst = reinterpret_cast<unsigned char*>(info->ycp_temp);
+    if (whole_frame) {
+      exec(bench::StreamCopyWorker, &job, nullptr);
+    } else {
+      Execute(threads, bench::StreamCopyWorker, &job, nullptr);
+    }
+    const double t2 = bench::NowNs();
+    std::swap(info->ycp_edit, info->ycp_temp);
+    state.SetIterationTime((t2 - t0) * 1e-9);
+    filter_ns.push_back(t1 - t0);
+    copy_ns.push_back(t2 - t1);
+    ratios.push_back((t1 - t0) / (t2 - t1));
+  }
+  state.counters["frame_ms"] = bench::Median(filter_ns) * 1e-6;
+  state.counters["copy_ms"] = bench::Median(copy_ns) * 1e-6;
+  state.counters["ratio"] = bench::Median(ratios);
+}
+
 // What the executor itself costs: a worker that does nothing.
 void DoNothing(int, int, void*, void*) {}
 
@@ -262,6 +309,9 @@ int main(int argc, char** argv) {
         Register(Name({"floor", stream ? "stream_copy" : "memcpy", shape.name}, t), smoke,
                  [=](benchmark::State& s) { BM_Copy(s, shape, stream, t); });
     }
+    for (bool whole_frame : {false, true})
+      Register(Name({"against_copy", whole_frame ? "frame" : "pass", shape.name}, threads.back()),
+               smoke, [=](benchmark::State& s) { BM_AgainstCopy(s, shape, whole_frame, threads.back()); });
 #if VELMORA_BENCH_OPENCV
     Register(Name({"peer", "medianBlur", shape.name}, 1), smoke,
              [=](benchmark::State& s) { BM_MedianBlur(s, shape); });
