@@ -98,10 +98,10 @@ struct MedianRowPair {
   void First() {
     PrefetchL2(prefetch0);
     PrefetchL2(prefetch1);
-    __m128i c, skip;
-    const Sorted3<__m128i> s0 = SortFirstBlock<A>(in0, &skip);
-    const SharedRows<__m128i> mid(s0, SortFirstBlock<A>(in1, &skip));
-    const __m128i m0 = mid.MedianWith(SortFirstBlock<A>(up, &skip));
+    __m128i c;
+    const Sorted3<__m128i> s0 = SortFirstBlock<A>(in0, &c);
+    const SharedRows<__m128i> mid(s0, SortFirstBlock<A>(in1, &c));
+    const __m128i m0 = mid.MedianWith(SortFirstBlock<A>(up, &c));
     StoreStream<8, A>(out0, op.Apply(LoadCentre<8, A>(in0), ZeroFirstPixel(m0)));
     const __m128i m1 = mid.MedianWith(SortFirstBlock<A>(dn, &c));
     StoreStream<8, A>(out1, op.Apply(LoadCentre<8, A>(in1), ZeroFirstPixel(m1)));
