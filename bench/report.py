@@ -225,8 +225,9 @@ def main():
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
-      "frame) and the copy timed in turn, frame by frame on the same pool: the median of the "
-      "frame-by-frame ratios, which a spell of load from another process moves little.\n")
+      "frame) and the copy timed in turn, frame by frame on the same pool: the median over 15 "
+      "repetitions of each one's median frame-by-frame ratio, which a spell of load from another "
+      "process moves little.\n")
     w("| ratio | measured | limit | AVX2 path's limit |\n|---|---|---|---|")
     for text, value, limit, avx2_limit in rows:
         w(f"| {text} | {fmt(value)} | {limit_cell(value, limit)} | {limit_cell(value, avx2_limit)} |")
@@ -235,7 +236,8 @@ def main():
     w("## All cores against the copy, frame by frame\n")
     w(f"The one-point pass alone and the whole one-point frame through FilterProc, each timed in turn "
       f"with the non-temporal copy of the same bytes on the same pool of {cores} threads, each reading "
-      "what the other wrote: median ms of each, and the median of the frame-by-frame ratios.\n")
+      "what the other wrote: median ms of each, and the median frame-by-frame ratio (medians over 15 "
+      "repetitions).\n")
     w("| passes | frame | timed | median ms | copy, median ms | ratio |\n|---|---|---|---|---|---|")
     for title, runs, set_name in pass_sets:
         for fr in FRAMES:

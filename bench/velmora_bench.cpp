@@ -242,11 +242,12 @@ std::string Name(const std::vector<std::string>& parts, int threads) {
 }
 
 template <class F>
-void Register(const std::string& name, bool smoke, F&& f) {
+benchmark::internal::Benchmark* Register(const std::string& name, bool smoke, F&& f) {
   benchmark::internal::Benchmark* b =
       benchmark::RegisterBenchmark(name.c_str(), std::forward<F>(f));
   b->UseManualTime()->Unit(benchmark::kMillisecond);
   if (smoke) b->Iterations(2);
+  return b;
 }
 
 }  // namespace
@@ -309,9 +310,14 @@ int main(int argc, char** argv) {
         Register(Name({"floor", stream ? "stream_copy" : "memcpy", shape.name}, t), smoke,
                  [=](benchmark::State& s) { BM_Copy(s, shape, stream, t); });
     }
-    for (bool whole_frame : {false, true})
-      Register(Name({"against_copy", whole_frame ? "frame" : "pass", shape.name}, threads.back()),
-               smoke, [=](benchmark::State& s) { BM_AgainstCopy(s, shape, whole_frame, threads.back()); });
+    // These ratios are the all-core targets: fifteen short repetitions, so that
+    // their median stands when a few of them meet another process's burst.
+    for (bool whole_frame : {false, true}) {
+      benchmark::internal::Benchmark* b = Register(
+          Name({"against_copy", whole_frame ? "frame" : "pass", shape.name}, threads.back()), smoke,
+          [=](benchmark::State& s) { BM_AgainstCopy(s, shape, whole_frame, threads.back()); });
+      if (!smoke) b->Repetitions(15);
+    }
 #if VELMORA_BENCH_OPENCV
     Register(Name({"peer", "medianBlur", shape.name}, 1), smoke,
              [=](benchmark::State& s) { BM_MedianBlur(s, shape); });
