@@ -48,7 +48,7 @@ def load_gb(path):
     for b in data["benchmarks"]:
         if b.get("aggregate_name", "median") != "median":
             continue
-        name = re.sub(r"/(iterations:\d+/)?manual_time$", "", b["run_name"])
+        name = re.sub(r"/(iterations:\d+/)?(repeats:\d+/)?manual_time$", "", b["run_name"])
         runs[name] = {k: b[k] for k in ("frame_ms", "values_per_s", "bytes_per_s", "copy_ms", "ratio")
                       if k in b}
     return runs, data.get("context", {})
