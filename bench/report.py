@@ -22,8 +22,8 @@ PASSES = ["one_point", "residual", "correct"]
 FRAME_ROWS = [("one_point", 1), ("one_point", 8), ("five_point", 1), ("five_point", 8)]
 
 # The limits each ratio must stay within, and the tighter ones the AVX2 passes
-# (the default where the processor has AVX2) are held to; a limit below 1
-# reads "faster than".
+# (the default where the processor has AVX2) are held to; a limit of exactly 1
+# reads "faster than" (the ratio must stay below it).
 TARGETS = {
     "one_vs_medianblur_sse": 1.3,
     "all_cores_vs_stream_copy": 1.5,

@@ -140,12 +140,16 @@ void BM_Frame(benchmark::State& state, bench::FrameShape shape, bool one_point, 
   TimeFrames(state, shape, iterations, [&] { host->Process(f->buffers->info()); });
 }
 
+// The copy of the frame's images, ycp_edit to ycp_temp, in whole cache lines.
+bench::CopyJob FrameCopy(const FILTER_PROC_INFO* info) {
+  const size_t bytes = static_cast<size_t>(info->max_w) * info->h * sizeof(PIXEL_YC);
+  return {reinterpret_cast<unsigned char*>(info->ycp_edit),
+          reinterpret_cast<unsigned char*>(info->ycp_temp), bytes & ~size_t{63}};
+}
+
 void BM_Copy(benchmark::State& state, bench::FrameShape shape, bool stream, int threads) {
   Frame* f = GetFrame(shape);
-  FILTER_PROC_INFO* info = f->buffers->info();
-  const size_t bytes = static_cast<size_t>(info->max_w) * shape.h * sizeof(PIXEL_YC);
-  bench::CopyJob job = {reinterpret_cast<unsigned char*>(info->ycp_edit),
-                        reinterpret_cast<unsigned char*>(info->ycp_temp), bytes & ~size_t{63}};
+  bench::CopyJob job = FrameCopy(f->buffers->info());
   const MULTI_THREAD_FUNC func = stream ? bench::StreamCopyWorker : bench::MemcpyWorker;
   // Back and forth, as the one-point frames go.
   TimeFrames(state, shape, 1, [&] {
@@ -168,10 +172,16 @@ void BM_AgainstCopy(benchmark::State& state, bench::FrameShape shape, bool whole
   const PassSet* set = ActivePasses();
   FILTER_PROC_INFO* info = f->buffers->info();
   PassParams all = {kThreshold, 0, shape.h};
-  const size_t bytes = static_cast<size_t>(info->max_w) * shape.h * sizeof(PIXEL_YC);
-  bench::CopyJob job = {nullptr, nullptr, bytes & ~size_t{63}};
   if (whole_frame) host->Process(info);  // makes the host's pool the executor's
   const EXEC_MULTI_THREAD_FUNC exec = host->exfunc()->exec_multi_thread_func;
+  // The copy runs on the pool that ran the filter.
+  auto run_copy = [&](bench::CopyJob* job) {
+    if (whole_frame) {
+      exec(bench::StreamCopyWorker, job, nullptr);
+    } else {
+      Execute(threads, bench::StreamCopyWorker, job, nullptr);
+    }
+  };
   std::vector<double> filter_ns, copy_ns, ratios;
   for (auto _ : state) {
     const double t0 = bench::NowNs();
@@ -182,13 +192,8 @@ void BM_AgainstCopy(benchmark::State& state, bench::FrameShape shape, bool whole
       std::swap(info->ycp_edit, info->ycp_temp);
     }
     const double t1 = bench::NowNs();
-    job.src = reinterpret_cast<unsigned char*>(info->ycp_edit);
-    job.dst = reinterpret_cast<unsigned char*>(info->ycp_temp);
-    if (whole_frame) {
-      exec(bench::StreamCopyWorker, &job, nullptr);
-    } else {
-      Execute(threads, bench::StreamCopyWorker, &job, nullptr);
-    }
+    bench::CopyJob job = FrameCopy(info);
+    run_copy(&job);
     const double t2 = bench::NowNs();
     std::swap(info->ycp_edit, info->ycp_temp);
     state.SetIterationTime((t2 - t0) * 1e-9);
