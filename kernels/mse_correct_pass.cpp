@@ -88,6 +88,10 @@ struct CorrectRow {
   void Last(int, int) {}  // the last pixel never changes
 };
 
+#if VELMORA_WIDE && defined(__i386__)
+#include "kernels/mse_correct_i386.h"
+#endif
+
 // Narrow frames: the first block on widened copies, residual terms right of
 // the picture counted as 0, only the picture's values written back.
 void CorrectNarrowRow(const int16_t* up, const int16_t* own, const int16_t* dn,

@@ -11,6 +11,15 @@
 
 VELMORA_KERNELS_BEGIN
 
+#if VELMORA_WIDE
+// A row type may bring an overload that runs the 16-value steps from *i while
+// *i <= last itself, moves *i on and returns true.
+template <class RowT>
+inline bool OwnSteps16(RowT&, int*, int) {
+  return false;
+}
+#endif
+
 // Row must offer First(), Step<N>(i) for N = 16 (AVX2 builds), 8, 4 and 2,
 // OneAndLast(i) for the 1-value step together with the last pixel, and
 // Last(i, n) without it. lead8 puts one 8-value step before the 16-value
@@ -26,7 +35,9 @@ inline void WalkRow(RowT& row, int w, bool lead8) {
     row.template Step<8>(i);
     i += 8;
   }
-  for (; i <= n - 19; i += 16) row.template Step<16>(i);
+  if (!OwnSteps16(row, &i, n - 19)) {
+    for (; i <= n - 19; i += 16) row.template Step<16>(i);
+  }
 #else
   (void)lead8;
 #endif

@@ -7,7 +7,7 @@ namespace {
 
 using model::Picture;
 
-// Corrects row 1 of a 3-row image of value 1000 from the given residuals.
+// Corrects rows 1 to h-2 of an image of value 1000 from the given residuals.
 Picture RunCorrect(const Picture& residuals, int threshold) {
   const Picture image(residuals.w, residuals.h, 1000);
   const support::PassResult r =
@@ -18,8 +18,8 @@ Picture RunCorrect(const Picture& residuals, int threshold) {
 }
 
 // Residuals at value j of row 1 and its four neighbours.
-Picture Cross(int w, int j, int own, int up, int dn, int left, int right) {
-  Picture t(w, 3, 0);
+Picture Cross(int w, int h, int j, int own, int up, int dn, int left, int right) {
+  Picture t(w, h, 0);
   t.at(1, j) = static_cast<int16_t>(own);
   t.at(0, j) = static_cast<int16_t>(up);
   t.at(2, j) = static_cast<int16_t>(dn);
@@ -43,10 +43,18 @@ TEST(MseCorrectPass, GateOnTheFivePointSum) {
       {"sum that would wrap", 4096, 5, -32768, -32768, -32768, -32768, 1000},
       {"largest residuals", 4096, 32767, 32767, 32767, 32767, 32767, 1000},
   };
-  for (const Case& c : cases) {
-    const Picture out =
-        RunCorrect(Cross(6, 7, c.own, c.up, c.dn, c.left, c.right), c.threshold);
-    EXPECT_EQ(out.at(1, 7), c.want) << c.what;
+  // Row 1 of 3 is next to the last row; row 1 of 4 lies inside, where value 20
+  // of a 16-pixel row falls in a 16-value step of the AVX2 path.
+  const struct {
+    int w, h, j;
+  } places[] = {{6, 3, 7}, {16, 4, 20}};
+  for (const auto& p : places) {
+    for (const Case& c : cases) {
+      const Picture out =
+          RunCorrect(Cross(p.w, p.h, p.j, c.own, c.up, c.dn, c.left, c.right), c.threshold);
+      EXPECT_EQ(out.at(1, p.j), c.want)
+          << c.what << " at value " << p.j << " of " << p.w << "x" << p.h;
+    }
   }
 }
 
