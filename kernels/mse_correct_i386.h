@@ -9,6 +9,20 @@
 #ifndef VELMORA_KERNELS_MSE_CORRECT_I386_H
 #define VELMORA_KERNELS_MSE_CORRECT_I386_H
 
+// a² + b² of the residuals at a and b, bounded by ymm7, added to the sums in
+// ymm0 (lanes 0-3 of each half) and ymm2 (lanes 4-7).
+#define VELMORA_ADD_PAIR_SQUARES(a, b)     \
+  "vpabsw " a ", %%ymm1\n\t"               \
+  "vpabsw " b ", %%ymm3\n\t"               \
+  "vpminuw %%ymm7, %%ymm1, %%ymm1\n\t"     \
+  "vpminuw %%ymm7, %%ymm3, %%ymm3\n\t"     \
+  "vpunpcklwd %%ymm3, %%ymm1, %%ymm4\n\t"  \
+  "vpunpckhwd %%ymm3, %%ymm1, %%ymm1\n\t"  \
+  "vpmaddwd %%ymm4, %%ymm4, %%ymm4\n\t"    \
+  "vpmaddwd %%ymm1, %%ymm1, %%ymm1\n\t"    \
+  "vpaddd %%ymm4, %%ymm0, %%ymm0\n\t"      \
+  "vpaddd %%ymm1, %%ymm2, %%ymm2\n\t"
+
 template <bool A>
 inline bool OwnSteps16(CorrectRow<A>& row, int* i, int last) {
   const ptrdiff_t s = row.dn - row.own;
@@ -39,27 +53,9 @@ inline bool OwnSteps16(CorrectRow<A>& row, int* i, int last) {
       "vpunpckhwd %%ymm1, %%ymm0, %%ymm2\n\t"
       "vpunpcklwd %%ymm1, %%ymm0, %%ymm0\n\t"
       // up and down
-      "vpabsw (%[own],%[up]), %%ymm1\n\t"
-      "vpabsw (%[own],%[down]), %%ymm3\n\t"
-      "vpminuw %%ymm7, %%ymm1, %%ymm1\n\t"
-      "vpminuw %%ymm7, %%ymm3, %%ymm3\n\t"
-      "vpunpcklwd %%ymm3, %%ymm1, %%ymm4\n\t"
-      "vpunpckhwd %%ymm3, %%ymm1, %%ymm1\n\t"
-      "vpmaddwd %%ymm4, %%ymm4, %%ymm4\n\t"
-      "vpmaddwd %%ymm1, %%ymm1, %%ymm1\n\t"
-      "vpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
-      "vpaddd %%ymm1, %%ymm2, %%ymm2\n\t"
+      VELMORA_ADD_PAIR_SQUARES("(%[own],%[up])", "(%[own],%[down])")
       // left and right: the same component one pixel away
-      "vpabsw -6(%[own]), %%ymm1\n\t"
-      "vpabsw 6(%[own]), %%ymm3\n\t"
-      "vpminuw %%ymm7, %%ymm1, %%ymm1\n\t"
-      "vpminuw %%ymm7, %%ymm3, %%ymm3\n\t"
-      "vpunpcklwd %%ymm3, %%ymm1, %%ymm4\n\t"
-      "vpunpckhwd %%ymm3, %%ymm1, %%ymm1\n\t"
-      "vpmaddwd %%ymm4, %%ymm4, %%ymm4\n\t"
-      "vpmaddwd %%ymm1, %%ymm1, %%ymm1\n\t"
-      "vpaddd %%ymm4, %%ymm0, %%ymm0\n\t"
-      "vpaddd %%ymm1, %%ymm2, %%ymm2\n\t"
+      VELMORA_ADD_PAIR_SQUARES("-6(%[own])", "6(%[own])")
       // v - own where the sum is at most limit - 1
       "vpcmpgtd %[last_kept], %%ymm0, %%ymm0\n\t"
       "vpcmpgtd %[last_kept], %%ymm2, %%ymm2\n\t"
@@ -81,5 +77,7 @@ inline bool OwnSteps16(CorrectRow<A>& row, int* i, int last) {
   *i += 16 * steps;
   return true;
 }
+
+#undef VELMORA_ADD_PAIR_SQUARES
 
 #endif  // VELMORA_KERNELS_MSE_CORRECT_I386_H
