@@ -54,9 +54,9 @@ def load_gb(path):
     return runs, data.get("context", {})
 
 
-def load_timer(path):
-    """{name: median per-frame ms over every round}."""
-    samples = {}
+def load_timer_rounds(path):
+    """{name: [per-frame ns of each round, in the order of the rounds]}."""
+    rounds = {}
     if not os.path.exists(path):
         return {}
     with open(path) as f:
@@ -64,8 +64,22 @@ def load_timer(path):
             line = line.strip()
             if line.startswith("{"):
                 r = json.loads(line)
-                samples.setdefault(r["name"], []).extend(r["ns"])
-    return {k: statistics.median(v) / 1e6 for k, v in samples.items()}
+                rounds.setdefault(r["name"], []).append(r["ns"])
+    return rounds
+
+
+def load_timer(path):
+    """{name: median per-frame ms over every round}."""
+    return {k: statistics.median(ns for r in v for ns in r) / 1e6
+            for k, v in load_timer_rounds(path).items()}
+
+
+def round_ratios(wine_path, native_path):
+    """{name: [wine ÷ native of each round's median frame]}: a round's two runs
+    follow each other, so a spell of load from another process falls on both."""
+    wine, nat = load_timer_rounds(wine_path), load_timer_rounds(native_path)
+    return {k: [statistics.median(a) / statistics.median(b) for a, b in zip(wine[k], nat[k])]
+            for k in nat if k in wine}
 
 
 def ms(runs, name):
@@ -210,17 +224,20 @@ def main():
                          ratio(ms(runs, f"frame/five_point/x1/{f1080}/threads:{t}"),
                                ms(runs, f"frame/one_point/x1/{f1080}/threads:{t}")), TARGETS["five_vs_one"],
                          AVX2_TARGETS["five_vs_one"] if avx2 else None))
-    timers = {}
+    timers, wine_ratios = {}, {}
     for sse in ("0", "1"):
-        timers[sse] = (load_timer(os.path.join(results, f"timer-native-{sse}.jsonl")),
-                       load_timer(os.path.join(results, f"timer-wine-{sse}.jsonl")))
+        nat_path = os.path.join(results, f"timer-native-{sse}.jsonl")
+        wine_path = os.path.join(results, f"timer-wine-{sse}.jsonl")
+        timers[sse] = (load_timer(nat_path), load_timer(wine_path))
+        wine_ranges = round_ratios(wine_path, nat_path)
+        wine_ratios[sse] = {k: (statistics.median(v), min(v), max(v)) for k, v in wine_ranges.items()}
     for sse, (nat, wine) in timers.items():
         label = "SSE2 forced" if sse == "1" else "default passes"
         for name in sorted((n for n in nat if n.startswith("frame/")), key=lambda n: (n.split("/")[3], n)):
             if name.endswith("/1080p/threads:1") or name.endswith(f"/1080p/threads:{cores}"):
                 rows.append((f"velmora.auf under wine ÷ native, {name.split('/')[1].replace('_', '-')} 1080p, "
                              f"{name.split(':')[-1]} thread(s) ({label})",
-                             ratio(wine.get(name), nat[name]), TARGETS["wine_vs_native"],
+                             wine_ratios[sse].get(name, (None,))[0], TARGETS["wine_vs_native"],
                              AVX2_TARGETS["wine_vs_native"] if sse == "0" else None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
@@ -341,14 +358,16 @@ def main():
     # Wine.
     w("## velmora.auf under wine against the native build\n")
     w("The same frame timer (`bench/frame_timer.cpp`) built both ways, through the stand-in "
-      "and its pool, natively and under wine loading the real DLL, in alternating rounds; "
-      "median ms per frame over all rounds.\n")
-    w("| passes | frame | native | wine | wine ÷ native |\n|---|---|---|---|---|")
+      "and its pool, natively and under wine loading the real DLL, in alternating rounds (the order "
+      "of the two turning each round): median ms per frame over all rounds, and wine ÷ native of "
+      "each round's median frames, their median and their range over the rounds.\n")
+    w("| passes | frame | native | wine | wine ÷ native | range over the rounds |\n|---|---|---|---|---|---|")
     for sse, (nat, wine) in timers.items():
         frames = [n for n in nat if n.startswith("frame/")]
         for name in sorted(frames, key=lambda n: (FRAMES.index(n.split("/")[3]) if n.split("/")[3] in FRAMES else 9, n)):
+            mid, lo, hi = wine_ratios[sse].get(name, (None, None, None))
             w(f"| {'SSE2 forced' if sse == '1' else 'default'} | {name.replace('frame/', '')} | {fmt(nat[name])} | "
-              f"{fmt(wine.get(name))} | {fmt(ratio(wine.get(name), nat[name]))} |")
+              f"{fmt(wine.get(name))} | {fmt(mid)} | {fmt(lo)} – {fmt(hi)} |")
     w("")
     w("## The executor's own cost\n")
     w("One executor call of the stand-in's pool with a worker that does nothing, median µs: "
