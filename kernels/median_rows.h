@@ -121,6 +121,30 @@ struct MedianRowPair {
     const V m1 = mid.MedianWith(SortAt<N, A>(dn, i, &c));
     StoreOutput<N, A>(out1 + i, op.Apply(LoadCentre<N, A>(in1 + i), m1), S1);
   }
+#if VELMORA_WIDE
+  // A 16-value step that holds its outputs for the next step to store, once
+  // that has loaded its own rows. Stored at once, they would sit in the store
+  // buffer while the next step loads the input rows' left neighbours, whose
+  // addresses match theirs in the low 12 bits wherever the host's two images
+  // start at the same offset within a page; each such load waits. The
+  // stand-in's images do, and a 1080p one-point frame on one core took 1.3
+  // times as long with the stores at once.
+  template <bool StorePrevious>
+  void Step16Held(int i, __m256i* held0, __m256i* held1) {
+    PrefetchL2(prefetch0 + i);
+    PrefetchL2(prefetch1 + i);
+    __m256i c;
+    const Sorted3<__m256i> s0 = SortAt<16, A>(in0, i, &c);
+    const SharedRows<__m256i> mid(s0, SortAt<16, A>(in1, i, &c));
+    if (StorePrevious) StoreHeld(i - 16, *held0, *held1);
+    *held0 = op.Apply(LoadCentre<16, A>(in0 + i), mid.MedianWith(SortAt<16, A>(up, i, &c)));
+    *held1 = op.Apply(LoadCentre<16, A>(in1 + i), mid.MedianWith(SortAt<16, A>(dn, i, &c)));
+  }
+  void StoreHeld(int i, __m256i held0, __m256i held1) {
+    StoreOutput<16, A>(out0 + i, held0, A);
+    StoreOutput<16, A>(out1 + i, held1, S1);
+  }
+#endif
   void OneAndLast(int i) {
     __m128i c;
     const Sorted3<__m128i> s0 = SortAt<1, A>(in0, i, &c);
@@ -135,6 +159,21 @@ struct MedianRowPair {
     StoreLast(op, in1, out1, i, n);
   }
 };
+
+#if VELMORA_WIDE && defined(__i386__)
+#include "kernels/median_rows_i386.h"
+#elif VELMORA_WIDE
+// The 16-value steps with their outputs held for one step.
+template <class Op, bool A, bool S1>
+inline bool OwnSteps16(MedianRowPair<Op, A, S1>& pair, int* i, int last) {
+  if (*i > last) return true;
+  __m256i held0, held1;
+  pair.template Step16Held<false>(*i, &held0, &held1);
+  for (*i += 16; *i <= last; *i += 16) pair.template Step16Held<true>(*i, &held0, &held1);
+  pair.StoreHeld(*i - 16, held0, held1);
+  return true;
+}
+#endif
 
 // Frames narrower than 4 pixels: the first block runs on widened copies and only
 // the picture's values are written back.

@@ -6,6 +6,7 @@
 VELMORA_KERNELS_BEGIN
 
 struct OnePointOp {
+  static constexpr bool kGate = true;  // for the 32-bit AVX2 loop
   int16_t above;    // -T: a difference must lie above it
   int16_t at_most;  // T - 1: and at most here
 

@@ -5,6 +5,7 @@
 VELMORA_KERNELS_BEGIN
 
 struct ResidualOp {
+  static constexpr bool kGate = false;  // for the 32-bit AVX2 loop
   template <class V>
   V Apply(V v, V median) const {
     return SubS(v, median);
