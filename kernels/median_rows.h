@@ -82,6 +82,7 @@ struct MedianRow {
 // Two output rows r0 and r1 from the rows above r0, r0, r1 and below r1. The
 // middle rows' sorts are folded first, so that few vectors stay live while
 // each output row is finished and stored: the 32-bit build has 8 registers.
+// In the AVX2 build the 16-value steps go through Step16Held instead.
 // S1: the 16-value steps sit on 32-byte boundaries of out1 too.
 template <class Op, bool A, bool S1>
 struct MedianRowPair {
