@@ -18,6 +18,7 @@
 
 #include "bench/floor.h"
 #include "bench/frames.h"
+#include "plugin/parts.h"
 #include "plugin/plugin.h"
 #include "standin/host.h"
 #include "tests/model.h"
@@ -115,13 +116,12 @@ const char* const kPassNames[] = {"one_point", "residual", "correct"};
 void BM_Pass(benchmark::State& state, bench::FrameShape shape, Pass pass, int threads) {
   Frame* f = GetFrame(shape);
   GetHost(0);  // FilterInit picks the passes
-  const PassSet* set = ActivePasses();
   FILTER_PROC_INFO* info = f->buffers->info();
   PassParams all = {kThreshold, 0, shape.h};
   PassParams inner = {kThreshold, 1, shape.h - 1};
-  if (pass == kCorrect) Execute(threads, set->residual, &all, info);  // residuals to correct from
+  if (pass == kCorrect) Execute(threads, ResidualPass, &all, info);  // residuals to correct from
   const MULTI_THREAD_FUNC func =
-      pass == kOnePoint ? set->one_point : (pass == kResidual ? set->residual : set->correct);
+      pass == kOnePoint ? OnePointPass : (pass == kResidual ? ResidualPass : MseCorrectPass);
   PassParams* params = pass == kCorrect ? &inner : &all;
   // As FilterProc's frames do, each run reads what the last one wrote, from
   // wherever its non-temporal stores left it (the correction works in place).
@@ -169,7 +169,6 @@ void BM_AgainstCopy(benchmark::State& state, bench::FrameShape shape, bool whole
   standin::Host* host = GetHost(threads);
   host->SetCheck(0, 1);
   host->SetTrack(1, 1);
-  const PassSet* set = ActivePasses();
   FILTER_PROC_INFO* info = f->buffers->info();
   PassParams all = {kThreshold, 0, shape.h};
   if (whole_frame) host->Process(info);  // makes the host's pool the executor's
@@ -188,7 +187,7 @@ void BM_AgainstCopy(benchmark::State& state, bench::FrameShape shape, bool whole
     if (whole_frame) {
       host->Process(info);
     } else {
-      Execute(threads, set->one_point, &all, info);
+      Execute(threads, OnePointPass, &all, info);
       std::swap(info->ycp_edit, info->ycp_temp);
     }
     const double t1 = bench::NowNs();

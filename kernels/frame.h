@@ -1,43 +1,31 @@
-// What every pass reads off the host's records: its rows and the geometry.
+// What every pass takes from its arguments: the picture, its rows, and how
+// its output is stored.
 #ifndef VELMORA_KERNELS_FRAME_H
 #define VELMORA_KERNELS_FRAME_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "host/filter.h"
 #include "kernels/isa.h"
 #include "kernels/passes.h"
+#include "kernels/simd.h"
 
 VELMORA_KERNELS_BEGIN
 
 struct Frame {
-  int16_t* edit;
-  int16_t* temp;
+  const int16_t* in;
+  int16_t* out;
   int w;
   int h;
-  int max_w;
-  bool aligned;  // both images and the stride on 16-byte boundaries
+  ptrdiff_t stride;  // values
+  bool aligned;      // both images and the stride on 16-byte boundaries
+  bool streams;      // the output takes non-temporal stores
+  bool hand_loops;   // a hand-written loop may run the widest steps
 };
 
-// False where the host's record describes no picture a pass can work on.
-inline bool ReadFrame(const void* fpip, int thread_num, Frame* f) {
-  const FILTER_PROC_INFO* info = static_cast<const FILTER_PROC_INFO*>(fpip);
-  f->edit = reinterpret_cast<int16_t*>(info->ycp_edit);
-  f->temp = reinterpret_cast<int16_t*>(info->ycp_temp);
-  f->w = info->w;
-  f->h = info->h;
-  f->max_w = info->max_w;
-  if (f->w <= 0 || f->h <= 0 || thread_num <= 0 || f->max_w <= 0) return false;
-  const uintptr_t bits = reinterpret_cast<uintptr_t>(f->edit) |
-                         reinterpret_cast<uintptr_t>(f->temp) |
-                         static_cast<uintptr_t>(f->max_w) * 6u;
-  f->aligned = (bits & 15u) == 0;
-  return true;
-}
-
-inline int16_t* Row(int16_t* image, const Frame& f, int r) {
-  return image + static_cast<ptrdiff_t>(r) * f.max_w * 3;
+template <class T>
+inline T* Row(T* image, const Frame& f, int r) {
+  return image + static_cast<ptrdiff_t>(r) * f.stride;
 }
 
 // Rows -1 and h are taken as copies of rows 0 and h-1: the host's images hold
@@ -59,19 +47,42 @@ inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0,
   return true;
 }
 
-// The frame, and worker thread_id's rows of its pass: [row_begin, row_end) of
-// params, or every row where whole_frame. False where there is nothing to do.
+// Streamed where the rows the whole pass reads and writes would take more than
+// half of the largest cache: then they would only push out what comes next.
+inline bool StreamsBySize(const PassArgs& a, int begin, int end) {
+  if (a.stores != kStoresBySize) return a.stores == kStoresStreamed;
+  const size_t cache = LastLevelCacheBytes();
+  const double bytes = 2.0 * sizeof(int16_t) * static_cast<double>(a.stride) * (end - begin);
+  return cache == 0 || bytes > 0.5 * static_cast<double>(cache);
+}
+
+// The frame, and worker `worker`'s rows of the pass. False where there is
+// nothing to do, or the arguments describe no picture a pass can work on.
 // Rows outside the picture are dropped: the host's images hold nothing there.
-inline bool BeginPass(const void* params, const void* fpip, int thread_id, int thread_num,
-                      bool whole_frame, Frame* f, int* y0, int* y1) {
-  if (!ReadFrame(fpip, thread_num, f)) return false;
-  const PassParams* p = static_cast<const PassParams*>(params);
-  const int begin = whole_frame ? 0 : p->row_begin;
-  const int end = whole_frame ? f->h : p->row_end;
-  if (!RowShare(thread_id, thread_num, begin, end, y0, y1)) return false;
+inline bool BeginPass(const PassArgs& a, int worker, int workers, Frame* f, int* y0,
+                      int* y1) {
+  if (a.w <= 0 || a.h <= 0 || a.stride <= 0 || workers <= 0) return false;
+  f->in = a.in;
+  f->out = a.out;
+  f->w = a.w;
+  f->h = a.h;
+  f->stride = a.stride;
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(a.in) | reinterpret_cast<uintptr_t>(a.out) |
+                         static_cast<uintptr_t>(a.stride) * sizeof(int16_t);
+  f->aligned = (bits & 15u) == 0;
+  f->hand_loops = (a.flags & kPassNoHandLoop) == 0;
+  if (!RowShare(worker, workers, a.row_begin, a.row_end, y0, y1)) return false;
+  const int begin = a.row_begin < 0 ? 0 : a.row_begin;
+  const int end = a.row_end > a.h ? a.h : a.row_end;
+  f->streams = f->aligned && StreamsBySize(a, begin, end);
   if (*y0 < 0) *y0 = 0;
   if (*y1 > f->h) *y1 = f->h;
   return *y0 < *y1;
+}
+
+// The end of a worker's share: its streamed stores ordered before it returns.
+inline void EndPass(const PassArgs& a, const Frame& f) {
+  if (f.streams && (a.flags & kPassNoFence) == 0) FenceStreamedStores();
 }
 
 VELMORA_KERNELS_END

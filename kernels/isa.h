@@ -1,28 +1,31 @@
-// Each pass is compiled once for SSE2 and once for AVX2. Everything the passes
-// share lives in a namespace named after the instruction set it was compiled
-// for, with internal linkage: an inline function built for AVX2 must never be
-// the copy an SSE2 pass ends up calling, and the built DLL's symbols say which
-// instruction set each function may use.
+// Each pass source is compiled once per instruction set; CMake names the set
+// (VELMORA_SET, the suffix of its passes) and its widest step. Everything the
+// passes share lives in a namespace named after the set, with internal linkage:
+// an inline function built for AVX2 must never be the copy an SSE2 pass ends
+// up calling, and the built DLL's symbols say which set each function may use.
 #ifndef VELMORA_KERNELS_ISA_H
 #define VELMORA_KERNELS_ISA_H
 
-#if defined(__AVX2__)
-#define VELMORA_WIDE 1  // this translation unit takes 16-value steps
-#define VELMORA_ISA avx2
-#define VELMORA_PASS_NAME(name) name##Avx2
-#else
-#define VELMORA_WIDE 0
-#define VELMORA_ISA sse2
-#define VELMORA_PASS_NAME(name) name
+#if !defined(VELMORA_SET) || !defined(VELMORA_SET_NAMESPACE) || !defined(VELMORA_WIDEST_STEP)
+#error "a pass is built through CMake's velmora_pass_set(), which names its instruction set"
 #endif
 
-#define VELMORA_KERNELS_BEGIN \
-  namespace velmora {         \
-  namespace VELMORA_ISA {     \
+#define VELMORA_CONCAT2(a, b) a##_##b
+#define VELMORA_CONCAT(a, b) VELMORA_CONCAT2(a, b)
+#define VELMORA_PASS_NAME(name) VELMORA_CONCAT(name, VELMORA_SET)
+
+#define VELMORA_KERNELS_BEGIN        \
+  namespace velmora {                \
+  namespace VELMORA_SET_NAMESPACE { \
   namespace {
 #define VELMORA_KERNELS_END \
   }                         \
   }                         \
   }
+
+VELMORA_KERNELS_BEGIN
+// Values a step of this set covers at most: 8 with 128-bit vectors, 16 with 256.
+constexpr int kWidestStep = VELMORA_WIDEST_STEP;
+VELMORA_KERNELS_END
 
 #endif  // VELMORA_KERNELS_ISA_H

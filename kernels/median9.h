@@ -55,7 +55,7 @@ struct SharedRows {
 
 // The sort of values i .. i+N-1 of a row with their neighbours 3 values away;
 // *centre receives the values themselves.
-template <int N, bool A>
+template <int N, Align A>
 inline Sorted3<typename Vec<N>::type> SortAt(const int16_t* row, int i,
                                              typename Vec<N>::type* centre) {
   *centre = LoadCentre<N, A>(row + i);
@@ -63,7 +63,7 @@ inline Sorted3<typename Vec<N>::type> SortAt(const int16_t* row, int i,
 }
 
 // The first block, values 0 .. 7: nothing before the row is read.
-template <bool A>
+template <Align A>
 inline Sorted3<__m128i> SortFirstBlock(const int16_t* row, __m128i* centre) {
   *centre = LoadCentre<8, A>(row);
   return SortRow(ShiftInPixel(*centre), *centre, LoadU<8>(row + 3));

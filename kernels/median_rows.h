@@ -1,5 +1,5 @@
 // The body shared by the passes that write a function of (value, Median9) into
-// ycp_temp: the residual pass and the one-point pass. Op decides the output.
+// their output: the residual pass and the one-point pass. Op decides the output.
 // Rows go in pairs, so that the sorts of the two middle rows serve both.
 #ifndef VELMORA_KERNELS_MEDIAN_ROWS_H
 #define VELMORA_KERNELS_MEDIAN_ROWS_H
@@ -7,30 +7,18 @@
 #include <string.h>
 
 #include "kernels/frame.h"
+#include "kernels/hand_loop.h"
+#include "kernels/hand_median_pairs_i386.h"
 #include "kernels/median9.h"
 #include "kernels/row_walk.h"
 
 VELMORA_KERNELS_BEGIN
 
-template <int N, bool A>
-inline void StoreOutput(int16_t* out, typename Vec<N>::type v, bool stream16) {
-#if VELMORA_WIDE
-  if constexpr (N == 16) {
-    StoreStream16(out, v, stream16);
-    return;
-  } else
-#endif
-  {
-    (void)stream16;
-    StoreStream<N, A>(out, v);
-  }
-}
-
-template <class Op, bool A>
+template <class Op, Align A, Stream S>
 inline void StoreOneAndLast(const Op& op, const int16_t* in, int16_t* out, __m128i v) {
   const __m128i lane0 = _mm_cvtsi32_si128(0xFFFF);
-  StoreStream<4, A>(out, _mm_or_si128(_mm_and_si128(lane0, v),
-                                      _mm_andnot_si128(lane0, op.LastPixel(in))));
+  Store<4, A, S>(out, _mm_or_si128(_mm_and_si128(lane0, v),
+                                   _mm_andnot_si128(lane0, op.LastPixel(in))));
 }
 
 template <class Op>
@@ -39,10 +27,10 @@ inline void StoreLast(const Op& op, const int16_t* in, int16_t* out, int i, int 
 }
 
 // One output row from the rows above, at and below it.
-// Op offers Apply(value, median) for vectors of 8 and 16 values, LastPixel(p)
-// for the 4 values at p whose lanes 1..3 belong to the last pixel, and
+// Op offers Apply(value, median) for vectors of every step, LastPixel(p) for
+// the 4 values at p whose lanes 1..3 belong to the last pixel, and
 // LastValue(v) for one value of the last pixel.
-template <class Op, bool A>
+template <class Op, Align A, Stream S>
 struct MedianRow {
   const int16_t* up;
   const int16_t* in;
@@ -57,7 +45,7 @@ struct MedianRow {
     const Sorted3<__m128i> su = SortFirstBlock<A>(up, &cu);
     const Sorted3<__m128i> s = SortFirstBlock<A>(in, &c);
     const Sorted3<__m128i> sd = SortFirstBlock<A>(dn, &cd);
-    StoreStream<8, A>(out, op.Apply(c, ZeroFirstPixel(Median9(su, s, sd))));
+    Store<8, A, S>(out, op.Apply(c, ZeroFirstPixel(Median9(su, s, sd))));
   }
   template <int N>
   void Step(int i) {
@@ -67,14 +55,14 @@ struct MedianRow {
     const Sorted3<V> su = SortAt<N, A>(up, i, &cu);
     const Sorted3<V> s = SortAt<N, A>(in, i, &c);
     const Sorted3<V> sd = SortAt<N, A>(dn, i, &cd);
-    StoreOutput<N, A>(out + i, op.Apply(c, Median9(su, s, sd)), A);
+    Store<N, A, S>(out + i, op.Apply(c, Median9(su, s, sd)));
   }
   void OneAndLast(int i) {
     __m128i c, cu, cd;
     const Sorted3<__m128i> su = SortAt<1, A>(up, i, &cu);
     const Sorted3<__m128i> s = SortAt<1, A>(in, i, &c);
     const Sorted3<__m128i> sd = SortAt<1, A>(dn, i, &cd);
-    StoreOneAndLast<Op, A>(op, in + i, out + i, op.Apply(c, Median9(su, s, sd)));
+    StoreOneAndLast<Op, A, S>(op, in + i, out + i, op.Apply(c, Median9(su, s, sd)));
   }
   void Last(int i, int n) { StoreLast(op, in, out, i, n); }
 };
@@ -82,10 +70,14 @@ struct MedianRow {
 // Two output rows r0 and r1 from the rows above r0, r0, r1 and below r1. The
 // middle rows' sorts are folded first, so that few vectors stay live while
 // each output row is finished and stored: the 32-bit build has 8 registers.
-// In the AVX2 build the 16-value steps go through Step16Held instead.
-// S1: the 16-value steps sit on 32-byte boundaries of out1 too.
-template <class Op, bool A, bool S1>
+// S1: whether out1's 16-value steps stream as well, which needs them on
+// 32-byte boundaries too; its narrower steps follow S.
+template <class Op, Align A, Stream S, Stream S1>
 struct MedianRowPair {
+  typedef typename Vec<kWidestStep>::type Wide;
+  typedef Op Operation;
+  static constexpr Stream kStream1 = S1;
+
   const int16_t* up;
   const int16_t* in0;
   const int16_t* in1;
@@ -103,9 +95,9 @@ struct MedianRowPair {
     const Sorted3<__m128i> s0 = SortFirstBlock<A>(in0, &c);
     const SharedRows<__m128i> mid(s0, SortFirstBlock<A>(in1, &c));
     const __m128i m0 = mid.MedianWith(SortFirstBlock<A>(up, &c));
-    StoreStream<8, A>(out0, op.Apply(LoadCentre<8, A>(in0), ZeroFirstPixel(m0)));
+    Store<8, A, S>(out0, op.Apply(LoadCentre<8, A>(in0), ZeroFirstPixel(m0)));
     const __m128i m1 = mid.MedianWith(SortFirstBlock<A>(dn, &c));
-    StoreStream<8, A>(out1, op.Apply(LoadCentre<8, A>(in1), ZeroFirstPixel(m1)));
+    Store<8, A, S>(out1, op.Apply(LoadCentre<8, A>(in1), ZeroFirstPixel(m1)));
   }
   template <int N>
   void Step(int i) {
@@ -118,42 +110,40 @@ struct MedianRowPair {
     const Sorted3<V> s0 = SortAt<N, A>(in0, i, &c);
     const SharedRows<V> mid(s0, SortAt<N, A>(in1, i, &c));
     const V m0 = mid.MedianWith(SortAt<N, A>(up, i, &c));
-    StoreOutput<N, A>(out0 + i, op.Apply(LoadCentre<N, A>(in0 + i), m0), A);
+    Store<N, A, S>(out0 + i, op.Apply(LoadCentre<N, A>(in0 + i), m0));
     const V m1 = mid.MedianWith(SortAt<N, A>(dn, i, &c));
-    StoreOutput<N, A>(out1 + i, op.Apply(LoadCentre<N, A>(in1 + i), m1), S1);
+    Store<N, A, N == 16 ? S1 : S>(out1 + i, op.Apply(LoadCentre<N, A>(in1 + i), m1));
   }
-#if VELMORA_WIDE
-  // A 16-value step that holds its outputs for the next step to store, once
+  // A widest step that holds its outputs for the next step to store, once
   // that has loaded its own rows. Stored at once, they would sit in the store
   // buffer while the next step loads the input rows' left neighbours, whose
-  // addresses match theirs in the low 12 bits wherever the host's two images
-  // start at the same offset within a page; each such load waits. The
-  // stand-in's images do, and a 1080p one-point frame on one core took 1.3
-  // times as long with the stores at once.
+  // addresses match theirs in the low 12 bits wherever the two images start
+  // at the same offset within a page; each such load would wait.
   template <bool StorePrevious>
-  void Step16Held(int i, __m256i* held0, __m256i* held1) {
+  void StepHeld(int i, Wide* held0, Wide* held1) {
     PrefetchL2(prefetch0 + i);
     PrefetchL2(prefetch1 + i);
-    __m256i c;
-    const Sorted3<__m256i> s0 = SortAt<16, A>(in0, i, &c);
-    const SharedRows<__m256i> mid(s0, SortAt<16, A>(in1, i, &c));
-    if (StorePrevious) StoreHeld(i - 16, *held0, *held1);
-    *held0 = op.Apply(LoadCentre<16, A>(in0 + i), mid.MedianWith(SortAt<16, A>(up, i, &c)));
-    *held1 = op.Apply(LoadCentre<16, A>(in1 + i), mid.MedianWith(SortAt<16, A>(dn, i, &c)));
+    Wide c;
+    const Sorted3<Wide> s0 = SortAt<kWidestStep, A>(in0, i, &c);
+    const SharedRows<Wide> mid(s0, SortAt<kWidestStep, A>(in1, i, &c));
+    if (StorePrevious) StoreHeld(i - kWidestStep, *held0, *held1);
+    *held0 = op.Apply(LoadCentre<kWidestStep, A>(in0 + i),
+                      mid.MedianWith(SortAt<kWidestStep, A>(up, i, &c)));
+    *held1 = op.Apply(LoadCentre<kWidestStep, A>(in1 + i),
+                      mid.MedianWith(SortAt<kWidestStep, A>(dn, i, &c)));
   }
-  void StoreHeld(int i, __m256i held0, __m256i held1) {
-    StoreOutput<16, A>(out0 + i, held0, A);
-    StoreOutput<16, A>(out1 + i, held1, S1);
+  void StoreHeld(int i, Wide held0, Wide held1) {
+    Store<kWidestStep, A, S>(out0 + i, held0);
+    Store<kWidestStep, A, kWidestStep == 16 ? S1 : S>(out1 + i, held1);
   }
-#endif
   void OneAndLast(int i) {
     __m128i c;
     const Sorted3<__m128i> s0 = SortAt<1, A>(in0, i, &c);
     const SharedRows<__m128i> mid(s0, SortAt<1, A>(in1, i, &c));
     const __m128i m0 = mid.MedianWith(SortAt<1, A>(up, i, &c));
-    StoreOneAndLast<Op, A>(op, in0 + i, out0 + i, op.Apply(LoadCentre<1, A>(in0 + i), m0));
+    StoreOneAndLast<Op, A, S>(op, in0 + i, out0 + i, op.Apply(LoadCentre<1, A>(in0 + i), m0));
     const __m128i m1 = mid.MedianWith(SortAt<1, A>(dn, i, &c));
-    StoreOneAndLast<Op, A>(op, in1 + i, out1 + i, op.Apply(LoadCentre<1, A>(in1 + i), m1));
+    StoreOneAndLast<Op, A, S>(op, in1 + i, out1 + i, op.Apply(LoadCentre<1, A>(in1 + i), m1));
   }
   void Last(int i, int n) {
     StoreLast(op, in0, out0, i, n);
@@ -161,18 +151,43 @@ struct MedianRowPair {
   }
 };
 
-#if VELMORA_WIDE && defined(__i386__)
-#include "kernels/median_rows_i386.h"
-#elif VELMORA_WIDE
-// The 16-value steps with their outputs held for one step.
-template <class Op, bool A, bool S1>
-inline bool OwnSteps16(MedianRowPair<Op, A, S1>& pair, int* i, int last) {
-  if (*i > last) return true;
-  __m256i held0, held1;
-  pair.template Step16Held<false>(*i, &held0, &held1);
-  for (*i += 16; *i <= last; *i += 16) pair.template Step16Held<true>(*i, &held0, &held1);
-  pair.StoreHeld(*i - 16, held0, held1);
-  return true;
+// The widest steps of a pair, each step's outputs stored by the next one.
+template <class Pair>
+inline auto EachStepStoredByTheNext(Pair& pair) {
+  return [&pair](int* i, int last) {
+    if (*i > last) return;
+    typename Pair::Wide held0, held1;
+    pair.template StepHeld<false>(*i, &held0, &held1);
+    for (*i += kWidestStep; *i <= last; *i += kWidestStep)
+      pair.template StepHeld<true>(*i, &held0, &held1);
+    pair.StoreHeld(*i - kWidestStep, held0, held1);
+  };
+}
+
+#if VELMORA_HAND_LOOPS
+// The same steps with all but the first run by the hand-written loop, where
+// there are at least two; the rows must lie a stride apart inside the picture,
+// and both output rows take the same kind of store.
+template <class Pair>
+inline auto HandWrittenSteps(Pair& pair, ptrdiff_t stride) {
+  return [&pair, stride](int* i, int last) {
+    if (*i > last) return;
+    typename Pair::Wide held0, held1;
+    pair.template StepHeld<false>(*i, &held0, &held1);
+    const int steps = (last - *i) / 16;  // after the first
+    constexpr HandLoop kHand = HandLoopOf<typename Pair::Operation>::value;
+    int16_t above = 0, at_most = 0;
+    if constexpr (kHand == HandLoop::kGate) {
+      above = pair.op.above;
+      at_most = pair.op.at_most;
+    }
+    if (steps > 0) {
+      HandPairSteps<kHand, Pair::kStream1>(pair.in0 + *i + 16, pair.out0 + *i + 16, stride,
+                                           steps, &held0, &held1, above, at_most);
+    }
+    *i += 16 * (steps + 1);
+    pair.StoreHeld(*i - 16, held0, held1);
+  };
 }
 #endif
 
@@ -186,47 +201,62 @@ inline void MedianNarrowRow(const int16_t* up, const int16_t* in, const int16_t*
   WidenRow(up, n, &u);
   WidenRow(in, n, &m);
   WidenRow(dn, n, &d);
-  MedianRow<Op, false> row = {u.v, m.v, d.v, res.v, m.v, op};
+  MedianRow<Op, Align::kNo, Stream::kNo> row = {u.v, m.v, d.v, res.v, m.v, op};
   row.First();
   row.Last(8, n);
   memcpy(out, res.v, sizeof(int16_t) * n);
 }
 
-// S1: whether out1's 16-value steps may stream too. Rows share one stride, so
-// every pair of a frame answers the same.
-template <class Op, bool A, bool S1>
-inline void MedianRows(const Frame& f, int y0, int y1, const Op& op) {
-  auto in = [&](int r) -> const int16_t* { return Row(f.edit, f, ClampRow(f, r)); };
+// Rows [y0, y1) of f.out from f.in. Returns the rows whose widest steps the
+// hand-written loop ran.
+template <class Op, Align A, Stream S, Stream S1>
+inline int MedianRows(const Frame& f, int y0, int y1, const Op& op) {
+  auto in = [&](int r) -> const int16_t* { return Row(f.in, f, ClampRow(f, r)); };
+  constexpr HandLoop kHand = HandLoopOf<Op>::value;
+  int hand_rows = 0;
   int y = y0;
   if (f.w >= 4) {
     for (; y + 1 < y1; y += 2) {
-      int16_t* out0 = Row(f.temp, f, y);
-      int16_t* out1 = Row(f.temp, f, y + 1);
-      MedianRowPair<Op, A, S1> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2),
-                                       out0,      out1,      in(y + 3), in(y + 4), op};
-      WalkRow(pair, f.w, Lead8(out0));
+      int16_t* out0 = Row(f.out, f, y);
+      int16_t* out1 = Row(f.out, f, y + 1);
+      MedianRowPair<Op, A, S, S1> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2),
+                                          out0,      out1,      in(y + 3), in(y + 4), op};
+#if VELMORA_HAND_LOOPS
+      // The hand-written loop reaches every row by the stride from in0, and
+      // stores both rows alike.
+      const bool inside = y >= 1 && y + 4 < f.h;
+      if (kHand != HandLoop::kNone && A == Align::kYes && S == S1 && f.hand_loops && inside) {
+        WalkRow(pair, f.w, Lead8(out0), HandWrittenSteps(pair, f.stride));
+        hand_rows += 2;
+        continue;
+      }
+#endif
+      WalkRow(pair, f.w, Lead8(out0), EachStepStoredByTheNext(pair));
     }
   }
   for (; y < y1; ++y) {
-    int16_t* out = Row(f.temp, f, y);
+    int16_t* out = Row(f.out, f, y);
     if (f.w < 4) {
       MedianNarrowRow(in(y - 1), in(y), in(y + 1), out, f.w, op);
       continue;
     }
-    MedianRow<Op, A> row = {in(y - 1), in(y), in(y + 1), out, in(y + 2), op};
-    WalkRow(row, f.w, Lead8(out));
+    MedianRow<Op, A, S> row = {in(y - 1), in(y), in(y + 1), out, in(y + 2), op};
+    WalkRow(row, f.w, Lead8(out), EachStepStoredAtOnce(row));
   }
+  (void)kHand;
+  return hand_rows;
 }
 
+// The one choice per frame: aligned rows or not, streamed stores or cached,
+// and whether out1's 16-value steps can stream too. Rows share one stride, so
+// every pair of a frame answers the same.
 template <class Op>
-inline void RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
-  if (!f.aligned) {
-    MedianRows<Op, false, false>(f, y0, y1, op);
-  } else if (static_cast<size_t>(f.max_w) * 6u % 32u == 0) {
-    MedianRows<Op, true, true>(f, y0, y1, op);
-  } else {
-    MedianRows<Op, true, false>(f, y0, y1, op);
-  }
+inline int RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
+  if (!f.aligned) return MedianRows<Op, Align::kNo, Stream::kNo, Stream::kNo>(f, y0, y1, op);
+  if (!f.streams) return MedianRows<Op, Align::kYes, Stream::kNo, Stream::kNo>(f, y0, y1, op);
+  if (static_cast<size_t>(f.stride) * sizeof(int16_t) % 32u == 0)
+    return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kYes>(f, y0, y1, op);
+  return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kNo>(f, y0, y1, op);
 }
 
 VELMORA_KERNELS_END

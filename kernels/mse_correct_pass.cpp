@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "kernels/frame.h"
+#include "kernels/hand_correct_i386.h"
+#include "kernels/hand_loop.h"
 #include "kernels/passes.h"
 #include "kernels/row_walk.h"
 #include "kernels/simd.h"
@@ -45,7 +47,9 @@ inline V Correct(V v, V own, V up, V dn, V left, V right, int32_t limit_value) {
   return SubS(v, And(mask, own));
 }
 
-template <bool A>
+// The correction writes the image it reads, a row at a time: ordinary stores,
+// since the next row's steps read the rows around them again.
+template <Align A>
 struct CorrectRow {
   const int16_t* up;   // residuals of the row above
   const int16_t* own;  // residuals of this row
@@ -63,7 +67,7 @@ struct CorrectRow {
     const __m128i v =
         Correct(LoadCentre<8, A>(edit), o, LoadCentre<8, A>(up), LoadCentre<8, A>(dn),
                 ShiftInPixel(o), LoadU<8>(own + 3), limit);
-    StorePlain<8, A>(edit, v);
+    Store<8, A, Stream::kNo>(edit, v);
   }
   template <int N>
   void Step(int i) {
@@ -75,21 +79,23 @@ struct CorrectRow {
         Correct(LoadCentre<N, A>(edit + i), LoadCentre<N, A>(own + i),
                 LoadCentre<N, A>(up + i), LoadCentre<N, A>(dn + i), LoadU<N>(own + i - 3),
                 LoadU<N>(own + i + 3), limit);
-#if VELMORA_WIDE
-    if constexpr (N == 16) {
-      StorePlain16(edit + i, v);
-    } else
-#endif
-    {
-      StorePlain<N, A>(edit + i, v);
-    }
+    Store<N, A, Stream::kNo>(edit + i, v);
   }
   void OneAndLast(int i) { Step<1>(i); }
   void Last(int, int) {}  // the last pixel never changes
 };
 
-#if VELMORA_WIDE && defined(__i386__)
-#include "kernels/mse_correct_i386.h"
+#if VELMORA_HAND_LOOPS
+// The widest steps through the hand-written loop; the rows must lie a stride
+// apart inside the picture.
+inline auto HandWrittenSteps(CorrectRow<Align::kYes>& row, ptrdiff_t stride) {
+  return [&row, stride](int* i, int last) {
+    if (*i > last) return;
+    const int steps = (last - *i) / 16 + 1;
+    HandCorrectSteps(row.own + *i, row.edit + *i, stride, steps, row.limit);
+    *i += 16 * steps;
+  };
+}
 #endif
 
 // Narrow frames: the first block on widened copies, residual terms right of
@@ -102,45 +108,52 @@ void CorrectNarrowRow(const int16_t* up, const int16_t* own, const int16_t* dn,
   WidenRowWith(own, n, 0, &o);
   WidenRowWith(dn, n, 0, &d);
   WidenRowWith(edit, n, 0, &e);
-  CorrectRow<false> row = {u.v, o.v, d.v, e.v, own, edit, limit};
+  CorrectRow<Align::kNo> row = {u.v, o.v, d.v, e.v, own, edit, limit};
   row.First();
   memcpy(edit, e.v, sizeof(int16_t) * (n < 8 ? n : 8));
 }
 
-template <bool A>
-void CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
+// Rows [y0, y1) of the image f.out from the residuals in f.in. Returns the
+// rows whose widest steps the hand-written loop ran.
+template <Align A>
+int CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
+  int hand_rows = 0;
   for (int y = y0; y < y1; ++y) {
-    const int16_t* up = Row(f.temp, f, ClampRow(f, y - 1));
-    const int16_t* own = Row(f.temp, f, y);
-    const int16_t* dn = Row(f.temp, f, ClampRow(f, y + 1));
-    int16_t* edit = Row(f.edit, f, y);
+    const int16_t* up = Row(f.in, f, ClampRow(f, y - 1));
+    const int16_t* own = Row(f.in, f, y);
+    const int16_t* dn = Row(f.in, f, ClampRow(f, y + 1));
+    int16_t* edit = Row(f.out, f, y);
     if (f.w < 4) {
       CorrectNarrowRow(up, own, dn, edit, f.w, limit);
       continue;
     }
-    CorrectRow<A> row = {up, own, dn, edit, Row(f.temp, f, ClampRow(f, y + 2)),
-                         Row(f.edit, f, ClampRow(f, y + 1)), limit};
-    WalkRow(row, f.w, Lead8(edit));
+    CorrectRow<A> row = {up, own, dn, edit, Row(f.in, f, ClampRow(f, y + 2)),
+                         Row(f.out, f, ClampRow(f, y + 1)), limit};
+#if VELMORA_HAND_LOOPS
+    if constexpr (A == Align::kYes) {
+      if (f.hand_loops && y >= 1 && y + 2 < f.h) {
+        WalkRow(row, f.w, Lead8(edit), HandWrittenSteps(row, f.stride));
+        ++hand_rows;
+        continue;
+      }
+    }
+#endif
+    WalkRow(row, f.w, Lead8(edit), EachStepStoredAtOnce(row));
   }
+  return hand_rows;
 }
 
 VELMORA_KERNELS_END
 
-extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(MseCorrectPass)(int thread_id,
-                                                                      int thread_num,
-                                                                      void* params,
-                                                                      void* fpip) {
-  using namespace velmora::VELMORA_ISA;
+int VELMORA_PASS_NAME(MseCorrectPass)(const PassArgs* args, int worker, int workers) {
+  using namespace velmora::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;
-  if (!BeginPass(params, fpip, thread_id, thread_num, false, &f, &y0, &y1)) return;
+  if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
   // Formed wide: 5·T² leaves the 32-bit range for thresholds beyond ±20724.
-  const int64_t t = static_cast<const PassParams*>(params)->threshold;
+  const int64_t t = args->threshold;
   const int32_t limit =
       (t > 20724 || t < -20724) ? INT32_MAX : static_cast<int32_t>(5 * t * t);
-  if (f.aligned) {
-    CorrectRows<true>(f, y0, y1, limit);
-  } else {
-    CorrectRows<false>(f, y0, y1, limit);
-  }
+  if (f.aligned) return CorrectRows<Align::kYes>(f, y0, y1, limit);
+  return CorrectRows<Align::kNo>(f, y0, y1, limit);
 }

@@ -6,7 +6,7 @@
 VELMORA_KERNELS_BEGIN
 
 struct OnePointOp {
-  static constexpr bool kGate = true;  // for the 32-bit AVX2 loop
+  static constexpr HandLoop kHandLoop = HandLoop::kGate;
   int16_t above;    // -T: a difference must lie above it
   int16_t at_most;  // T - 1: and at most here
 
@@ -27,18 +27,18 @@ struct OnePointOp {
 
 VELMORA_KERNELS_END
 
-extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(OnePointPass)(int thread_id,
-                                                                    int thread_num,
-                                                                    void* params, void* fpip) {
-  using namespace velmora::VELMORA_ISA;
+int VELMORA_PASS_NAME(OnePointPass)(const PassArgs* args, int worker, int workers) {
+  using namespace velmora::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;
-  if (!BeginPass(params, fpip, thread_id, thread_num, true, &f, &y0, &y1)) return;
+  if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
   // The gate works on the threshold's low 16 bits, as a signed number; where
   // that is not positive, no difference passes.
-  const uint32_t t = static_cast<uint32_t>(static_cast<const PassParams*>(params)->threshold);
+  const uint32_t t = static_cast<uint32_t>(args->threshold);
   const int16_t t16 = static_cast<int16_t>(t & 0xFFFFu);
   const OnePointOp op = {static_cast<int16_t>(t16 > 0 ? -t16 : INT16_MAX),
                          static_cast<int16_t>(t16 > 0 ? t16 - 1 : INT16_MAX)};
-  RunMedianRows(f, y0, y1, op);
+  const int hand_rows = RunMedianRows(f, y0, y1, op);
+  EndPass(*args, f);
+  return hand_rows;
 }

@@ -1,48 +1,79 @@
-// The three passes over a frame. Each is a worker of the host's executor:
-// it runs once per thread on that thread's share of the rows.
+// The three passes over a frame, as plain kernels: images, sizes, a row range
+// and a worker's place among the workers. Each worker writes only its share of
+// the range; together the workers of one range make the whole pass.
 #ifndef VELMORA_KERNELS_PASSES_H
 #define VELMORA_KERNELS_PASSES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
-#include "host/filter.h"
-#include "plugin/entry.h"
-
-extern "C" {
-
-// Handed to every pass as param1. The passes only read it.
-struct PassParams {
-  int32_t threshold;
-  int32_t row_begin;
-  int32_t row_end;
+// How a pass writes its output. Streamed stores bypass the cache, which keeps a
+// frame larger than the cache from evicting what the next pass reads; a frame
+// that fits is better kept there.
+enum PassStores {
+  kStoresBySize = 0,  // chosen from the pass's footprint against the cache
+  kStoresStreamed,
+  kStoresCached,
 };
 
-// Residuals value - Median9 of rows [row_begin, row_end) into ycp_temp.
-VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num, void* params,
-                                      void* fpip);
-// Corrects rows [row_begin, row_end) of ycp_edit in place from the residuals.
-VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* params,
-                                        void* fpip);
-// One application of the one-point filter, ycp_edit into ycp_temp.
-VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params,
-                                      void* fpip);
+// Switches for tests and benchmarks; the editor's and the tool's runs leave them 0.
+enum PassFlags {
+  kPassNoHandLoop = 1,  // the 32-bit AVX2 build's hand-written loops stand aside
+  kPassNoFence = 2,     // no store fence after the worker's streamed output
+};
 
-// The same passes with 16-value steps, for processors with AVX2.
-VELMORA_HOST_CALLED void ResidualPassAvx2(int thread_id, int thread_num, void* params,
-                                          void* fpip);
-VELMORA_HOST_CALLED void MseCorrectPassAvx2(int thread_id, int thread_num, void* params,
-                                            void* fpip);
-VELMORA_HOST_CALLED void OnePointPassAvx2(int thread_id, int thread_num, void* params,
-                                          void* fpip);
+struct PassArgs {
+  // ResidualPass and OnePointPass read `in` and write `out`. MseCorrectPass reads
+  // the residuals from `in` and corrects the image at `out` in place.
+  const int16_t* in;
+  int16_t* out;
+  int w, h;          // the picture, in pixels: 3·w values a row
+  ptrdiff_t stride;  // values from a row to the next, the same in both images
+  int32_t row_begin, row_end;
+  int32_t threshold;
+  PassStores stores;
+  unsigned flags;  // PassFlags
+};
 
-}  // extern "C"
+// A pass run by worker `worker` of `workers`. Returns the rows of its share
+// whose widest steps took a hand-written loop (0 in every build without one).
+typedef int (*PassFunc)(const PassArgs* args, int worker, int workers);
 
-// The passes of one instruction set, as the driver hands them out.
+// The passes of one instruction set.
 struct PassSet {
   const char* name;
-  MULTI_THREAD_FUNC residual;
-  MULTI_THREAD_FUNC correct;
-  MULTI_THREAD_FUNC one_point;
+  bool (*usable)(void);  // whether this processor and system run it
+  PassFunc residual;     // residuals value - Median9 of the rows into out
+  PassFunc correct;      // the five-point correction of the rows of out
+  PassFunc one_point;    // one application of the one-point filter, in into out
 };
+
+// The instruction sets, the fastest first: the suffix of its passes' names and
+// its check. A set is one line here, one line in CMakeLists.txt, and its kernels.
+#define VELMORA_PASS_SETS(X) \
+  X(AVX2, Avx2Usable)        \
+  X(SSE2, Sse2Usable)
+
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)                  \
+  int ResidualPass_##suffix(const PassArgs*, int, int);           \
+  int MseCorrectPass_##suffix(const PassArgs*, int, int);         \
+  int OnePointPass_##suffix(const PassArgs*, int, int);           \
+  bool usable(void);
+VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
+#undef VELMORA_DECLARE_PASS_SET
+
+extern const PassSet kPassSets[];
+extern const int kPassSetCount;
+
+// The set of that name (case does not matter), or null.
+const PassSet* FindPassSet(const char* name);
+// The fastest usable set, unless the environment asks for another:
+// VELMORA_ISA=sse2|avx2, or VELMORA_FORCE_SSE2=1. A named set that this
+// processor cannot run is passed over.
+const PassSet* ChoosePassSet(void);
+
+// The size of the largest cache the processor reports, in bytes (0 where it
+// reports none); what kStoresBySize measures a pass against.
+size_t LastLevelCacheBytes(void);
 
 #endif  // VELMORA_KERNELS_PASSES_H

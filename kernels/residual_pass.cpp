@@ -5,7 +5,7 @@
 VELMORA_KERNELS_BEGIN
 
 struct ResidualOp {
-  static constexpr bool kGate = false;  // for the 32-bit AVX2 loop
+  static constexpr HandLoop kHandLoop = HandLoop::kResidual;
   template <class V>
   V Apply(V v, V median) const {
     return SubS(v, median);
@@ -17,12 +17,12 @@ struct ResidualOp {
 
 VELMORA_KERNELS_END
 
-extern "C" VELMORA_HOST_CALLED void VELMORA_PASS_NAME(ResidualPass)(int thread_id,
-                                                                    int thread_num,
-                                                                    void* params, void* fpip) {
-  using namespace velmora::VELMORA_ISA;
+int VELMORA_PASS_NAME(ResidualPass)(const PassArgs* args, int worker, int workers) {
+  using namespace velmora::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;
-  if (!BeginPass(params, fpip, thread_id, thread_num, false, &f, &y0, &y1)) return;
-  RunMedianRows(f, y0, y1, ResidualOp());
+  if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
+  const int hand_rows = RunMedianRows(f, y0, y1, ResidualOp());
+  EndPass(*args, f);
+  return hand_rows;
 }

@@ -1,7 +1,7 @@
 // The order in which every pass covers a row of n = 3w values: a first block
-// of 8; then steps while all their right neighbours lie inside the row (16
-// values where the pass is built for AVX2, else 8); at most one step each of
-// 8, 4, 2 and 1; then the last pixel.
+// of 8; then the set's widest steps (8 or 16 values) while all their right
+// neighbours lie inside the row; at most one step each of 8 (where the widest
+// is 16), 4, 2 and 1; then the last pixel.
 #ifndef VELMORA_KERNELS_ROW_WALK_H
 #define VELMORA_KERNELS_ROW_WALK_H
 
@@ -11,37 +11,32 @@
 
 VELMORA_KERNELS_BEGIN
 
-#if VELMORA_WIDE
-// A row type may bring an overload that runs the 16-value steps from *i while
-// *i <= last itself, moves *i on and returns true.
-template <class RowT>
-inline bool OwnSteps16(RowT&, int*, int) {
-  return false;
-}
-#endif
-
-// Row must offer First(), Step<N>(i) for N = 16 (AVX2 builds), 8, 4 and 2,
+// Row must offer First(), Step<N>(i) for N = 8, 4, 2 and the widest step,
 // OneAndLast(i) for the 1-value step together with the last pixel, and
-// Last(i, n) without it. lead8 puts one 8-value step before the 16-value
-// steps, so that these start on a 32-byte boundary of the row being written.
-// Rows of fewer than 4 pixels go through the narrow path instead.
-template <class RowT>
-inline void WalkRow(RowT& row, int w, bool lead8) {
+// Last(i, n) without it. widest(&i, last) runs the widest steps from i while
+// i <= last and leaves i after them. lead8 puts one 8-value step before
+// 16-value steps, so that these start on a 32-byte boundary of the row being
+// written. Rows of fewer than 4 pixels go through the narrow path instead.
+template <class RowT, class WidestSteps>
+inline void WalkRow(RowT& row, int w, bool lead8, WidestSteps widest) {
   const int n = 3 * w;
   row.First();
   int i = 8;
-#if VELMORA_WIDE
-  if (lead8 && i <= n - 11) {
-    row.template Step<8>(i);
-    i += 8;
+  if constexpr (kWidestStep > 8) {
+    if (lead8 && i <= n - 11) {
+      row.template Step<8>(i);
+      i += 8;
+    }
+  } else {
+    (void)lead8;
   }
-  if (!OwnSteps16(row, &i, n - 19)) {
-    for (; i <= n - 19; i += 16) row.template Step<16>(i);
+  widest(&i, n - kWidestStep - 3);
+  if constexpr (kWidestStep > 8) {
+    if (i <= n - 11) {
+      row.template Step<8>(i);
+      i += 8;
+    }
   }
-#else
-  (void)lead8;
-#endif
-  for (; i <= n - 11; i += 8) row.template Step<8>(i);
   if (i < n - 6) {
     row.template Step<4>(i);
     i += 4;
@@ -55,6 +50,14 @@ inline void WalkRow(RowT& row, int w, bool lead8) {
   } else {
     row.Last(i, n);
   }
+}
+
+// The widest steps one after another, each stored as soon as it is formed.
+template <class RowT>
+inline auto EachStepStoredAtOnce(RowT& row) {
+  return [&row](int* i, int last) {
+    for (; *i <= last; *i += kWidestStep) row.template Step<kWidestStep>(*i);
+  };
 }
 
 // Whether the 16-value steps of a row written at out need an 8-value step

@@ -1,8 +1,6 @@
 // The thin vector layer the passes are written over: the same operations on
-// 8 values (__m128i, SSE2) and, in the AVX2 build of a pass, 16 (__m256i).
-// Loads and stores take N = 16, 8, 4, 2 or 1 values into the low lanes.
-// A = true: row starts are 16-byte aligned, centre loads of 8 are aligned and
-// the streaming stores bypass the cache; A = false: unaligned loads, plain stores.
+// 8 values (__m128i, SSE2) and, in sets whose widest step is 16, on 16
+// (__m256i). Loads and stores take N = 16, 8, 4, 2 or 1 values into the low lanes.
 #ifndef VELMORA_KERNELS_SIMD_H
 #define VELMORA_KERNELS_SIMD_H
 
@@ -31,7 +29,7 @@ inline __m128i UnpackHi(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b);
 inline __m128i PackS32(__m128i a, __m128i b) { return _mm_packs_epi32(a, b); }
 inline void Broadcast(int16_t x, __m128i* v) { *v = _mm_set1_epi16(x); }
 inline void Broadcast32(int32_t x, __m128i* v) { *v = _mm_set1_epi32(x); }
-#if VELMORA_WIDE
+#if VELMORA_WIDEST_STEP >= 16
 inline __m256i Min(__m256i a, __m256i b) { return _mm256_min_epi16(a, b); }
 inline __m256i Max(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
 inline __m256i SubS(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
@@ -52,12 +50,19 @@ inline void Broadcast32(int32_t x, __m256i* v) { *v = _mm256_set1_epi32(x); }
 #endif
 // clang-format on
 
+// Whether every row start of both images (and so the stride) lies on a 16-byte
+// boundary: then the centre loads of 8 values are aligned loads.
+enum class Align { kNo, kYes };
+// Whether a store is non-temporal. Only where Align is kYes (and, for 16
+// values, where the address is a multiple of 32) is it ever kYes.
+enum class Stream { kNo, kYes };
+
 // The vector that holds a step of N values.
 template <int N>
 struct Vec {
   typedef __m128i type;
 };
-#if VELMORA_WIDE
+#if VELMORA_WIDEST_STEP >= 16
 template <>
 struct Vec<16> {
   typedef __m256i type;
@@ -66,7 +71,7 @@ struct Vec<16> {
 
 template <int N>
 inline typename Vec<N>::type LoadU(const int16_t* p);
-#if VELMORA_WIDE
+#if VELMORA_WIDEST_STEP >= 16
 template <>
 inline __m256i LoadU<16>(const int16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -94,12 +99,12 @@ inline __m128i LoadU<1>(const int16_t* p) {
 }
 
 // The values at a step's own positions; for N = 8 these start a 16-byte block.
-template <int N, bool A>
+template <int N, Align A>
 inline typename Vec<N>::type LoadCentre(const int16_t* p) {
   return LoadU<N>(p);
 }
 template <>
-inline __m128i LoadCentre<8, true>(const int16_t* p) {
+inline __m128i LoadCentre<8, Align::kYes>(const int16_t* p) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
 }
 
@@ -107,8 +112,8 @@ inline __m128i LoadCentre<8, true>(const int16_t* p) {
 // left neighbours of the first block without reading before the row.
 inline __m128i ShiftInPixel(__m128i v) { return _mm_slli_si128(v, 6); }
 
-inline void Store32(int16_t* p, __m128i v, bool stream) {
-  if (stream) {
+inline void Store32(int16_t* p, __m128i v, Stream s) {
+  if (s == Stream::kYes) {
     _mm_stream_si32(reinterpret_cast<int*>(p), _mm_cvtsi128_si32(v));
   } else {
     const int32_t x = _mm_cvtsi128_si32(v);
@@ -116,55 +121,52 @@ inline void Store32(int16_t* p, __m128i v, bool stream) {
   }
 }
 
-// Stream: output that nothing reads before the next pass, non-temporal where
-// aligned; else output the same thread reads again soon, ordinary stores.
-// The 16-value steps are placed on 32-byte boundaries where they stream; the
-// 1-value step stores through its caller, merged with the last pixel.
-#if VELMORA_WIDE
-inline void StoreStream16(int16_t* p, __m256i v, bool stream) {
-  if (stream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-  }
-}
-inline void StorePlain16(int16_t* p, __m256i v) { StoreStream16(p, v, false); }
+// The low N values of v to p. Streamed 16-value steps need a 32-byte boundary,
+// 8-value ones a 16-byte boundary; the 1-value step never streams.
+template <int N, Align A, Stream S>
+inline void Store(int16_t* p, typename Vec<N>::type v) {
+  const bool nt = A == Align::kYes && S == Stream::kYes;
+#if VELMORA_WIDEST_STEP >= 16
+  if constexpr (N == 16) {
+    if (nt) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    return;
+  } else
 #endif
-template <int N, bool A, bool Stream>
-inline void Store(int16_t* p, __m128i v) {
-  const bool nt = A && Stream;
-  if (N == 8) {
+  if constexpr (N == 8) {
     if (nt) {
       _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    } else if (A) {
+    } else if (A == Align::kYes) {
       _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
-  } else if (N == 4 && nt) {
-    Store32(p, v, true);
-    Store32(p + 2, _mm_srli_si128(v, 4), true);
-  } else if (N == 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  } else if (N == 2) {
-    Store32(p, v, nt);
+  } else if constexpr (N == 4) {
+    if (nt) {
+      Store32(p, v, Stream::kYes);
+      Store32(p + 2, _mm_srli_si128(v, 4), Stream::kYes);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    }
+  } else if constexpr (N == 2) {
+    Store32(p, v, nt ? Stream::kYes : Stream::kNo);
   } else {
     const int16_t x = static_cast<int16_t>(_mm_cvtsi128_si32(v));
     memcpy(p, &x, 2);
   }
 }
-template <int N, bool A>
-inline void StoreStream(int16_t* p, __m128i v) {
-  Store<N, A, true>(p, v);
-}
-template <int N, bool A>
-inline void StorePlain(int16_t* p, __m128i v) {
-  Store<N, A, false>(p, v);
-}
 
 inline void PrefetchL2(const int16_t* p) {
   _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1);
 }
+
+// Orders a worker's streamed stores before whatever it does next, so that their
+// visibility to the next pass and to the host does not rest on how the
+// executor synchronises.
+inline void FenceStreamedStores() { _mm_sfence(); }
 
 VELMORA_KERNELS_END
 

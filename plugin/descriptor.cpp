@@ -2,6 +2,7 @@
 // Built without SSE: this is the code that runs before the check.
 #include <cpuid.h>
 
+#include "plugin/parts.h"
 #include "plugin/plugin.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The per-frame driver: reads the settings and hands every pass to the executor.
-#include "kernels/passes.h"
+#include "plugin/parts.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -23,19 +23,22 @@ BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2)
 
 VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
   EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
-  const PassSet* passes = ActivePasses();
   if (exec == nullptr) exec = RunOnCallingThread;
-
   const int h = fpip->h;
   const int iterations = fp->track[1];
   const bool one_point = fp->check[0] != 0;
   PassParams params;
   params.threshold = fp->track[0];
+
+  // What a corrupt record may hold: no iterations, and heights with no rows
+  // between the first and the last (h < 3, negative ones too), which have no
+  // correction. The passes themselves refuse geometry they cannot work on.
   if (iterations <= 0) return HOST_TRUE;
+  const bool has_inner_rows = h >= 3;
 
   if (one_point) {
     for (int it = 0; it < iterations; ++it) {
-      exec(passes->one_point, &params, fpip);
+      exec(OnePointPass, &params, fpip);
       PIXEL_YC* result = fpip->ycp_temp;
       fpip->ycp_temp = fpip->ycp_edit;
       fpip->ycp_edit = result;
@@ -46,16 +49,17 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
   const int bands = BandCount(h);
   for (int it = 0; it < iterations; ++it) {
     for (int b = 0; b < bands; ++b) {
-      // 64-bit products: the cut of a corrupt huge height must not overflow.
+      // 64-bit products: the cut of a huge height must not overflow.
       const int begin = static_cast<int>(static_cast<int64_t>(b) * h / bands);
       const int end = static_cast<int>(static_cast<int64_t>(b + 1) * h / bands);
       params.row_begin = begin;
       params.row_end = end;
-      exec(passes->residual, &params, fpip);
+      exec(ResidualPass, &params, fpip);
+      if (!has_inner_rows) continue;
       // A row is corrected only once the band below it has its residuals.
-      params.row_begin = begin - 1 <= 0 ? 1 : begin - 1;
-      params.row_end = end > INT32_MIN ? end - 1 : end;  // end - 1 overflows for h = INT32_MIN
-      if (params.row_end > params.row_begin) exec(passes->correct, &params, fpip);
+      params.row_begin = b == 0 ? 1 : begin - 1;
+      params.row_end = end - 1;
+      exec(MseCorrectPass, &params, fpip);
     }
   }
   return HOST_TRUE;

@@ -15,8 +15,9 @@
 namespace standin {
 namespace {
 
-// The pool behind the EXFUNC entry: the service has no context argument.
-ThreadPool* g_active_pool = nullptr;
+// The pool behind the EXFUNC entry: the service has no context argument, and
+// the plug-in calls it on the thread that called func_proc.
+thread_local ThreadPool* g_active_pool = nullptr;
 
 BOOL_HOST ExecMultiThread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
   g_active_pool->Run(func, param1, param2);
@@ -66,6 +67,14 @@ bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error) {
 #endif
   plugin->table = CallGetFilterTable(plugin->get_filter_table);
   return true;
+}
+
+const FILTER_DLL* LoadedTable(std::string* error) {
+  static Plugin plugin;
+  static std::string load_error;
+  static const bool loaded = LoadPlugin("", &plugin, &load_error);
+  if (!loaded) *error = load_error;
+  return loaded ? plugin.table : nullptr;
 }
 
 void UnloadPlugin(Plugin* plugin) {

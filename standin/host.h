@@ -26,6 +26,10 @@ struct Plugin {
 // names must lead to one entry. Natively path is ignored.
 bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error);
 void UnloadPlugin(Plugin* plugin);
+// The plug-in loaded once for the whole process and kept, for the tests and
+// programs that use one table throughout; null, with *error, where it cannot
+// be loaded.
+const FILTER_DLL* LoadedTable(std::string* error);
 // The directory of the running program, with a trailing separator.
 std::string ProgramDir();
 

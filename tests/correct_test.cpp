@@ -10,11 +10,20 @@ using model::Picture;
 // Corrects rows 1 to h-2 of an image of value 1000 from the given residuals.
 Picture RunCorrect(const Picture& residuals, int threshold) {
   const Picture image(residuals.w, residuals.h, 1000);
-  const support::PassResult r =
-      support::RunPass(support::Passes()->correct, image, residuals, threshold, 1, residuals.h - 1, 1);
-  EXPECT_EQ(r.surroundings, "");
-  EXPECT_EQ(support::FirstDifference(r.temp, residuals), "") << "the correction wrote ycp_temp";
-  return r.edit;
+  support::PassCall call;
+  call.kind = support::PassKind::kCorrect;
+  call.threshold = threshold;
+  call.row_begin = 1;
+  call.row_end = residuals.h - 1;
+  Picture first;
+  for (const PassSet* set : support::UsableSets()) {
+    const support::PassResult r = support::RunPass(*set, call, image, residuals);
+    EXPECT_EQ(r.surroundings, "") << set->name;
+    EXPECT_EQ(support::FirstDifference(r.temp, residuals), "") << set->name << " wrote the residuals";
+    if (first.w == 0) first = r.edit;
+    EXPECT_EQ(support::FirstDifference(r.edit, first), "") << set->name << " against the fastest set";
+  }
+  return first;
 }
 
 // Residuals at value j of row 1 and its four neighbours.

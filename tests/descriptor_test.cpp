@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "plugin/parts.h"
 #include "plugin/plugin.h"
 #include "tests/support.h"
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "plugin/parts.h"
 #include "plugin/plugin.h"
 #include "tests/support.h"
 

@@ -49,7 +49,7 @@ void RunRandomFrames(bool one_point, int cases) {
     if (!failure.empty()) {
       ++failures;
       ADD_FAILURE() << (one_point ? "OnePointPass" : "ResidualPass+MseCorrectPass") << " ("
-                    << support::Passes()->name << ") on "
+                    << support::ChosenSet()->name << ") on "
                     << support::ContentName(content) << " content: " << failure
                     << "\n  replay: VELMORA_SEED=" << base - (one_point ? 0u : 1000003u)
                     << " (case " << c << ")";
@@ -60,43 +60,5 @@ void RunRandomFrames(bool one_point, int cases) {
 TEST(RandomFrames, OnePointMatchesModel) { RunRandomFrames(true, support::CaseCount(500)); }
 
 TEST(RandomFrames, FivePointMatchesModel) { RunRandomFrames(false, support::CaseCount(500)); }
-
-}  // namespace
-
-namespace {
-
-// The AVX2 and SSE2 builds of each pass on the same frames, side by side.
-TEST(RandomFrames, Avx2AndSse2PassesAgree) {
-  const PassSet* fast = support::Passes();
-  if (fast->residual == ResidualPass) GTEST_SKIP() << "the SSE2 passes run here";
-  const uint32_t base = support::BaseSeed() + 77u;
-  for (int c = 0; c < support::CaseCount(200); ++c) {
-    const uint32_t seed = base + static_cast<uint32_t>(c);
-    std::mt19937 rng(seed);
-    const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 12);
-    const int threshold = static_cast<int>(rng() % 4097), threads = 1 + static_cast<int>(rng() % 5);
-    const bool aligned = rng() % 2 == 0;
-    const model::Picture edit = support::MakePicture(w, h, support::Content::kSmoothNoise, threshold, rng);
-    const model::Picture temp = support::MakePicture(w, h, support::Content::kRandom, 0, rng);
-    struct Pair {
-      const char* name;
-      MULTI_THREAD_FUNC sse2, avx2;
-      int begin, end;
-    };
-    const Pair pairs[] = {{"ResidualPass", ResidualPass, fast->residual, 0, h},
-                          {"MseCorrectPass", MseCorrectPass, fast->correct, 1, h - 1},
-                          {"OnePointPass", OnePointPass, fast->one_point, 0, 0}};
-    for (const Pair& p : pairs) {
-      const support::PassResult a =
-          support::RunPass(p.sse2, edit, temp, threshold, p.begin, p.end, threads, -1, aligned);
-      const support::PassResult b =
-          support::RunPass(p.avx2, edit, temp, threshold, p.begin, p.end, threads, -1, aligned);
-      const std::string d = support::FirstDifference(b.edit, a.edit) + support::FirstDifference(b.temp, a.temp);
-      ASSERT_EQ(d + b.surroundings, "") << p.name << " AVX2 vs SSE2, w=" << w << " h=" << h
-                                        << (aligned ? " aligned" : " unaligned") << " MSE=" << threshold
-                                        << " threads=" << threads << " seed=" << seed;
-    }
-  }
-}
 
 }  // namespace

@@ -8,10 +8,18 @@ namespace {
 using model::Picture;
 
 Picture RunOnePoint(const Picture& in, int threshold) {
-  const support::PassResult r =
-      support::RunPass(support::Passes()->one_point, in, Picture(in.w, in.h), threshold, 0, 0, 1);
-  EXPECT_EQ(r.surroundings, "");
-  return r.temp;
+  support::PassCall call;
+  call.kind = support::PassKind::kOnePoint;
+  call.threshold = threshold;
+  call.row_end = in.h;
+  Picture first;
+  for (const PassSet* set : support::UsableSets()) {
+    const support::PassResult r = support::RunPass(*set, call, in, Picture(in.w, in.h));
+    EXPECT_EQ(r.surroundings, "") << set->name;
+    if (first.w == 0) first = r.temp;
+    EXPECT_EQ(support::FirstDifference(r.temp, first), "") << set->name << " against the fastest set";
+  }
+  return first;
 }
 
 TEST(OnePointPass, ThresholdZeroKeepsEveryValue) {

@@ -8,11 +8,20 @@ namespace {
 using model::Picture;
 
 Picture RunResidual(const Picture& in) {
-  const support::PassResult r =
-      support::RunPass(support::Passes()->residual, in, Picture(in.w, in.h, 777), 0, 0, in.h, 1);
-  EXPECT_EQ(r.surroundings, "");
-  EXPECT_EQ(support::FirstDifference(r.edit, in), "") << "the residual pass wrote ycp_edit";
-  return r.temp;
+  support::PassCall call;
+  call.kind = support::PassKind::kResidual;
+  call.threshold = 0;
+  call.row_end = in.h;
+  const Picture temp(in.w, in.h, 777);
+  Picture first;
+  for (const PassSet* set : support::UsableSets()) {
+    const support::PassResult r = support::RunPass(*set, call, in, temp);
+    EXPECT_EQ(r.surroundings, "") << set->name;
+    EXPECT_EQ(support::FirstDifference(r.edit, in), "") << set->name << " wrote its input";
+    if (first.w == 0) first = r.temp;
+    EXPECT_EQ(support::FirstDifference(r.temp, first), "") << set->name << " against the fastest set";
+  }
+  return first;
 }
 
 TEST(ResidualPass, UniformPictureKeepsOnlyTheFirstPixel) {

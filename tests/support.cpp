@@ -1,7 +1,5 @@
 #include "tests/support.h"
 
-#include "plugin/plugin.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,36 +63,23 @@ std::string FirstDifference(const model::Picture& got, const model::Picture& wan
   return std::string();
 }
 
-uint32_t BaseSeed() {
-  const char* s = getenv("VELMORA_SEED");
-  return s != nullptr ? static_cast<uint32_t>(strtoul(s, nullptr, 0)) : 20261222u;
+std::vector<const PassSet*> UsableSets() {
+  std::vector<const PassSet*> sets;
+  for (int i = 0; i < kPassSetCount; ++i)
+    if (kPassSets[i].usable()) sets.push_back(&kPassSets[i]);
+  return sets;
 }
 
-int CaseCount(int default_count) {
-  const char* s = getenv("VELMORA_CASES");
-  return s != nullptr ? atoi(s) : default_count;
-}
-
-const PassSet* Passes() {
-  static const PassSet* passes = [] {
-    ChoosePasses();
-    return ActivePasses();
-  }();
-  return passes;
-}
+const PassSet* ChosenSet() { return ChoosePassSet(); }
 
 const FILTER_DLL* Table() {
-  static standin::Plugin plugin;
-  static bool loaded = false;
-  if (!loaded) {
-    std::string error;
-    if (!standin::LoadPlugin("", &plugin, &error)) {
-      fprintf(stderr, "%s\n", error.c_str());
-      abort();
-    }
-    loaded = true;
+  std::string error;
+  const FILTER_DLL* table = standin::LoadedTable(&error);
+  if (table == nullptr) {
+    fprintf(stderr, "%s\n", error.c_str());
+    abort();
   }
-  return plugin.table;
+  return table;
 }
 
 std::string FrameCase::Describe() const {
@@ -115,7 +100,8 @@ std::string FrameCase::Describe() const {
 
 namespace {
 
-int g_stray_thread_num = 1;
+// The executor has no context argument: the count travels beside it.
+thread_local int g_stray_thread_num = 1;
 
 BOOL_HOST StrayWorkersExecutor(MULTI_THREAD_FUNC func, void* param1, void* param2) {
   for (int k = -1; k <= g_stray_thread_num; ++k)
@@ -195,21 +181,48 @@ std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
   return std::string();
 }
 
-PassResult RunPass(MULTI_THREAD_FUNC pass, const model::Picture& edit,
-                   const model::Picture& temp, int threshold, int row_begin, int row_end,
-                   int thread_num, int only_thread, bool aligned) {
+const char* PassName(PassKind kind) {
+  switch (kind) {
+    case PassKind::kResidual: return "ResidualPass";
+    case PassKind::kCorrect: return "MseCorrectPass";
+    default: return "OnePointPass";
+  }
+}
+
+PassFunc PassOf(const PassSet& set, PassKind kind) {
+  switch (kind) {
+    case PassKind::kResidual: return set.residual;
+    case PassKind::kCorrect: return set.correct;
+    default: return set.one_point;
+  }
+}
+
+PassResult RunPass(const PassSet& set, const PassCall& call, const model::Picture& edit,
+                   const model::Picture& temp) {
   const int w = edit.w, h = edit.h;
-  const int max_w = aligned ? ((w + 7) & ~7) : w + 1;
-  guarded::Image e("ycp_edit", w, h, max_w, guarded::Placement::kEndAtGuard, aligned, 11);
-  guarded::Image t("ycp_temp", w, h, max_w, guarded::Placement::kStartAtGuard, aligned, 12);
+  const int max_w = (call.aligned ? ((w + 7) & ~7) : w + 1) + call.extra_stride;
+  guarded::Image e("ycp_edit", w, h, max_w, guarded::Placement::kEndAtGuard, call.aligned, 11);
+  guarded::Image t("ycp_temp", w, h, max_w, guarded::Placement::kStartAtGuard, call.aligned, 12);
   e.Write(edit);
   t.Write(temp);
-  FILTER_PROC_INFO info = standin::ProcInfo(e.pixels(), t.pixels(), w, h, max_w);
-  PassParams params = {threshold, row_begin, row_end};
-  for (int k = 0; k < thread_num; ++k) {
-    if (only_thread < 0 || only_thread == k) pass(k, thread_num, &params, &info);
-  }
+  // The correction reads the residuals and corrects the image in place; the
+  // other passes read the image and write into the second one.
+  const bool correct = call.kind == PassKind::kCorrect;
+  PassArgs args = {};
+  args.in = reinterpret_cast<const int16_t*>(correct ? t.pixels() : e.pixels());
+  args.out = reinterpret_cast<int16_t*>(correct ? e.pixels() : t.pixels());
+  args.w = w;
+  args.h = h;
+  args.stride = static_cast<ptrdiff_t>(max_w) * 3;
+  args.row_begin = call.row_begin;
+  args.row_end = call.row_end;
+  args.threshold = call.threshold;
+  args.stores = call.stores;
+  args.flags = call.flags;
   PassResult r;
+  const PassFunc pass = PassOf(set, call.kind);
+  for (int k = 0; k < call.workers; ++k)
+    if (call.only_worker < 0 || call.only_worker == k) r.hand_rows += pass(&args, k, call.workers);
   r.edit = e.Read();
   r.temp = t.Read();
   r.surroundings = e.CheckSurroundings() + t.CheckSurroundings();

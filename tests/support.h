@@ -8,10 +8,13 @@
 #include <random>
 #include <string>
 
+#include <vector>
+
 #include "kernels/passes.h"
 #include "standin/host.h"
 #include "tests/guarded.h"
 #include "tests/model.h"
+#include "tests/seed.h"
 
 namespace support {
 
@@ -22,13 +25,13 @@ model::Picture MakePicture(int w, int h, Content c, int noise, std::mt19937& rng
 // "" where equal, else the first differing row and value.
 std::string FirstDifference(const model::Picture& got, const model::Picture& want);
 
-// The base seed: VELMORA_SEED where set, else a fixed one; VELMORA_CASES scales counts.
-uint32_t BaseSeed();
-int CaseCount(int default_count);
+using testseed::BaseSeed;
+using testseed::CaseCount;
 
-// The passes this processor runs, as FilterInit chooses them (VELMORA_FORCE_SSE2
-// selects the SSE2 ones).
-const PassSet* Passes();
+// Every set of passes this processor runs, the fastest first.
+std::vector<const PassSet*> UsableSets();
+// The set FilterInit chooses here (VELMORA_ISA and VELMORA_FORCE_SSE2 count).
+const PassSet* ChosenSet();
 
 // The plug-in as the stand-in loads it, once per test program.
 const FILTER_DLL* Table();
@@ -60,15 +63,30 @@ struct FrameCase {
 // lies beyond ±4096 only safety is checked.
 std::string RunAndCheck(const FrameCase& fc, const model::Picture& in);
 
-// One pass called directly, each worker of thread_num in turn (or only worker
-// only_thread), on guarded images holding edit and temp.
+// One pass called through its plain entry, each worker of `workers` in turn (or
+// only worker only_worker), on guarded images holding edit and temp.
+enum class PassKind { kResidual, kCorrect, kOnePoint };
+const char* PassName(PassKind kind);
+PassFunc PassOf(const PassSet& set, PassKind kind);
+
+struct PassCall {
+  PassKind kind = PassKind::kResidual;
+  int threshold = 108;
+  int row_begin = 0, row_end = 0;
+  int workers = 1;
+  int only_worker = -1;
+  bool aligned = true;  // images and stride on 16-byte boundaries
+  int extra_stride = 0;  // pixels of stride beyond the least the alignment allows
+  PassStores stores = kStoresBySize;
+  unsigned flags = 0;
+};
 struct PassResult {
   model::Picture edit, temp;
   std::string surroundings;  // "" where nothing outside the pictures changed
+  int hand_rows = 0;         // what the workers reported
 };
-PassResult RunPass(MULTI_THREAD_FUNC pass, const model::Picture& edit,
-                   const model::Picture& temp, int threshold, int row_begin, int row_end,
-                   int thread_num, int only_thread = -1, bool aligned = true);
+PassResult RunPass(const PassSet& set, const PassCall& call, const model::Picture& edit,
+                   const model::Picture& temp);
 
 }  // namespace support
 

@@ -1,11 +1,22 @@
 // The paired rows' 16-value steps for the 32-bit AVX2 build, written out by
 // hand. Each step stores the outputs held from the step before once it has
-// loaded its own rows' left neighbours (see Step16Held); with 8 vector
-// registers GCC spilled so much around the held outputs that the loop lost
-// what the held stores win. Same sorts, medians and outputs as Step16Held, in
-// the same order; the model tests check it under wine.
-#ifndef VELMORA_KERNELS_MEDIAN_ROWS_I386_H
-#define VELMORA_KERNELS_MEDIAN_ROWS_I386_H
+// loaded its own rows' left neighbours (see MedianRowPair::StepHeld); with 8
+// vector registers GCC spilled so much around the held outputs that the loop
+// lost what the held stores win. Same sorts, medians and outputs as StepHeld,
+// in the same order; the hand-loop tests compare the two on every run.
+#ifndef VELMORA_KERNELS_HAND_MEDIAN_PAIRS_I386_H
+#define VELMORA_KERNELS_HAND_MEDIAN_PAIRS_I386_H
+
+#include <immintrin.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kernels/hand_loop.h"
+#include "kernels/simd.h"
+
+#if VELMORA_HAND_LOOPS
+
+VELMORA_KERNELS_BEGIN
 
 // SortRow of a row's left neighbours in register l, centre values at c and
 // right neighbours at r: the highest ends in l, the middle in mid, the lowest
@@ -47,15 +58,15 @@
 
 // Rows reached from in0 (the pointer in) by the stride s: up at -s, in1 at s,
 // dn at 2s, the hints at 3s and 4s; out1 from out0 (out) at s.
-#define VELMORA_PAIR_STEPS(APPLY)                                                  \
+#define VELMORA_PAIR_STEPS(APPLY, STORE)                                           \
   asm volatile(                                                                    \
       "vmovdqu %[held1], %%ymm4\n\t"                                               \
       "1:\n\t"                                                                     \
       "vmovdqu -6(%[in]), %%ymm0\n\t"                                              \
       "vmovdqu -6(%[in],%[s]), %%ymm1\n\t"                                         \
       "vmovdqu %[held0], %%ymm2\n\t"                                               \
-      "vmovntdq %%ymm2, -32(%[out])\n\t"                                           \
-      "vmovntdq %%ymm4, -32(%[out],%[s])\n\t"                                      \
+      STORE " %%ymm2, -32(%[out])\n\t"                                            \
+      STORE " %%ymm4, -32(%[out],%[s])\n\t"                                       \
       "prefetcht1 (%[in],%[s3])\n\t"                                               \
       "prefetcht1 (%[in],%[s],4)\n\t"                                              \
       VELMORA_SORT_ROW("%%ymm0", "(%[in])", "6(%[in])", "%%ymm3", "%%ymm2",        \
@@ -82,40 +93,45 @@
       "cmpl %[end], %[in]\n\t"                                                     \
       "jb 1b\n\t"                                                                  \
       "vmovdqu %%ymm4, %[held1]\n\t"                                               \
-      : [in] "+r"(in), [out] "+r"(out), [held0] "+m"(held0), [held1] "+m"(held1)   \
+      : [in] "+r"(in), [out] "+r"(out), [held0] "+m"(*held0), [held1] "+m"(*held1) \
       : [s] "r"(s), [ns] "r"(-s), [s3] "r"(3 * s), [end] "m"(end),                 \
         [above] "m"(above), [at_most] "m"(at_most)                                 \
       : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory")
 
-// Frames whose out1 streams too (S1) and rows inside the frame; the others
-// take the general loop, which in this build stores each step's outputs at once.
-template <class Op>
-inline bool OwnSteps16(MedianRowPair<Op, true, true>& pair, int* i, int last) {
-  const ptrdiff_t v = pair.in1 - pair.in0;
-  if (*i + 16 > last || pair.up != pair.in0 - v || pair.dn != pair.in0 + 2 * v ||
-      pair.prefetch0 != pair.in0 + 3 * v || pair.prefetch1 != pair.in0 + 4 * v ||
-      pair.out1 != pair.out0 + v) {
-    return false;
-  }
-  __m256i held0, held1;
-  pair.template Step16Held<false>(*i, &held0, &held1);
-  const int steps = (last - *i) / 16;  // after the first
-  const char* in = reinterpret_cast<const char*>(pair.in0 + *i + 16);
-  char* out = reinterpret_cast<char*>(pair.out0 + *i + 16);
+// Runs `steps` (at least one) 16-value steps of a pair of rows after the
+// pair's first held step: in0 and out0 are the first row's input and output
+// at the first of these steps, the other rows lie a stride (in values) apart,
+// and *held0, *held1 hold the step before's outputs on the way in and the last
+// step's on the way out. Every row that the steps read lies inside the picture,
+// and out0 sits on a 32-byte boundary (out1 too where S streams).
+template <HandLoop K, Stream S>
+inline void HandPairSteps(const int16_t* in0, int16_t* out0, ptrdiff_t stride, int steps,
+                          __m256i* held0, __m256i* held1, int16_t gate_above,
+                          int16_t gate_at_most) {
+  static_assert(K != HandLoop::kNone, "an operation without a hand-written loop");
+  const char* in = reinterpret_cast<const char*>(in0);
+  char* out = reinterpret_cast<char*>(out0);
   const char* const end = in + 32 * steps;
-  const ptrdiff_t s = 2 * v;  // bytes
+  const ptrdiff_t s = 2 * stride;  // bytes
   __m256i above, at_most;
-  if constexpr (Op::kGate) {
-    Broadcast(pair.op.above, &above);
-    Broadcast(pair.op.at_most, &at_most);
-    VELMORA_PAIR_STEPS(VELMORA_GATE);
+  if constexpr (K == HandLoop::kGate) {
+    above = _mm256_set1_epi16(gate_above);
+    at_most = _mm256_set1_epi16(gate_at_most);
+    if constexpr (S == Stream::kYes) {
+      VELMORA_PAIR_STEPS(VELMORA_GATE, "vmovntdq");
+    } else {
+      VELMORA_PAIR_STEPS(VELMORA_GATE, "vmovdqu");
+    }
   } else {
+    (void)gate_above;
+    (void)gate_at_most;
     above = at_most = _mm256_setzero_si256();
-    VELMORA_PAIR_STEPS(VELMORA_RESIDUAL);
+    if constexpr (S == Stream::kYes) {
+      VELMORA_PAIR_STEPS(VELMORA_RESIDUAL, "vmovntdq");
+    } else {
+      VELMORA_PAIR_STEPS(VELMORA_RESIDUAL, "vmovdqu");
+    }
   }
-  *i += 16 * (steps + 1);
-  pair.StoreHeld(*i - 16, held0, held1);
-  return true;
 }
 
 #undef VELMORA_PAIR_STEPS
@@ -124,4 +140,8 @@ inline bool OwnSteps16(MedianRowPair<Op, true, true>& pair, int* i, int last) {
 #undef VELMORA_MEDIAN_WITH
 #undef VELMORA_SORT_ROW
 
-#endif  // VELMORA_KERNELS_MEDIAN_ROWS_I386_H
+VELMORA_KERNELS_END
+
+#endif  // VELMORA_HAND_LOOPS
+
+#endif  // VELMORA_KERNELS_HAND_MEDIAN_PAIRS_I386_H

@@ -1,13 +1,23 @@
 // The correction's 16-value steps in the 32-bit AVX2 build, written out by
 // hand: with 8 general and 8 vector registers GCC spilled row pointers and
-// vectors of Correct, 46 instructions a step against 38 in the x86-64 build;
-// this loop takes 39. Every row is reached from the residual row by the
+// vectors of Correct. Every row is reached from the residual row by the
 // stride, and the loop's end and the limit are read from memory. It forms the
 // same sums and gate as Correct, with one difference: residuals are bounded as
 // min(|t|, 16384), unsigned, where Correct clamps t to ±16384. Only their
-// squares are used, and those are the same.
-#ifndef VELMORA_KERNELS_MSE_CORRECT_I386_H
-#define VELMORA_KERNELS_MSE_CORRECT_I386_H
+// squares are used, and those are the same. The hand-loop tests compare the
+// two on every run.
+#ifndef VELMORA_KERNELS_HAND_CORRECT_I386_H
+#define VELMORA_KERNELS_HAND_CORRECT_I386_H
+
+#include <immintrin.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kernels/hand_loop.h"
+
+#if VELMORA_HAND_LOOPS
+
+VELMORA_KERNELS_BEGIN
 
 // a² + b² of the residuals at a and b, bounded by ymm7, added to the sums in
 // ymm0 (lanes 0-3 of each half) and ymm2 (lanes 4-7).
@@ -23,25 +33,20 @@
   "vpaddd %%ymm4, %%ymm0, %%ymm0\n\t"      \
   "vpaddd %%ymm1, %%ymm2, %%ymm2\n\t"
 
-template <bool A>
-inline bool OwnSteps16(CorrectRow<A>& row, int* i, int last) {
-  const ptrdiff_t s = row.dn - row.own;
-  // Rows at the frame's edges repeat a row: they take the general loop.
-  if (*i > last || row.up != row.own - s || row.prefetch_temp != row.own + 2 * s ||
-      row.prefetch_edit != row.edit + s) {
-    return false;
-  }
-  const int steps = (last - *i) / 16 + 1;
-  const char* own = reinterpret_cast<const char*>(row.own + *i);
+// Runs `steps` (at least one) 16-value steps of the correction of one row:
+// its residuals at own and its values at edit, both at the first step; the
+// residual rows above and below and the next rows of both images lie a stride
+// (in values) away, all inside the picture.
+inline void HandCorrectSteps(const int16_t* own_row, int16_t* edit_row, ptrdiff_t stride,
+                             int steps, int32_t limit) {
+  const char* own = reinterpret_cast<const char*>(own_row);
   const char* const end = own + 32 * steps;
-  const ptrdiff_t down = 2 * s;  // bytes
+  const ptrdiff_t down = 2 * stride;  // bytes
   const ptrdiff_t up = -down;
-  const ptrdiff_t edit = reinterpret_cast<const char*>(row.edit) -
-                         reinterpret_cast<const char*>(row.own);
+  const ptrdiff_t edit = reinterpret_cast<const char*>(edit_row) - own;
   const ptrdiff_t next_edit = edit + down;
-  __m256i bound, last_kept;
-  Broadcast(16384, &bound);
-  Broadcast32(row.limit - 1, &last_kept);
+  const __m256i bound = _mm256_set1_epi16(16384);
+  const __m256i last_kept = _mm256_set1_epi32(limit - 1);
   asm volatile(
       "vmovdqu %[bound], %%ymm7\n\t"
       "1:\n\t"
@@ -74,10 +79,12 @@ inline bool OwnSteps16(CorrectRow<A>& row, int* i, int last) {
       : [up] "r"(up), [down] "r"(down), [edit] "r"(edit), [next_edit] "r"(next_edit),
         [end] "m"(end), [bound] "m"(bound), [last_kept] "m"(last_kept)
       : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm7", "cc", "memory");
-  *i += 16 * steps;
-  return true;
 }
 
 #undef VELMORA_ADD_PAIR_SQUARES
 
-#endif  // VELMORA_KERNELS_MSE_CORRECT_I386_H
+VELMORA_KERNELS_END
+
+#endif  // VELMORA_HAND_LOOPS
+
+#endif  // VELMORA_KERNELS_HAND_CORRECT_I386_H

@@ -1,6 +1,7 @@
-// Calling conventions of the functions the host calls.
-#ifndef VELMORA_PLUGIN_ENTRY_H
-#define VELMORA_PLUGIN_ENTRY_H
+// How the editor calls into the plug-in: its stack alignment and, for the
+// table's export, its calling convention.
+#ifndef VELMORA_HOST_CALLING_H
+#define VELMORA_HOST_CALLING_H
 
 // The editor keeps the stack only 4-byte aligned on x86, so every function it
 // calls realigns before any 16-byte spill can happen.
@@ -12,4 +13,4 @@
 #define VELMORA_STDCALL
 #endif
 
-#endif  // VELMORA_PLUGIN_ENTRY_H
+#endif  // VELMORA_HOST_CALLING_H

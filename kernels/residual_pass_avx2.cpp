@@ -1,2 +1,0 @@
-// The AVX2 build of the same pass: 16-value steps where the row allows.
-#include "kernels/residual_pass.cpp"

@@ -1,0 +1,42 @@
+// The pieces behind the plug-in's entry points, which its driver hands the
+// host's executor and its tests reach directly.
+#ifndef VELMORA_PLUGIN_PARTS_H
+#define VELMORA_PLUGIN_PARTS_H
+
+#include <stdint.h>
+
+#include "host/calling.h"
+#include "host/filter.h"
+#include "kernels/passes.h"
+
+extern "C" {
+
+// Handed to every pass as param1. The passes only read it.
+struct PassParams {
+  int32_t threshold;
+  int32_t row_begin;
+  int32_t row_end;
+};
+
+// The passes in the host's worker shape: param1 is the PassParams, param2 the
+// frame's FILTER_PROC_INFO. Each runs the active set's kernel on its share.
+// Residuals value - Median9 of rows [row_begin, row_end) into ycp_temp.
+VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num, void* params, void* fpip);
+// Corrects rows [row_begin, row_end) of ycp_edit in place from the residuals.
+VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* params, void* fpip);
+// One application of the one-point filter to every row, ycp_edit into ycp_temp.
+VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params, void* fpip);
+
+// The executor where the host offers none: the pass as worker 0 of 1.
+BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2);
+
+// FilterInit's decision on CPUID leaf 1's EDX.
+BOOL_HOST Sse2Reported(uint32_t cpuid1_edx);
+
+// The set the workers run: ChoosePassSet's, picked once by FilterInit.
+void ChoosePasses(void);
+const PassSet* ActivePasses(void);
+
+}  // extern "C"
+
+#endif  // VELMORA_PLUGIN_PARTS_H

@@ -1,0 +1,68 @@
+// The passes as the host's executor runs them: each reads the host's records
+// and hands its share to the active set's kernel. Built without SSE: it runs
+// before the processor check has passed (ChoosePasses) or only forwards.
+#include <stdint.h>
+
+#include "plugin/parts.h"
+
+namespace {
+
+const PassSet* g_passes = nullptr;
+
+// Before FilterInit has chosen (a host that skips it), the last set: the one
+// that every processor able to run the plug-in runs.
+const PassSet* Passes() { return g_passes != nullptr ? g_passes : &kPassSets[kPassSetCount - 1]; }
+
+// A stride beyond the address space comes only with a single row, where it is
+// never used.
+ptrdiff_t StrideInValues(int max_w) {
+  const int64_t values = static_cast<int64_t>(max_w) * 3;
+  return values > PTRDIFF_MAX ? PTRDIFF_MAX : static_cast<ptrdiff_t>(values);
+}
+
+// whole_frame: every row, for one-point mode, where the driver leaves the
+// row range unset.
+PassArgs ArgsOf(const void* params, const void* fpip, const PIXEL_YC* in, PIXEL_YC* out,
+                bool whole_frame) {
+  const PassParams* p = static_cast<const PassParams*>(params);
+  const FILTER_PROC_INFO* info = static_cast<const FILTER_PROC_INFO*>(fpip);
+  PassArgs a = {};
+  a.in = reinterpret_cast<const int16_t*>(in);
+  a.out = reinterpret_cast<int16_t*>(out);
+  a.w = info->w;
+  a.h = info->h;
+  a.stride = StrideInValues(info->max_w);
+  a.row_begin = whole_frame ? 0 : p->row_begin;
+  a.row_end = whole_frame ? info->h : p->row_end;
+  a.threshold = p->threshold;
+  return a;
+}
+
+const FILTER_PROC_INFO* Info(const void* fpip) {
+  return static_cast<const FILTER_PROC_INFO*>(fpip);
+}
+
+}  // namespace
+
+extern "C" {
+
+VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num, void* params, void* fpip) {
+  const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, false);
+  Passes()->residual(&a, thread_id, thread_num);
+}
+
+VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* params, void* fpip) {
+  const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_temp, Info(fpip)->ycp_edit, false);
+  Passes()->correct(&a, thread_id, thread_num);
+}
+
+VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params, void* fpip) {
+  const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, true);
+  Passes()->one_point(&a, thread_id, thread_num);
+}
+
+void ChoosePasses(void) { g_passes = ChoosePassSet(); }
+
+const PassSet* ActivePasses(void) { return Passes(); }
+
+}  // extern "C"
