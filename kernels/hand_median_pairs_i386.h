@@ -93,7 +93,7 @@ VELMORA_KERNELS_BEGIN
       "cmpl %[end], %[in]\n\t"                                                     \
       "jb 1b\n\t"                                                                  \
       "vmovdqu %%ymm4, %[held1]\n\t"                                               \
-      : [in] "+r"(in), [out] "+r"(out), [held0] "+m"(*held0), [held1] "+m"(*held1) \
+      : [in] "+r"(in), [out] "+r"(out), [held0] "+m"(h0), [held1] "+m"(h1)         \
       : [s] "r"(s), [ns] "r"(-s), [s3] "r"(3 * s), [end] "m"(end),                 \
         [above] "m"(above), [at_most] "m"(at_most)                                 \
       : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory")
@@ -113,6 +113,8 @@ inline void HandPairSteps(const int16_t* in0, int16_t* out0, ptrdiff_t stride, i
   char* out = reinterpret_cast<char*>(out0);
   const char* const end = in + 32 * steps;
   const ptrdiff_t s = 2 * stride;  // bytes
+  // On the stack, where the loop reaches them without a register of its own.
+  __m256i h0 = *held0, h1 = *held1;
   __m256i above, at_most;
   if constexpr (K == HandLoop::kGate) {
     above = _mm256_set1_epi16(gate_above);
@@ -132,6 +134,8 @@ inline void HandPairSteps(const int16_t* in0, int16_t* out0, ptrdiff_t stride, i
       VELMORA_PAIR_STEPS(VELMORA_RESIDUAL, "vmovdqu");
     }
   }
+  *held0 = h0;
+  *held1 = h1;
 }
 
 #undef VELMORA_PAIR_STEPS

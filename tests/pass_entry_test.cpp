@@ -2,6 +2,8 @@
 // its share of the rows, and nothing at all for a geometry it cannot work on.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -124,6 +126,55 @@ TEST(PassEntry, RangesEmptyReversedOrBeyondThePicture) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  if (value[0] == '\0') {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
+std::string GetEnv(const char* name) {
+  const char* v = getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+TEST(PassSets, EnvironmentChoosesAmongTheUsableSets) {
+  const std::string saved_isa = GetEnv("VELMORA_ISA"), saved_force = GetEnv("VELMORA_FORCE_SSE2");
+  const PassSet* fastest = support::UsableSets().front();
+  const PassSet* sse2 = FindPassSet("SSE2");
+  ASSERT_NE(sse2, nullptr);
+  EXPECT_EQ(FindPassSet("sse2"), sse2);
+  EXPECT_EQ(FindPassSet("SSE"), nullptr);
+  EXPECT_EQ(kPassSets[kPassSetCount - 1].name, std::string("SSE2")) << "the last set runs everywhere";
+  struct Case {
+    const char* isa;
+    const char* force;
+    const PassSet* want;
+  };
+  const Case cases[] = {
+      {"", "", fastest},        {"sse2", "", sse2},       {"SSE2", "", sse2},
+      {"", "1", sse2},          {"", "0", fastest},       {"bogus", "", fastest},
+      {"avx2", "1", FindPassSet("AVX2")->usable() ? FindPassSet("AVX2") : sse2},
+  };
+  for (const Case& c : cases) {
+    SetEnv("VELMORA_ISA", c.isa);
+    SetEnv("VELMORA_FORCE_SSE2", c.force);
+    EXPECT_EQ(ChoosePassSet(), c.want) << "VELMORA_ISA='" << c.isa << "' VELMORA_FORCE_SSE2='"
+                                       << c.force << "'";
+  }
+  SetEnv("VELMORA_ISA", saved_isa.c_str());
+  SetEnv("VELMORA_FORCE_SSE2", saved_force.c_str());
 }
 
 }  // namespace
