@@ -30,14 +30,11 @@ inline T* Row(T* image, const Frame& f, int r) {
 
 // Rows -1 and h are taken as copies of rows 0 and h-1: the host's images hold
 // nothing outside the picture.
-inline int ClampRow(const Frame& f, int r) {
-  return r < 0 ? 0 : (r >= f.h ? f.h - 1 : r);
-}
+inline int ClampRow(const Frame& f, int r) { return r < 0 ? 0 : (r >= f.h ? f.h - 1 : r); }
 
 // Worker thread_id's contiguous share of [begin, end), walked from the top down.
 // 64-bit products keep corrupt ranges from overflowing.
-inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0,
-                     int* y1) {
+inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0, int* y1) {
   const int64_t rows = static_cast<int64_t>(end) - begin;
   if (rows <= 0) return false;
   const int64_t n = thread_num < rows ? thread_num : rows;
@@ -59,8 +56,7 @@ inline bool StreamsBySize(const PassArgs& a, int begin, int end) {
 // The frame, and worker `worker`'s rows of the pass. False where there is
 // nothing to do, or the arguments describe no picture a pass can work on.
 // Rows outside the picture are dropped: the host's images hold nothing there.
-inline bool BeginPass(const PassArgs& a, int worker, int workers, Frame* f, int* y0,
-                      int* y1) {
+inline bool BeginPass(const PassArgs& a, int worker, int workers, Frame* f, int* y0, int* y1) {
   if (a.w <= 0 || a.h <= 0 || a.stride <= 0 || workers <= 0) return false;
   f->in = a.in;
   f->out = a.out;

@@ -19,6 +19,8 @@
 
 VELMORA_KERNELS_BEGIN
 
+// The assembly keeps its columns.
+// clang-format off
 // a² + b² of the residuals at a and b, bounded by ymm7, added to the sums in
 // ymm0 (lanes 0-3 of each half) and ymm2 (lanes 4-7).
 #define VELMORA_ADD_PAIR_SQUARES(a, b)     \
@@ -82,6 +84,8 @@ inline void HandCorrectSteps(const int16_t* own_row, int16_t* edit_row, ptrdiff_
 }
 
 #undef VELMORA_ADD_PAIR_SQUARES
+
+// clang-format on
 
 VELMORA_KERNELS_END
 

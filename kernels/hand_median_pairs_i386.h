@@ -18,6 +18,8 @@
 
 VELMORA_KERNELS_BEGIN
 
+// The assembly keeps its columns.
+// clang-format off
 // SortRow of a row's left neighbours in register l, centre values at c and
 // right neighbours at r: the highest ends in l, the middle in mid, the lowest
 // in lo; t is a scratch register.
@@ -143,6 +145,8 @@ inline void HandPairSteps(const int16_t* in0, int16_t* out0, ptrdiff_t stride, i
 #undef VELMORA_GATE
 #undef VELMORA_MEDIAN_WITH
 #undef VELMORA_SORT_ROW
+
+// clang-format on
 
 VELMORA_KERNELS_END
 

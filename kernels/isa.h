@@ -14,8 +14,8 @@
 #define VELMORA_CONCAT(a, b) VELMORA_CONCAT2(a, b)
 #define VELMORA_PASS_NAME(name) VELMORA_CONCAT(name, VELMORA_SET)
 
-#define VELMORA_KERNELS_BEGIN        \
-  namespace velmora {                \
+#define VELMORA_KERNELS_BEGIN       \
+  namespace velmora {               \
   namespace VELMORA_SET_NAMESPACE { \
   namespace {
 #define VELMORA_KERNELS_END \

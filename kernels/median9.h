@@ -41,11 +41,13 @@ inline V Median9(const Sorted3<V>& up, const Sorted3<V>& mid, const Sorted3<V>& 
 // (22 a row with the sorts, instead of 30).
 template <class V>
 struct SharedRows {
-  V lo, hi;            // the larger low, the smaller high
-  V mid_lo, mid_hi;    // the two middles in order
+  V lo, hi;          // the larger low, the smaller high
+  V mid_lo, mid_hi;  // the two middles in order
 
   SharedRows(const Sorted3<V>& a, const Sorted3<V>& b)
-      : lo(Max(a.lo, b.lo)), hi(Min(a.hi, b.hi)), mid_lo(Min(a.mid, b.mid)),
+      : lo(Max(a.lo, b.lo)),
+        hi(Min(a.hi, b.hi)),
+        mid_lo(Min(a.mid, b.mid)),
         mid_hi(Max(a.mid, b.mid)) {}
 
   V MedianWith(const Sorted3<V>& e) const {

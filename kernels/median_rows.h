@@ -17,8 +17,8 @@ VELMORA_KERNELS_BEGIN
 template <class Op, Align A, Stream S>
 inline void StoreOneAndLast(const Op& op, const int16_t* in, int16_t* out, __m128i v) {
   const __m128i lane0 = _mm_cvtsi32_si128(0xFFFF);
-  Store<4, A, S>(out, _mm_or_si128(_mm_and_si128(lane0, v),
-                                   _mm_andnot_si128(lane0, op.LastPixel(in))));
+  Store<4, A, S>(out,
+                 _mm_or_si128(_mm_and_si128(lane0, v), _mm_andnot_si128(lane0, op.LastPixel(in))));
 }
 
 template <class Op>
@@ -182,8 +182,8 @@ inline auto HandWrittenSteps(Pair& pair, ptrdiff_t stride) {
       at_most = pair.op.at_most;
     }
     if (steps > 0) {
-      HandPairSteps<kHand, Pair::kStream1>(pair.in0 + *i + 16, pair.out0 + *i + 16, stride,
-                                           steps, &held0, &held1, above, at_most);
+      HandPairSteps<kHand, Pair::kStream1>(pair.in0 + *i + 16, pair.out0 + *i + 16, stride, steps,
+                                           &held0, &held1, above, at_most);
     }
     *i += 16 * (steps + 1);
     pair.StoreHeld(*i - 16, held0, held1);
@@ -194,8 +194,8 @@ inline auto HandWrittenSteps(Pair& pair, ptrdiff_t stride) {
 // Frames narrower than 4 pixels: the first block runs on widened copies and only
 // the picture's values are written back.
 template <class Op>
-inline void MedianNarrowRow(const int16_t* up, const int16_t* in, const int16_t* dn,
-                            int16_t* out, int w, const Op& op) {
+inline void MedianNarrowRow(const int16_t* up, const int16_t* in, const int16_t* dn, int16_t* out,
+                            int w, const Op& op) {
   const int n = 3 * w;
   NarrowRow u, m, d, res;
   WidenRow(up, n, &u);
@@ -219,8 +219,8 @@ inline int MedianRows(const Frame& f, int y0, int y1, const Op& op) {
     for (; y + 1 < y1; y += 2) {
       int16_t* out0 = Row(f.out, f, y);
       int16_t* out1 = Row(f.out, f, y + 1);
-      MedianRowPair<Op, A, S, S1> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2),
-                                          out0,      out1,      in(y + 3), in(y + 4), op};
+      MedianRowPair<Op, A, S, S1> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2), out0,
+                                          out1,      in(y + 3), in(y + 4), op};
 #if VELMORA_HAND_LOOPS
       // The hand-written loop reaches every row by the stride from in0, and
       // stores both rows alike.

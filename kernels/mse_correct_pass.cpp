@@ -64,9 +64,8 @@ struct CorrectRow {
     PrefetchL2(prefetch_edit);
     const __m128i o = LoadCentre<8, A>(own);
     // The first pixel has no left neighbour: its left term is 0.
-    const __m128i v =
-        Correct(LoadCentre<8, A>(edit), o, LoadCentre<8, A>(up), LoadCentre<8, A>(dn),
-                ShiftInPixel(o), LoadU<8>(own + 3), limit);
+    const __m128i v = Correct(LoadCentre<8, A>(edit), o, LoadCentre<8, A>(up), LoadCentre<8, A>(dn),
+                              ShiftInPixel(o), LoadU<8>(own + 3), limit);
     Store<8, A, Stream::kNo>(edit, v);
   }
   template <int N>
@@ -76,9 +75,8 @@ struct CorrectRow {
       PrefetchL2(prefetch_edit + i);
     }
     const typename Vec<N>::type v =
-        Correct(LoadCentre<N, A>(edit + i), LoadCentre<N, A>(own + i),
-                LoadCentre<N, A>(up + i), LoadCentre<N, A>(dn + i), LoadU<N>(own + i - 3),
-                LoadU<N>(own + i + 3), limit);
+        Correct(LoadCentre<N, A>(edit + i), LoadCentre<N, A>(own + i), LoadCentre<N, A>(up + i),
+                LoadCentre<N, A>(dn + i), LoadU<N>(own + i - 3), LoadU<N>(own + i + 3), limit);
     Store<N, A, Stream::kNo>(edit + i, v);
   }
   void OneAndLast(int i) { Step<1>(i); }
@@ -100,8 +98,8 @@ inline auto HandWrittenSteps(CorrectRow<Align::kYes>& row, ptrdiff_t stride) {
 
 // Narrow frames: the first block on widened copies, residual terms right of
 // the picture counted as 0, only the picture's values written back.
-void CorrectNarrowRow(const int16_t* up, const int16_t* own, const int16_t* dn,
-                      int16_t* edit, int w, int32_t limit) {
+void CorrectNarrowRow(const int16_t* up, const int16_t* own, const int16_t* dn, int16_t* edit,
+                      int w, int32_t limit) {
   const int n = 3 * w;
   NarrowRow u, o, d, e;
   WidenRowWith(up, n, 0, &u);
@@ -127,8 +125,9 @@ int CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
       CorrectNarrowRow(up, own, dn, edit, f.w, limit);
       continue;
     }
-    CorrectRow<A> row = {up, own, dn, edit, Row(f.in, f, ClampRow(f, y + 2)),
-                         Row(f.out, f, ClampRow(f, y + 1)), limit};
+    CorrectRow<A> row = {
+        up,   own, dn, edit, Row(f.in, f, ClampRow(f, y + 2)), Row(f.out, f, ClampRow(f, y + 1)),
+        limit};
 #if VELMORA_HAND_LOOPS
     if constexpr (A == Align::kYes) {
       if (f.hand_loops && y >= 1 && y + 2 < f.h) {
@@ -152,8 +151,7 @@ int VELMORA_PASS_NAME(MseCorrectPass)(const PassArgs* args, int worker, int work
   if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
   // Formed wide: 5·T² leaves the 32-bit range for thresholds beyond ±20724.
   const int64_t t = args->threshold;
-  const int32_t limit =
-      (t > 20724 || t < -20724) ? INT32_MAX : static_cast<int32_t>(5 * t * t);
+  const int32_t limit = (t > 20724 || t < -20724) ? INT32_MAX : static_cast<int32_t>(5 * t * t);
   if (f.aligned) return CorrectRows<Align::kYes>(f, y0, y1, limit);
   return CorrectRows<Align::kNo>(f, y0, y1, limit);
 }

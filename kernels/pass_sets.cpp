@@ -74,7 +74,7 @@ size_t QueryLastLevelCache() {
   }
   if (largest == 0 && extended >= 0x80000006u) {
     __cpuid(0x80000006u, eax, ebx, ecx, edx);
-    largest = static_cast<size_t>(edx >> 18) * 512 * 1024;  // L3, in units of 512 KiB
+    largest = static_cast<size_t>(edx >> 18) * 512 * 1024;              // L3, in units of 512 KiB
     if (largest == 0) largest = static_cast<size_t>(ecx >> 16) * 1024;  // L2, in KiB
   }
   return largest;

@@ -54,10 +54,10 @@ struct PassSet {
   X(AVX2, Avx2Usable)        \
   X(SSE2, Sse2Usable)
 
-#define VELMORA_DECLARE_PASS_SET(suffix, usable)                  \
-  int ResidualPass_##suffix(const PassArgs*, int, int);           \
-  int MseCorrectPass_##suffix(const PassArgs*, int, int);         \
-  int OnePointPass_##suffix(const PassArgs*, int, int);           \
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)          \
+  int ResidualPass_##suffix(const PassArgs*, int, int);   \
+  int MseCorrectPass_##suffix(const PassArgs*, int, int); \
+  int OnePointPass_##suffix(const PassArgs*, int, int);   \
   bool usable(void);
 VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
 #undef VELMORA_DECLARE_PASS_SET

@@ -62,9 +62,7 @@ inline auto EachStepStoredAtOnce(RowT& row) {
 
 // Whether the 16-value steps of a row written at out need an 8-value step
 // first to reach a 32-byte boundary (value 8 is byte 16 of the row).
-inline bool Lead8(const int16_t* out) {
-  return (reinterpret_cast<uintptr_t>(out + 8) & 31) != 0;
-}
+inline bool Lead8(const int16_t* out) { return (reinterpret_cast<uintptr_t>(out + 8) & 31) != 0; }
 
 // A row of a narrow frame (n < 12 values) widened to 16 values, so that the
 // first block can run on it without reading beyond the picture.

@@ -133,8 +133,7 @@ inline void Store(int16_t* p, typename Vec<N>::type v) {
     } else {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
-    return;
-  } else
+  }
 #endif
   if constexpr (N == 8) {
     if (nt) {
@@ -153,7 +152,7 @@ inline void Store(int16_t* p, typename Vec<N>::type v) {
     }
   } else if constexpr (N == 2) {
     Store32(p, v, nt ? Stream::kYes : Stream::kNo);
-  } else {
+  } else if constexpr (N == 1) {
     const int16_t x = static_cast<int16_t>(_mm_cvtsi128_si32(v));
     memcpy(p, &x, 2);
   }

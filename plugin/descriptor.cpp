@@ -13,8 +13,14 @@ const char kTrackMse[] = "MSE";
 const char kTrackCount[] = "\x89\xf1\x90\x94";  // 回数
 // 差分比較を5点→1点(より高速)
 const char kCheckOnePoint[] =
-    "\x8d\xb7\x95\xaa\x94\xe4\x8a\x72\x82\xf0" "5" "\x93\x5f\x81\xa8" "1"
-    "\x93\x5f" "(" "\x82\xe6\x82\xe8\x8d\x82\x91\xac" ")";
+    "\x8d\xb7\x95\xaa\x94\xe4\x8a\x72\x82\xf0"
+    "5"
+    "\x93\x5f\x81\xa8"
+    "1"
+    "\x93\x5f"
+    "("
+    "\x82\xe6\x82\xe8\x8d\x82\x91\xac"
+    ")";
 const char kInformation[] = "Velmora version " VELMORA_VERSION;
 
 const char* const kTrackNames[] = {kTrackMse, kTrackCount};
@@ -53,9 +59,7 @@ FILTER_DLL g_descriptor = {
 
 extern "C" {
 
-VELMORA_HOST_CALLED VELMORA_STDCALL FILTER_DLL* GetFilterTable(void) {
-  return &g_descriptor;
-}
+VELMORA_HOST_CALLED VELMORA_STDCALL FILTER_DLL* GetFilterTable(void) { return &g_descriptor; }
 
 BOOL_HOST Sse2Reported(uint32_t cpuid1_edx) {
   return (cpuid1_edx >> 26) & 1u ? HOST_TRUE : HOST_FALSE;

@@ -1,7 +1,6 @@
 // The 32-bit AVX2 build's hand-written loops against the intrinsic code they
 // stand for, and a check that the frames they are written for take them.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include "tests/support.h"
@@ -56,8 +55,8 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       ASSERT_EQ(d, "") << support::PassName(kind) << "_" << set->name << " hand-written ("
                        << hand.hand_rows << " rows) against intrinsic code, w=" << w << " h=" << h
                        << " rows [" << call.row_begin << "," << call.row_end << ") workers "
-                       << call.workers << " stride+" << call.extra_stride << " MSE="
-                       << call.threshold << " " << support::ContentName(content)
+                       << call.workers << " stride+" << call.extra_stride
+                       << " MSE=" << call.threshold << " " << support::ContentName(content)
                        << " seed=" << seed;
     }
   }

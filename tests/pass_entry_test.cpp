@@ -1,7 +1,6 @@
 // What every pass of every set does with its worker index and its arguments:
 // its share of the rows, and nothing at all for a geometry it cannot work on.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <string>
@@ -39,12 +38,10 @@ TEST(PassEntry, EachWorkerTakesItsShareOfTheRows) {
     std::vector<int> rows;
   };
   const Case cases[] = {
-      {0, 5, 0, 5, 2, 0, {0, 1}},    {0, 5, 0, 5, 2, 1, {2, 3, 4}},
-      {2, 5, 0, 5, 3, 0, {0}},       {2, 5, 0, 5, 3, 1, {1, 2}},
-      {2, 5, 0, 5, 3, 2, {3, 4}},    {0, 3, 0, 3, 8, 2, {2}},
-      {0, 3, 0, 3, 8, 3, {}},        {2, 3, 0, 3, 8, 7, {}},
-      {1, 5, 1, 4, 2, 0, {1}},       {1, 5, 1, 4, 2, 1, {2, 3}},
-      {1, 5, 1, 4, 8, 3, {}},        {0, 5, 2, 4, 1, 0, {2, 3}},
+      {0, 5, 0, 5, 2, 0, {0, 1}}, {0, 5, 0, 5, 2, 1, {2, 3, 4}}, {2, 5, 0, 5, 3, 0, {0}},
+      {2, 5, 0, 5, 3, 1, {1, 2}}, {2, 5, 0, 5, 3, 2, {3, 4}},    {0, 3, 0, 3, 8, 2, {2}},
+      {0, 3, 0, 3, 8, 3, {}},     {2, 3, 0, 3, 8, 7, {}},        {1, 5, 1, 4, 2, 0, {1}},
+      {1, 5, 1, 4, 2, 1, {2, 3}}, {1, 5, 1, 4, 8, 3, {}},        {0, 5, 2, 4, 1, 0, {2, 3}},
       {2, 6, 1, 5, 2, 1, {3, 4}},
   };
   for (const PassSet* set : support::UsableSets()) {
@@ -156,22 +153,27 @@ TEST(PassSets, EnvironmentChoosesAmongTheUsableSets) {
   ASSERT_NE(sse2, nullptr);
   EXPECT_EQ(FindPassSet("sse2"), sse2);
   EXPECT_EQ(FindPassSet("SSE"), nullptr);
-  EXPECT_EQ(kPassSets[kPassSetCount - 1].name, std::string("SSE2")) << "the last set runs everywhere";
+  EXPECT_EQ(kPassSets[kPassSetCount - 1].name, std::string("SSE2"))
+      << "the last set runs everywhere";
   struct Case {
     const char* isa;
     const char* force;
     const PassSet* want;
   };
   const Case cases[] = {
-      {"", "", fastest},        {"sse2", "", sse2},       {"SSE2", "", sse2},
-      {"", "1", sse2},          {"", "0", fastest},       {"bogus", "", fastest},
+      {"", "", fastest},
+      {"sse2", "", sse2},
+      {"SSE2", "", sse2},
+      {"", "1", sse2},
+      {"", "0", fastest},
+      {"bogus", "", fastest},
       {"avx2", "1", FindPassSet("AVX2")->usable() ? FindPassSet("AVX2") : sse2},
   };
   for (const Case& c : cases) {
     SetEnv("VELMORA_ISA", c.isa);
     SetEnv("VELMORA_FORCE_SSE2", c.force);
-    EXPECT_EQ(ChoosePassSet(), c.want) << "VELMORA_ISA='" << c.isa << "' VELMORA_FORCE_SSE2='"
-                                       << c.force << "'";
+    EXPECT_EQ(ChoosePassSet(), c.want)
+        << "VELMORA_ISA='" << c.isa << "' VELMORA_FORCE_SSE2='" << c.force << "'";
   }
   SetEnv("VELMORA_ISA", saved_isa.c_str());
   SetEnv("VELMORA_FORCE_SSE2", saved_force.c_str());

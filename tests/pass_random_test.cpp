@@ -93,9 +93,9 @@ void RunRandomPasses(PassKind kind, int cases) {
                     << " rows [" << call.row_begin << "," << call.row_end << ") workers "
                     << call.workers << (call.aligned ? " aligned" : " unaligned") << " stride+"
                     << call.extra_stride << " stores " << call.stores << " flags " << call.flags
-                    << " MSE=" << call.threshold << " " << support::ContentName(rc.content)
-                    << ": " << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case "
-                    << c << ", seed " << seed << ")";
+                    << " MSE=" << call.threshold << " " << support::ContentName(rc.content) << ": "
+                    << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c
+                    << ", seed " << seed << ")";
     }
   }
 }

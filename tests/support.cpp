@@ -55,8 +55,9 @@ std::string FirstDifference(const model::Picture& got, const model::Picture& wan
       if (got.at(r, j) == want.at(r, j)) continue;
       static const char* comp[] = {"y", "cb", "cr"};
       char buf[160];
-      snprintf(buf, sizeof buf, "first difference at row %d value %d (pixel %d %s): got %d, want %d",
-               r, j, j / 3, comp[j % 3], got.at(r, j), want.at(r, j));
+      snprintf(buf, sizeof buf,
+               "first difference at row %d value %d (pixel %d %s): got %d, want %d", r, j, j / 3,
+               comp[j % 3], got.at(r, j), want.at(r, j));
       return buf;
     }
   }
@@ -142,8 +143,7 @@ std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
   host.SetTrack(0, fc.threshold);
   host.SetTrack(1, fc.iterations);
   host.SetCheck(0, fc.one_point ? 1 : 0);
-  FILTER_PROC_INFO info =
-      standin::ProcInfo(edit.pixels(), temp.pixels(), fc.w, fc.h, fc.max_w);
+  FILTER_PROC_INFO info = standin::ProcInfo(edit.pixels(), temp.pixels(), fc.w, fc.h, fc.max_w);
 
   // func_init first, as the editor calls it: it chooses the passes.
   standin::SetStackMisalignment(fc.misalign);

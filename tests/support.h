@@ -7,7 +7,6 @@
 
 #include <random>
 #include <string>
-
 #include <vector>
 
 #include "kernels/passes.h"
@@ -75,7 +74,7 @@ struct PassCall {
   int row_begin = 0, row_end = 0;
   int workers = 1;
   int only_worker = -1;
-  bool aligned = true;  // images and stride on 16-byte boundaries
+  bool aligned = true;   // images and stride on 16-byte boundaries
   int extra_stride = 0;  // pixels of stride beyond the least the alignment allows
   PassStores stores = kStoresBySize;
   unsigned flags = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "cli/convert.h"
+#include "cli/roundtrip_bounds.h"
 
 namespace {
 
@@ -15,16 +16,8 @@ using cli::HostToChroma;
 using cli::HostToLuma;
 using cli::LumaToHost;
 
-// The largest code error of a round trip, measured over every code (or an
-// even grid of RGB codes for 16 bits); README states the same figures.
-struct DepthBound {
-  int depth, luma, chroma;
-};
-const DepthBound kYuvBounds[] = {{8, 0, 0}, {10, 0, 0}, {12, 1, 1}, {16, 11, 12}};
-const int kGrey16Bound = 8, kRgb16Bound = 22;
-
 TEST(Convert, YuvCodesComeBackWithinTheirDepthsBound) {
-  for (const DepthBound& b : kYuvBounds) {
+  for (const cli::YuvRoundTripBound& b : cli::kYuvRoundTripBounds) {
     int luma = 0, chroma = 0;
     for (int v = 0; v < (1 << b.depth); ++v) {
       luma = std::max(luma, abs(HostToLuma(LumaToHost(v, b.depth), b.depth) - v));
@@ -80,8 +73,8 @@ TEST(Convert, SixteenBitPicturesComeBackWithinTheBound) {
       }
   for (int v = 0; v < 65536; ++v) grey = std::max(grey, abs(cli::HostToGrey(cli::GreyToHost(v, 65535), 65535) - v));
   printf("16-bit pictures: largest round-trip error RGB %d, grey %d codes\n", rgb, grey);
-  EXPECT_LE(rgb, kRgb16Bound);
-  EXPECT_LE(grey, kGrey16Bound);
+  EXPECT_LE(rgb, cli::kPng16RgbRoundTripBound);
+  EXPECT_LE(grey, cli::kPng16GreyRoundTripBound);
 }
 
 TEST(Convert, Bt601PrimariesReachTheHostsChromaLimits) {

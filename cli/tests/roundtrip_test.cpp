@@ -6,13 +6,12 @@
 
 #include <algorithm>
 
+#include "cli/roundtrip_bounds.h"
 #include "cli/tests/tool_support.h"
 
 namespace {
 
 using tool_test::ScratchDir;
-
-int Bound(int depth) { return depth == 8 ? 0 : depth == 10 ? 0 : depth == 12 ? 1 : 12; }
 
 int LargestDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
   int d = 0;
@@ -62,9 +61,11 @@ TEST(RoundTrip, EveryY4mFormatAtMseZero) {
       ASSERT_EQ(got.size(), frames.size());
       EXPECT_NE(output.find("FRAME Ib XFRAME=1\n"), std::string::npos);
       for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_LE(LargestDifference(got[i].y, frames[i].y), Bound(c.depth)) << "frame " << i;
-        EXPECT_LE(LargestDifference(got[i].cb, frames[i].cb), Bound(c.depth)) << "frame " << i;
-        EXPECT_LE(LargestDifference(got[i].cr, frames[i].cr), Bound(c.depth)) << "frame " << i;
+        const int luma = cli::YuvRoundTripBoundOf(c.depth, false);
+        const int chroma = cli::YuvRoundTripBoundOf(c.depth, true);
+        EXPECT_LE(LargestDifference(got[i].y, frames[i].y), luma) << "frame " << i;
+        EXPECT_LE(LargestDifference(got[i].cb, frames[i].cb), chroma) << "frame " << i;
+        EXPECT_LE(LargestDifference(got[i].cr, frames[i].cr), chroma) << "frame " << i;
       }
     }
   }
@@ -103,7 +104,7 @@ TEST(RoundTrip, EveryPngKindAtMseZero) {
       const cli::Picture out = cli::ReadPng(f, "out.png");
       fclose(f);
       ASSERT_EQ(out.Describe(), in.Describe());
-      const int bound = depth == 8 ? 0 : channels >= 3 ? 22 : 8;
+      const int bound = cli::PngRoundTripBoundOf(depth, channels >= 3);
       int colour = 0, alpha = 0;
       for (size_t i = 0; i < in.samples.size(); ++i) {
         const bool is_alpha = in.alpha() && i % channels == static_cast<size_t>(channels - 1);
