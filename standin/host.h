@@ -49,7 +49,6 @@ class Host {
   int check(int index) const { return check_.at(index); }
   void SetThreads(int threads);
   int threads() const { return pool_ ? pool_->threads() : 0; }
-  FILTER* filter() { return &filter_; }
   EXFUNC* exfunc() { return &exfunc_; }
 
  private:
@@ -73,7 +72,6 @@ class FrameBuffers {
   FILTER_PROC_INFO* info() { return &info_; }
   int w() const { return info_.w; }
   int h() const { return info_.h; }
-  int max_w() const { return info_.max_w; }
   // A row of the image that ycp_edit points to now: the input before a frame,
   // the result after it.
   PIXEL_YC* EditRow(int y) { return info_.ycp_edit + static_cast<size_t>(y) * info_.max_w; }

@@ -9,7 +9,6 @@ std::atomic<int> g_misalignment{0};
 }
 
 void SetStackMisalignment(int bytes) { g_misalignment = bytes & 12; }
-int StackMisalignment() { return g_misalignment; }
 
 #if defined(__i386__)
 

@@ -16,7 +16,6 @@ typedef FILTER_DLL* (*GetFilterTableFunc)(void);
 // Bytes (0, 4, 8 or 12) by which the stack misses 16-byte alignment at each
 // call into the plug-in. Only 32-bit x86 honours it.
 void SetStackMisalignment(int bytes);
-int StackMisalignment();
 
 FILTER_DLL* CallGetFilterTable(GetFilterTableFunc f);
 BOOL_HOST CallInit(FILTER_INIT_FUNC f, FILTER* fp);
