@@ -44,13 +44,14 @@ inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0,
   return true;
 }
 
-// Streamed where the rows the whole pass reads and writes would take more than
-// half of the largest cache: then they would only push out what comes next.
+// Streamed where the rows the whole pass reads and writes would not fit in the
+// largest cache: there, cached stores would only push out what comes next.
+// Where they fit, the next pass (or the host) finds them in the cache.
 inline bool StreamsBySize(const PassArgs& a, int begin, int end) {
   if (a.stores != kStoresBySize) return a.stores == kStoresStreamed;
   const size_t cache = LastLevelCacheBytes();
   const double bytes = 2.0 * sizeof(int16_t) * static_cast<double>(a.stride) * (end - begin);
-  return cache == 0 || bytes > 0.5 * static_cast<double>(cache);
+  return cache == 0 || bytes > static_cast<double>(cache);
 }
 
 // The frame, and worker `worker`'s rows of the pass. False where there is

@@ -15,7 +15,7 @@
 
 #include "kernels/hand_loop.h"
 
-#if VELMORA_HAND_LOOPS
+#if VELMORA_HAND_CORRECT_LOOPS
 
 VELMORA_KERNELS_BEGIN
 
@@ -89,6 +89,6 @@ inline void HandCorrectSteps(const int16_t* own_row, int16_t* edit_row, ptrdiff_
 
 VELMORA_KERNELS_END
 
-#endif  // VELMORA_HAND_LOOPS
+#endif  // VELMORA_HAND_CORRECT_LOOPS
 
 #endif  // VELMORA_KERNELS_HAND_CORRECT_I386_H

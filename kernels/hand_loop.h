@@ -1,5 +1,5 @@
-// The 32-bit AVX2 build runs some widest steps through loops written out by
-// hand (8 general and 8 vector registers are too few for GCC there). An
+// The 32-bit builds run some widest steps through loops written out by hand
+// (8 general and 8 vector registers are too few for GCC there). An
 // operation takes one only by naming it; every other operation, and every
 // other build, runs the intrinsic code.
 #ifndef VELMORA_KERNELS_HAND_LOOP_H
@@ -11,10 +11,17 @@
 
 VELMORA_KERNELS_BEGIN
 
-#if defined(__i386__) && VELMORA_WIDEST_STEP == 16
-#define VELMORA_HAND_LOOPS 1
+// The median rows' pairs have one in every 32-bit build, the correction only
+// in the AVX2 one.
+#if defined(__i386__)
+#define VELMORA_HAND_PAIR_LOOPS 1
 #else
-#define VELMORA_HAND_LOOPS 0
+#define VELMORA_HAND_PAIR_LOOPS 0
+#endif
+#if defined(__i386__) && VELMORA_WIDEST_STEP == 16
+#define VELMORA_HAND_CORRECT_LOOPS 1
+#else
+#define VELMORA_HAND_CORRECT_LOOPS 0
 #endif
 
 // What an operation's output is, for the hand-written loop of the median rows.

@@ -164,7 +164,7 @@ inline auto EachStepStoredByTheNext(Pair& pair) {
   };
 }
 
-#if VELMORA_HAND_LOOPS
+#if VELMORA_HAND_PAIR_LOOPS
 // The same steps with all but the first run by the hand-written loop, where
 // there are at least two; the rows must lie a stride apart inside the picture,
 // and both output rows take the same kind of store.
@@ -174,7 +174,7 @@ inline auto HandWrittenSteps(Pair& pair, ptrdiff_t stride) {
     if (*i > last) return;
     typename Pair::Wide held0, held1;
     pair.template StepHeld<false>(*i, &held0, &held1);
-    const int steps = (last - *i) / 16;  // after the first
+    const int steps = (last - *i) / kWidestStep;  // after the first
     constexpr HandLoop kHand = HandLoopOf<typename Pair::Operation>::value;
     int16_t above = 0, at_most = 0;
     if constexpr (kHand == HandLoop::kGate) {
@@ -182,11 +182,12 @@ inline auto HandWrittenSteps(Pair& pair, ptrdiff_t stride) {
       at_most = pair.op.at_most;
     }
     if (steps > 0) {
-      HandPairSteps<kHand, Pair::kStream1>(pair.in0 + *i + 16, pair.out0 + *i + 16, stride, steps,
-                                           &held0, &held1, above, at_most);
+      HandPairSteps<kHand, Pair::kStream1>(pair.in0 + *i + kWidestStep,
+                                           pair.out0 + *i + kWidestStep, stride, steps, &held0,
+                                           &held1, above, at_most);
     }
-    *i += 16 * (steps + 1);
-    pair.StoreHeld(*i - 16, held0, held1);
+    *i += kWidestStep * (steps + 1);
+    pair.StoreHeld(*i - kWidestStep, held0, held1);
   };
 }
 #endif
@@ -221,7 +222,7 @@ inline int MedianRows(const Frame& f, int y0, int y1, const Op& op) {
       int16_t* out1 = Row(f.out, f, y + 1);
       MedianRowPair<Op, A, S, S1> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2), out0,
                                           out1,      in(y + 3), in(y + 4), op};
-#if VELMORA_HAND_LOOPS
+#if VELMORA_HAND_PAIR_LOOPS
       // The hand-written loop reaches every row by the stride from in0, and
       // stores both rows alike.
       const bool inside = y >= 1 && y + 4 < f.h;
@@ -248,13 +249,13 @@ inline int MedianRows(const Frame& f, int y0, int y1, const Op& op) {
 }
 
 // The one choice per frame: aligned rows or not, streamed stores or cached,
-// and whether out1's 16-value steps can stream too. Rows share one stride, so
-// every pair of a frame answers the same.
+// and whether out1's 16-value steps (where the set has them) can stream too. Rows share one stride,
+// so every pair of a frame answers the same.
 template <class Op>
 inline int RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
   if (!f.aligned) return MedianRows<Op, Align::kNo, Stream::kNo, Stream::kNo>(f, y0, y1, op);
   if (!f.streams) return MedianRows<Op, Align::kYes, Stream::kNo, Stream::kNo>(f, y0, y1, op);
-  if (static_cast<size_t>(f.stride) * sizeof(int16_t) % 32u == 0)
+  if (kWidestStep == 8 || static_cast<size_t>(f.stride) * sizeof(int16_t) % 32u == 0)
     return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kYes>(f, y0, y1, op);
   return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kNo>(f, y0, y1, op);
 }

@@ -83,7 +83,7 @@ struct CorrectRow {
   void Last(int, int) {}  // the last pixel never changes
 };
 
-#if VELMORA_HAND_LOOPS
+#if VELMORA_HAND_CORRECT_LOOPS
 // The widest steps through the hand-written loop; the rows must lie a stride
 // apart inside the picture.
 inline auto HandWrittenSteps(CorrectRow<Align::kYes>& row, ptrdiff_t stride) {
@@ -128,7 +128,7 @@ int CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
     CorrectRow<A> row = {
         up,   own, dn, edit, Row(f.in, f, ClampRow(f, y + 2)), Row(f.out, f, ClampRow(f, y + 1)),
         limit};
-#if VELMORA_HAND_LOOPS
+#if VELMORA_HAND_CORRECT_LOOPS
     if constexpr (A == Align::kYes) {
       if (f.hand_loops && y >= 1 && y + 2 < f.h) {
         WalkRow(row, f.w, Lead8(edit), HandWrittenSteps(row, f.stride));

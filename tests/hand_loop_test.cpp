@@ -14,9 +14,11 @@ using support::PassKind;
 
 const PassKind kKinds[] = {PassKind::kResidual, PassKind::kCorrect, PassKind::kOnePoint};
 
-// Only the 32-bit builds of the AVX2 set have hand-written loops.
-bool HasHandLoops(const PassSet& set) {
-  return sizeof(void*) == 4 && strcmp(set.name, "AVX2") == 0;
+// The 32-bit builds have hand-written loops for the median rows in every set,
+// and for the correction in the AVX2 set.
+bool HasHandLoops(const PassSet& set, PassKind kind) {
+  if (sizeof(void*) != 4) return false;
+  return kind != PassKind::kCorrect || strcmp(set.name, "AVX2") == 0;
 }
 
 TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
@@ -61,7 +63,7 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
     }
   }
   bool any = false;
-  for (const PassSet* set : support::UsableSets()) any |= HasHandLoops(*set);
+  for (const PassSet* set : support::UsableSets()) any |= HasHandLoops(*set, PassKind::kResidual);
   if (!any) GTEST_SKIP() << "no set here has hand-written loops";
   EXPECT_GT(hand_rows, 0) << "the random rows never reached a hand-written loop";
 }
@@ -85,7 +87,7 @@ TEST(HandLoops, CanonicalFrameTakesThemWhereTheBuildHasThem) {
         // Every pair but the first and the last two (which lack the row above
         // or the three below), and every corrected row but the last (which
         // lacks the next residual row).
-        const int want = !HasHandLoops(*set) ? 0 : kind == PassKind::kCorrect ? h - 3 : h - 6;
+        const int want = !HasHandLoops(*set, kind) ? 0 : kind == PassKind::kCorrect ? h - 3 : h - 6;
         EXPECT_EQ(r.hand_rows, want) << support::PassName(kind) << "_" << set->name
                                      << (stores == kStoresStreamed ? " streamed" : " cached");
       }
