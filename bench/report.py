@@ -26,9 +26,12 @@ FRAME_ROWS = [("one_point", 1), ("one_point", 8), ("five_point", 1), ("five_poin
 # reads "faster than" (the ratio must stay below it).
 TARGETS = {
     "one_vs_medianblur_sse": 1.3,
-    "all_cores_vs_stream_copy": 1.5,
+    "all_cores_vs_stream_copy": 1.3,
     "five_vs_one": 2.5,
-    "wine_vs_native": 1.3,
+    "wine_vs_native": 1.2,
+    "warm_vs_faster_copy": 2.0,
+    "cold_vs_stream_copy": 1.05,
+    "fence": 1.03,
 }
 AVX2_TARGETS = {
     "one_vs_medianblur_avx2": 1.0,
@@ -64,7 +67,8 @@ def load_timer_rounds(path):
             line = line.strip()
             if line.startswith("{"):
                 r = json.loads(line)
-                rounds.setdefault(r["name"], []).append(r["ns"])
+                if "name" in r:
+                    rounds.setdefault(r["name"], []).append(r["ns"])
     return rounds
 
 
@@ -80,6 +84,58 @@ def round_ratios(wine_path, native_path):
     wine, nat = load_timer_rounds(wine_path), load_timer_rounds(native_path)
     return {k: [statistics.median(a) / statistics.median(b) for a, b in zip(wine[k], nat[k])]
             for k in nat if k in wine}
+
+
+def kernel_medians(path):
+    """{name: median over the rounds of each round's median run, in ms}."""
+    return {k: statistics.median(statistics.median(r) for r in v) / 1e6
+            for k, v in load_timer_rounds(path).items()}
+
+
+def loop_sizes(dll):
+    """{pass function: (smallest hand-written loop, smallest compiled loop)} in
+    instructions, over the widest-step loops (two hints to the next rows) of
+    the 32-bit build. The hand-written pair loops alone hint at 4 strides
+    down in one instruction, the correction's alone take absolute values."""
+    text = run([os.environ.get("OBJDUMP", "i686-w64-mingw32-objdump"), "-d", "-C",
+                "--no-show-raw-insn", dll])
+    funcs, name = {}, None
+    for line in text.splitlines():
+        m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
+        if m:
+            name = m.group(1)
+            funcs[name] = []
+            continue
+        m = re.match(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
+        if m and name:
+            funcs[name].append((int(m.group(1), 16), m.group(2), m.group(3)))
+    # A pass's rows may be a function of their own, named by the operation.
+    owners = (("OnePointOp", "OnePointPass"), ("ResidualOp", "ResidualPass"),
+              ("CorrectRow", "MseCorrectPass"))
+    hands, compileds = {}, {}
+    for f, ins in funcs.items():
+        m = re.match(r"(\w+Pass)_(SSE2|AVX2)\(", f)
+        owner = f"{m.group(1)}_{m.group(2)}" if m else None
+        n = re.search(r"velmora::(sse2|avx2)::", f)
+        if n:
+            owner = next((f"{p}_{n.group(1).upper()}" for op, p in owners if op in f), None)
+        if owner is None:
+            continue
+        addrs = [a for a, _, _ in ins]
+        for i, (a, op, arg) in enumerate(ins):
+            t = re.match(r"([0-9a-f]+)", arg)
+            if not op.startswith("j") or op == "jmp" or not t or int(t.group(1), 16) >= a:
+                continue
+            if int(t.group(1), 16) not in addrs:
+                continue
+            body = ins[addrs.index(int(t.group(1), 16)):i + 1]
+            if sum("prefetch" in o for _, o, _ in body) != 2:
+                continue
+            is_hand = any("prefetch" in o and ",4)" in x for _, o, x in body) or \
+                any(o == "vpabsw" for _, o, _ in body)
+            (hands if is_hand else compileds).setdefault(owner, []).append(len(body))
+    return {k: (min(hands[k]) if k in hands else None, min(compileds[k]) if k in compileds else None)
+            for k in set(hands) | set(compileds)}
 
 
 def ms(runs, name):
@@ -239,6 +295,25 @@ def main():
                              f"{name.split(':')[-1]} thread(s) ({label})",
                              wine_ratios[sse].get(name, (None,))[0], TARGETS["wine_vs_native"],
                              AVX2_TARGETS["wine_vs_native"] if sse == "0" else None))
+    kn = kernel_medians(os.path.join(results, "kernels-native.jsonl"))
+    kw = kernel_medians(os.path.join(results, "kernels-wine.jsonl"))
+    kernel_sets = sorted({n.split("/")[1] for n in kn}, key=lambda x: x != "AVX2")
+    for st in kernel_sets:
+        base = f"{st}/1080p/threads:{cores}"
+        warm = kn.get(f"stores_warm/{base}/one_point/by_size")
+        faster = min((v for v in (kn.get(f"stores_warm/{base}/memcpy"),
+                                  kn.get(f"stores_warm/{base}/stream_copy")) if v), default=None)
+        rows.append((f"one-point frame 1080p, warm, all {cores} cores ({st}) ÷ the faster of memcpy and the non-temporal copy",
+                     ratio(warm, faster), TARGETS["warm_vs_faster_copy"], None))
+        cold = f"stores_cold/{st}/2160p/threads:{cores}"
+        rows.append((f"one-point frame 2160p, cold, all {cores} cores ({st}) ÷ non-temporal copy",
+                     ratio(kn.get(f"{cold}/one_point/by_size"), kn.get(f"{cold}/stream_copy")),
+                     TARGETS["cold_vs_stream_copy"], None))
+        for fr in ("1080p", "2160p"):
+            fence = f"fence/{st}/{fr}/threads:{cores}"
+            rows.append((f"one-point pass {fr}, all {cores} cores ({st}): with the store fence ÷ without",
+                         ratio(kn.get(f"{fence}/one_point/fenced"), kn.get(f"{fence}/one_point/unfenced")),
+                         TARGETS["fence"], None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
@@ -353,6 +428,70 @@ def main():
         one = ms(runs, "frame/one_point/x1/1080p/threads:1")
         five = ms(runs, "frame/five_point/x1/1080p/threads:1")
         w(f"| {label} | {fmt(mb)} | {fmt(one)} | {fmt(five)} | {fmt(ratio(one, mb))} |")
+    w("")
+
+    # The kernels through their plain entry.
+    kernel_frames = ("1080p", "2160p")
+    w("## Store kinds, warm and cold\n")
+    w("The passes through their plain entry (`bench/kernel_timer.cpp`), natively, with the output "
+      "stored as the pass's footprint against the largest cache decides (*by size*: cached where the "
+      "rows the pass reads and writes fit, streamed where they do not), always streamed, or always "
+      "cached, beside the non-temporal copy and memcpy of the same bytes. Each timed run follows an "
+      "untimed one of the same kind, so it finds the images where its kind leaves them; *warm*: "
+      "back to back, *cold*: after a buffer four times the cache was written over. Median ms over "
+      f"the rounds; the largest cache here: {int(next((json.loads(l)['last_level_cache_bytes'] for l in open(os.path.join(results, 'kernels-native.jsonl')) if 'last_level' in l), 0)) >> 20} MiB.\n"
+      if os.path.exists(os.path.join(results, "kernels-native.jsonl")) else "Not measured.\n")
+    w("| set | frame | threads | cache | one-point by size | streamed | cached | residual by size | streamed | cached | non-temporal copy | memcpy |")
+    w("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for st in kernel_sets:
+        for fr in kernel_frames:
+            for t in (1, cores):
+                for temp in ("warm", "cold"):
+                    b = f"stores_{temp}/{st}/{fr}/threads:{t}/"
+                    cells = [fmt(kn.get(b + v)) for v in (
+                        "one_point/by_size", "one_point/streamed", "one_point/cached", "residual/by_size",
+                        "residual/streamed", "residual/cached", "stream_copy", "memcpy")]
+                    w(f"| {st} | {fr} | {t} | {temp} | " + " | ".join(cells) + " |")
+    w("")
+    w("## The store fence\n")
+    w("Each worker ends its share of a pass that streams with one store fence, so that the "
+      "visibility of its streamed output does not rest on the executor. The passes with streamed "
+      "stores, with the fence and without it, timed in turn: median ms, and the ratio.\n")
+    w("| build | set | frame | threads | one-point fenced | unfenced | ratio | residual fenced | unfenced | ratio |")
+    w("|---|---|---|---|---|---|---|---|---|---|")
+    for label, km in (("native", kn), ("32-bit, wine", kw)):
+        for st in kernel_sets:
+            for fr in kernel_frames:
+                for t in (1, cores):
+                    b = f"fence/{st}/{fr}/threads:{t}/"
+                    op, opu = km.get(b + "one_point/fenced"), km.get(b + "one_point/unfenced")
+                    rf, ru = km.get(b + "residual/fenced"), km.get(b + "residual/unfenced")
+                    if op is None:
+                        continue
+                    w(f"| {label} | {st} | {fr} | {t} | {fmt(op)} | {fmt(opu)} | {fmt(ratio(op, opu))} | "
+                      f"{fmt(rf)} | {fmt(ru)} | {fmt(ratio(rf, ru))} |")
+    w("")
+    w("## The hand-written loops against the intrinsic code\n")
+    w("The 32-bit builds run the widest steps of the median rows' pairs (every set) and of the "
+      "correction (AVX2) through loops written out by hand: 8 general and 8 vector registers are "
+      "too few for GCC to keep them in registers. The same passes under wine with the loops and "
+      "with `kPassNoHandLoop` (the intrinsic code), timed in turn (median ms, ratio), and the "
+      "instructions of each loop's step in the built DLL (a pair's step covers both rows).\n")
+    sizes = loop_sizes(os.path.join(win32, "velmora-symbols.auf"))
+    w("| set | pass | frame | threads | hand-written | intrinsic | ratio | instructions a step, hand-written | compiled |")
+    w("|---|---|---|---|---|---|---|---|---|")
+    names = {"one_point": "OnePointPass", "residual": "ResidualPass", "correct": "MseCorrectPass"}
+    for st in kernel_sets:
+        for p in ("one_point", "residual", "correct"):
+            for fr in kernel_frames:
+                for t in (1, cores):
+                    b = f"hand_loops/{st}/{fr}/threads:{t}/{p}/"
+                    hv, iv = kw.get(b + "hand"), kw.get(b + "intrinsic")
+                    if hv is None:
+                        continue
+                    hs, cs = sizes.get(f"{names[p]}_{st}", (None, None))
+                    w(f"| {st} | {p.replace('_', '-')} | {fr} | {t} | {fmt(hv)} | {fmt(iv)} | {fmt(ratio(hv, iv))} | "
+                      f"{hs if hs else '– (none)'} | {cs if cs else '–'} |")
     w("")
 
     # Wine.
