@@ -1,18 +1,7 @@
 // The per-frame driver: reads the settings and hands every pass to the executor.
+#include "kernels/frame_schedule.h"
 #include "plugin/parts.h"
 #include "plugin/plugin.h"
-
-namespace {
-
-// Five-point mode cuts tall frames into bands so that a band's residuals are
-// still in cache when its correction reads them.
-int BandCount(int h) {
-  if (h > 959) return 3;
-  if (h > 479) return 2;
-  return 1;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -46,19 +35,16 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
     return HOST_TRUE;
   }
 
-  const int bands = BandCount(h);
+  const int bands = FivePointBands(h);
   for (int it = 0; it < iterations; ++it) {
     for (int b = 0; b < bands; ++b) {
-      // 64-bit products: the cut of a huge height must not overflow.
-      const int begin = static_cast<int>(static_cast<int64_t>(b) * h / bands);
-      const int end = static_cast<int>(static_cast<int64_t>(b + 1) * h / bands);
-      params.row_begin = begin;
-      params.row_end = end;
+      const FivePointBand band = FivePointBandOf(h, b, bands);
+      params.row_begin = band.residual_begin;
+      params.row_end = band.residual_end;
       exec(ResidualPass, &params, fpip);
       if (!has_inner_rows) continue;
-      // A row is corrected only once the band below it has its residuals.
-      params.row_begin = b == 0 ? 1 : begin - 1;
-      params.row_end = end - 1;
+      params.row_begin = band.correct_begin;
+      params.row_end = band.correct_end;
       exec(MseCorrectPass, &params, fpip);
     }
   }

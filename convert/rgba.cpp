@@ -1,0 +1,53 @@
+#include "convert/rgba.h"
+
+namespace convert {
+namespace {
+
+// The weights scaled by 4096 / 255 · 2^11 on the way in and 255 / 4096 · 2^18
+// on the way out, rounded: small enough for 16-bit multipliers, precise
+// enough that the way back finds every 8-bit colour again and that no value
+// lies more than 1 from the exact real-valued result.
+constexpr int kInShift = 11;
+constexpr int kYr = 9836, kYg = 19310, kYb = 3750;
+constexpr int kCbR = -5551, kCbG = -10897, kCbB = 16448;
+constexpr int kCrR = 16448, kCrG = -13773, kCrB = -2675;
+constexpr int kOutShift = 18;
+constexpr int kOutY = 16320, kRCr = 22881, kBCb = 28919, kGCr = -11655, kGCb = -5616;
+
+inline int16_t In(int sum) {
+  return static_cast<int16_t>((sum + (1 << (kInShift - 1))) >> kInShift);
+}
+
+inline uint8_t Out(int sum) {
+  const int v = (sum + (1 << (kOutShift - 1))) >> kOutShift;
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+}  // namespace
+
+HostPixel RgbToHost8(int r, int g, int b) {
+  return {In(kYr * r + kYg * g + kYb * b), In(kCbR * r + kCbG * g + kCbB * b),
+          In(kCrR * r + kCrG * g + kCrB * b)};
+}
+
+void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
+  *r = Out(kOutY * y + kRCr * cr);
+  *g = Out(kOutY * y + kGCr * cr + kGCb * cb);
+  *b = Out(kOutY * y + kBCb * cb);
+}
+
+void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w) {
+  for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
+    const HostPixel p = RgbToHost8(rgba[0], rgba[1], rgba[2]);
+    host[0] = p.y;
+    host[1] = p.cb;
+    host[2] = p.cr;
+  }
+}
+
+void HostRowToRgba(const int16_t* host, uint8_t* rgba, int w) {
+  for (int x = 0; x < w; ++x, rgba += 4, host += 3)
+    HostToRgb8(host[0], host[1], host[2], rgba, rgba + 1, rgba + 2);
+}
+
+}  // namespace convert

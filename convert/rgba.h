@@ -1,0 +1,27 @@
+// 8-bit RGB, full range with BT.601 weights, to the host's y (0 to 4096) and
+// cb, cr (-2048 to 2048) and back, in fixed point: the one conversion of the
+// tool's 8-bit PNG path and of the 64-bit editor's plug-in, so that both give
+// the same picture bit for bit. Every 8-bit colour comes back unchanged.
+#ifndef VELMORA_CONVERT_RGBA_H
+#define VELMORA_CONVERT_RGBA_H
+
+#include <stdint.h>
+
+namespace convert {
+
+struct HostPixel {
+  int16_t y, cb, cr;
+};
+
+HostPixel RgbToHost8(int r, int g, int b);
+// Each channel clamped to 0 .. 255.
+void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b);
+
+// Rows of w pixels: rgba 4 bytes a pixel (r, g, b, a), host 3 values a pixel.
+void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w);
+// Writes r, g and b; alpha (byte 3) stays as it is.
+void HostRowToRgba(const int16_t* host, uint8_t* rgba, int w);
+
+}  // namespace convert
+
+#endif  // VELMORA_CONVERT_RGBA_H

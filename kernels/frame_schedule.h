@@ -1,0 +1,35 @@
+// The order of passes over a frame in five-point mode, which every host of
+// the filter follows: the frame is cut into bands from the top; each band's
+// residuals, then its correction one row behind, so that a band's residual
+// pass reads only rows that no correction has touched yet.
+#ifndef VELMORA_KERNELS_FRAME_SCHEDULE_H
+#define VELMORA_KERNELS_FRAME_SCHEDULE_H
+
+#include <stdint.h>
+
+// Tall frames take more bands, so that a band's residuals are still in cache
+// when its correction reads them.
+inline int FivePointBands(int h) {
+  if (h > 959) return 3;
+  if (h > 479) return 2;
+  return 1;
+}
+
+struct FivePointBand {
+  int residual_begin, residual_end;  // rows whose residuals the band forms
+  int correct_begin, correct_end;    // rows it corrects
+};
+
+// Band `band` of `bands` of a frame of h rows. Only frames with rows between
+// the first and the last (h >= 3) have corrections.
+inline FivePointBand FivePointBandOf(int h, int band, int bands) {
+  FivePointBand b;
+  // 64-bit products: the cut of a huge height must not overflow.
+  b.residual_begin = static_cast<int>(static_cast<int64_t>(band) * h / bands);
+  b.residual_end = static_cast<int>(static_cast<int64_t>(band + 1) * h / bands);
+  b.correct_begin = band == 0 ? 1 : b.residual_begin - 1;
+  b.correct_end = b.residual_end - 1;
+  return b;
+}
+
+#endif  // VELMORA_KERNELS_FRAME_SCHEDULE_H

@@ -1,0 +1,212 @@
+#include "plugin2/filter_video.h"
+
+#include <malloc.h>
+#include <math.h>
+#include <stdint.h>
+#include <windows.h>
+
+#include "convert/rgba.h"
+#include "kernels/frame_schedule.h"
+#include "kernels/passes.h"
+#include "plugin2/pool.h"
+
+namespace plugin2 {
+namespace {
+
+// The host's image and the filter's two images of a frame.
+struct Frame {
+  uint8_t* rgba;  // w x h pixels, 4 bytes each, row after row
+  int16_t* edit;  // the host's format: 3 values a pixel, rows `stride` values apart
+  int16_t* temp;
+  int w, h;
+  ptrdiff_t stride;
+};
+
+// The working buffers, kept from call to call and grown when a larger image comes.
+struct Buffers {
+  uint8_t* rgba = nullptr;
+  int16_t* images = nullptr;  // edit, then temp
+  size_t rgba_bytes = 0, image_values = 0;
+
+  void Free() {
+    _aligned_free(rgba);
+    _aligned_free(images);
+    *this = Buffers();
+  }
+  bool Reserve(size_t want_rgba, size_t want_values) {
+    if (want_rgba > rgba_bytes) {
+      _aligned_free(rgba);
+      rgba = static_cast<uint8_t*>(_aligned_malloc(want_rgba, 64));
+      rgba_bytes = rgba != nullptr ? want_rgba : 0;
+    }
+    if (want_values > image_values) {
+      _aligned_free(images);
+      images = static_cast<int16_t*>(_aligned_malloc(2 * want_values * sizeof(int16_t), 64));
+      image_values = images != nullptr ? want_values : 0;
+    }
+    return rgba != nullptr && images != nullptr;
+  }
+};
+
+// Everything below is used under g_lock only: calls take turns.
+SRWLOCK g_lock = SRWLOCK_INIT;
+Pool g_pool;
+bool g_started = false;
+const PassSet* g_passes = nullptr;
+Buffers g_buffers;
+
+void StartLocked() {
+  if (g_started) return;
+  g_passes = ChoosePassSet();
+  g_pool.Start(DefaultWorkers());
+  g_started = true;
+}
+
+// Worker `worker`'s contiguous share of [begin, end).
+void Share(int worker, int workers, int begin, int end, int* y0, int* y1) {
+  const long long rows = end - begin;
+  *y0 = begin + static_cast<int>(rows * worker / workers);
+  *y1 = begin + static_cast<int>(rows * (worker + 1) / workers);
+}
+
+struct ConvertJob {
+  const Frame* frame;
+  const int16_t* from;  // on the way out: the image that holds the result
+  int begin, end;
+  bool in;
+};
+
+void ConvertRows(int worker, int workers, void* arg) {
+  const ConvertJob& j = *static_cast<const ConvertJob*>(arg);
+  const Frame& f = *j.frame;
+  int y0, y1;
+  Share(worker, workers, j.begin, j.end, &y0, &y1);
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* rgba = f.rgba + static_cast<size_t>(y) * f.w * 4;
+    const ptrdiff_t row = static_cast<ptrdiff_t>(y) * f.stride;
+    if (j.in) {
+      convert::RgbaRowToHost(rgba, f.edit + row, f.w);
+    } else {
+      convert::HostRowToRgba(j.from + row, rgba, f.w);
+    }
+  }
+}
+
+struct PassJob {
+  PassFunc pass;
+  PassArgs args;
+};
+
+void RunPass(int worker, int workers, void* arg) {
+  const PassJob& j = *static_cast<const PassJob*>(arg);
+  j.pass(&j.args, worker, workers);
+}
+
+void Convert(const Frame& f, bool in, const int16_t* from, int begin, int end) {
+  if (begin >= end) return;
+  ConvertJob job = {&f, from, begin, end, in};
+  g_pool.Run(ConvertRows, &job);
+}
+
+void Pass(PassFunc pass, const int16_t* in, int16_t* out, const Frame& f, int begin, int end,
+          int threshold) {
+  PassJob job = {pass, PassArgs()};
+  job.args.in = in;
+  job.args.out = out;
+  job.args.w = f.w;
+  job.args.h = f.h;
+  job.args.stride = f.stride;
+  job.args.row_begin = begin;
+  job.args.row_end = end;
+  job.args.threshold = threshold;
+  g_pool.Run(RunPass, &job);
+}
+
+// Five-point mode in the schedule of the classic editor's plug-in, band by
+// band, with each band's rows converted in just before its first residuals
+// and back just after its last correction, while they are still in cache.
+void FivePoint(const Frame& f, const Settings& s) {
+  const int bands = FivePointBands(f.h);
+  int converted = 0, finished = 0;
+  for (int it = 0; it < s.count; ++it) {
+    const bool last = it == s.count - 1;
+    for (int b = 0; b < bands; ++b) {
+      const FivePointBand band = FivePointBandOf(f.h, b, bands);
+      if (it == 0) {
+        // The residuals read the row below the band too.
+        const int needed = band.residual_end < f.h ? band.residual_end + 1 : f.h;
+        Convert(f, true, nullptr, converted, needed);
+        converted = needed;
+      }
+      Pass(g_passes->residual, f.edit, f.temp, f, band.residual_begin, band.residual_end, s.mse);
+      if (f.h >= 3) Pass(g_passes->correct, f.temp, f.edit, f, band.correct_begin, band.correct_end, s.mse);
+      if (last) {
+        // Rows above the next band's corrections are final.
+        const int done = b == bands - 1 ? f.h : band.correct_end;
+        Convert(f, false, f.edit, finished, done);
+        finished = done;
+      }
+    }
+  }
+}
+
+void OnePoint(const Frame& f, const Settings& s) {
+  Convert(f, true, nullptr, 0, f.h);
+  int16_t* in = f.edit;
+  int16_t* out = f.temp;
+  for (int it = 0; it < s.count; ++it) {
+    Pass(g_passes->one_point, in, out, f, 0, f.h, s.mse);
+    int16_t* t = in;
+    in = out;
+    out = t;
+  }
+  Convert(f, false, in, 0, f.h);
+}
+
+}  // namespace
+
+int TrackValue(double value, double min, double max) {
+  if (!(value >= min)) return static_cast<int>(min);  // NaN too
+  if (value > max) return static_cast<int>(max);
+  return static_cast<int>(floor(value + 0.5));
+}
+
+bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
+  const int w = video->object->width, h = video->object->height;
+  if (w <= 0 || h <= 0) return true;
+  if (w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxPixels) return false;
+  AcquireSRWLockExclusive(&g_lock);
+  StartLocked();
+  // Rows of the host's format start on 16-byte boundaries.
+  const ptrdiff_t stride = static_cast<ptrdiff_t>((w + 7) & ~7) * 3;
+  const bool ok = g_buffers.Reserve(static_cast<size_t>(w) * h * 4, static_cast<size_t>(stride) * h);
+  if (ok) {
+    const Frame f = {g_buffers.rgba, g_buffers.images, g_buffers.images + g_buffers.image_values,
+                     w, h, stride};
+    video->get_image_data(reinterpret_cast<exedit2::PIXEL_RGBA*>(f.rgba));
+    if (settings.one_point) {
+      OnePoint(f, settings);
+    } else {
+      FivePoint(f, settings);
+    }
+    video->set_image_data(reinterpret_cast<const exedit2::PIXEL_RGBA*>(f.rgba), w, h);
+  }
+  ReleaseSRWLockExclusive(&g_lock);
+  return ok;
+}
+
+void StartWorkers() {
+  AcquireSRWLockExclusive(&g_lock);
+  StartLocked();
+  ReleaseSRWLockExclusive(&g_lock);
+}
+
+void EndWorkers() {
+  AcquireSRWLockExclusive(&g_lock);
+  if (g_started) g_pool.Stop();
+  g_started = false;
+  g_buffers.Free();
+  ReleaseSRWLockExclusive(&g_lock);
+}
+
+}  // namespace plugin2

@@ -1,0 +1,125 @@
+#include "standin2/host2.h"
+
+#include <string.h>
+
+namespace standin2 {
+namespace {
+
+// The callbacks carry no context: the call they belong to is the thread's.
+thread_local VideoCall* t_call = nullptr;
+
+// Whether [p, p + bytes) is committed memory that the plug-in may write.
+bool Writable(const void* p, size_t bytes) {
+  const char* at = static_cast<const char*>(p);
+  const char* end = at + bytes;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION m;
+    if (VirtualQuery(at, &m, sizeof m) == 0 || m.State != MEM_COMMIT) return false;
+    if (!(m.Protect & (PAGE_READWRITE | PAGE_EXECUTE_READWRITE | PAGE_WRITECOPY))) return false;
+    at = static_cast<const char*>(m.BaseAddress) + m.RegionSize;
+  }
+  return true;
+}
+
+void GetImageData(exedit2::PIXEL_RGBA* buffer) {
+  VideoCall* c = t_call;
+  ++c->gets;
+  const size_t bytes = static_cast<size_t>(c->width) * c->height * sizeof(exedit2::PIXEL_RGBA);
+  if (!Writable(buffer, bytes)) {
+    c->buffer_fault = "get_image_data: the buffer does not hold the image";
+    return;
+  }
+  memcpy(buffer, c->image, bytes);
+}
+
+void SetImageData(const exedit2::PIXEL_RGBA* buffer, int width, int height) {
+  VideoCall* c = t_call;
+  ++c->sets;
+  c->result_width = width;
+  c->result_height = height;
+  if (width <= 0 || height <= 0) return;
+  const size_t n = static_cast<size_t>(width) * height;
+  if (!Writable(buffer, n * sizeof(exedit2::PIXEL_RGBA))) {
+    c->buffer_fault = "set_image_data: the buffer does not hold the image";
+    return;
+  }
+  c->result.assign(buffer, buffer + n);
+}
+
+void* NoTexture() { return nullptr; }
+
+}  // namespace
+
+std::wstring ProgramDir() {
+  wchar_t buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  std::wstring s(buf, n);
+  const size_t slash = s.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : s.substr(0, slash + 1);
+}
+
+bool Load(const std::wstring& path, Plugin* plugin, std::string* error) {
+  const std::wstring file = path.empty() ? ProgramDir() + L"velmora.auf2" : path;
+  HMODULE m = LoadLibraryW(file.c_str());
+  if (m == nullptr) {
+    *error = "cannot load velmora.auf2 (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  auto get = reinterpret_cast<exedit2::GetFilterPluginTableFunc>(
+      reinterpret_cast<void*>(GetProcAddress(m, "GetFilterPluginTable")));
+  plugin->initialize = reinterpret_cast<exedit2::InitializePluginFunc>(
+      reinterpret_cast<void*>(GetProcAddress(m, "InitializePlugin")));
+  plugin->uninitialize = reinterpret_cast<exedit2::UninitializePluginFunc>(
+      reinterpret_cast<void*>(GetProcAddress(m, "UninitializePlugin")));
+  if (get == nullptr) {
+    *error = "velmora.auf2 exports no GetFilterPluginTable";
+    FreeLibrary(m);
+    return false;
+  }
+  if (plugin->initialize != nullptr && !plugin->initialize(kHostVersion)) {
+    *error = "InitializePlugin refused";
+    FreeLibrary(m);
+    return false;
+  }
+  plugin->module = m;
+  plugin->table = get();
+  if (plugin->table == nullptr) {
+    *error = "GetFilterPluginTable returned no table";
+    Unload(plugin);
+    return false;
+  }
+  return true;
+}
+
+void Unload(Plugin* plugin) {
+  if (plugin->module == nullptr) return;
+  if (plugin->uninitialize != nullptr) plugin->uninitialize();
+  FreeLibrary(plugin->module);
+  *plugin = Plugin();
+}
+
+void* FindItem(const exedit2::FILTER_PLUGIN_TABLE& table, const wchar_t* type,
+               const wchar_t* name) {
+  for (void** item = table.items; item != nullptr && *item != nullptr; ++item) {
+    const wchar_t* const* head = static_cast<const wchar_t* const*>(*item);
+    if (wcscmp(head[0], type) == 0 && wcscmp(head[1], name) == 0) return *item;
+  }
+  return nullptr;
+}
+
+bool ProcessVideo(const exedit2::FILTER_PLUGIN_TABLE& table, VideoCall* call) {
+  exedit2::SCENE_INFO scene = {call->width, call->height, 30, 1, 48000};
+  exedit2::OBJECT_INFO object = {};
+  object.id = 1;
+  object.frame_total = 1;
+  object.width = call->width;
+  object.height = call->height;
+  exedit2::PROC_VIDEO video = {&scene, &object, GetImageData, SetImageData, NoTexture, NoTexture};
+  VideoCall* outer = t_call;
+  t_call = call;
+  const bool ok = table.func_proc_video(&video);
+  t_call = outer;
+  return ok;
+}
+
+}  // namespace standin2

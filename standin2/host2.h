@@ -1,0 +1,58 @@
+// The project's stand-in for the 64-bit editor, AviUtl ExEdit2: loads
+// velmora.auf2 as the editor does, writes the settings into the table's
+// records and calls func_proc_video with the editor's image callbacks.
+#ifndef VELMORA_STANDIN2_HOST2_H
+#define VELMORA_STANDIN2_HOST2_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/exedit2.h"
+
+namespace standin2 {
+
+// A version number of the editor, passed to InitializePlugin.
+constexpr uint32_t kHostVersion = 2003300;
+
+struct Plugin {
+  HMODULE module = nullptr;
+  exedit2::FILTER_PLUGIN_TABLE* table = nullptr;
+  exedit2::InitializePluginFunc initialize = nullptr;
+  exedit2::UninitializePluginFunc uninitialize = nullptr;
+};
+
+// The folder of the running program, with a trailing separator.
+std::wstring ProgramDir();
+
+// Loads the DLL (default: velmora.auf2 beside the program), calls
+// InitializePlugin where it is exported, then GetFilterPluginTable. False,
+// with *error, where any step fails.
+bool Load(const std::wstring& path, Plugin* plugin, std::string* error);
+// UninitializePlugin where it is exported, then FreeLibrary.
+void Unload(Plugin* plugin);
+
+// A setting record of the table by its type and name, or null.
+void* FindItem(const exedit2::FILTER_PLUGIN_TABLE& table, const wchar_t* type,
+               const wchar_t* name);
+
+// One object's image as the editor holds it, and what the plug-in hands back.
+struct VideoCall {
+  const exedit2::PIXEL_RGBA* image = nullptr;  // width x height, row after row
+  int width = 0, height = 0;
+  std::vector<exedit2::PIXEL_RGBA> result;  // as set_image_data handed it back
+  int result_width = -1, result_height = -1;
+  int gets = 0, sets = 0;
+  // "" unless a callback found the plug-in's buffer too small for the image.
+  std::string buffer_fault;
+};
+
+// func_proc_video for one object, on the calling thread: get_image_data
+// copies the image into the plug-in's buffer, set_image_data copies the
+// result out. Returns what func_proc_video returned.
+bool ProcessVideo(const exedit2::FILTER_PLUGIN_TABLE& table, VideoCall* call);
+
+}  // namespace standin2
+
+#endif  // VELMORA_STANDIN2_HOST2_H
