@@ -123,16 +123,17 @@ void Report(const std::string& group, const std::string& set, const std::string&
   fflush(stdout);
 }
 
-// Every variant in turn, sample by sample. Each timed run follows an untimed
-// one of the same variant, so that it finds the images where that variant
-// itself leaves them (in the cache or not), not where the one before it did.
+// Every variant in turn, sample by sample. Each timed run follows two untimed
+// ones of the same variant, so that it finds the images where that variant
+// itself leaves them (in the cache or not), and the write-back of what the
+// variant before it left dirty in the cache is over.
 void Compare(Bench* b, const std::string& group, const std::string& set,
              const bench::FrameShape& shape, int threads, const std::vector<Variant>& variants,
              bool cold, int samples) {
   std::vector<std::vector<double>> ns(variants.size());
   for (int k = 0; k < samples; ++k) {
     for (size_t i = 0; i < variants.size(); ++i) {
-      b->Time(variants[i], false);
+      for (int k = 0; k < 2; ++k) b->Time(variants[i], false);
       ns[i].push_back(b->Time(variants[i], cold));
     }
   }
@@ -157,7 +158,7 @@ std::vector<std::string> Split(const char* s) {
 int main(int argc, char** argv) {
   std::vector<std::string> frame_names = {"1080p", "2160p"};
   std::vector<std::string> thread_names = {"1", "all"};
-  int samples = 30;
+  int samples = 20;
   bool smoke = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
