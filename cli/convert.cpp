@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/rgba.h"
+
 namespace cli {
 namespace {
 
@@ -60,7 +62,13 @@ int HostToChroma(int c, int depth) {
   return From16((c + 2048) * 14 + 4096, depth);
 }
 
+// 8-bit colour goes through the conversion the 64-bit editor's plug-in uses
+// too, so that both make the same picture of the same file.
 PIXEL_YC RgbToHost(int r, int g, int b, int max) {
+  if (max == 255) {
+    const convert::HostPixel p = convert::RgbToHost8(r, g, b);
+    return {p.y, p.cb, p.cr};
+  }
   const double rn = static_cast<double>(r) / max, gn = static_cast<double>(g) / max,
                bn = static_cast<double>(b) / max;
   const double y = kR * rn + kG * gn + kB * bn;
@@ -72,6 +80,14 @@ PIXEL_YC RgbToHost(int r, int g, int b, int max) {
 }
 
 void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b) {
+  if (max == 255) {
+    uint8_t r8, g8, b8;
+    convert::HostToRgb8(p.y, p.cb, p.cr, &r8, &g8, &b8);
+    *r = r8;
+    *g = g8;
+    *b = b8;
+    return;
+  }
   const double y = p.y / 4096.0, cb = p.cb / 4096.0, cr = p.cr / 4096.0;
   const double rn = y + kCr * cr, bn = y + kCb * cb;
   const double gn = (y - kR * rn - kB * bn) / kG;

@@ -139,7 +139,8 @@ void FivePoint(const Frame& f, const Settings& s) {
         converted = needed;
       }
       Pass(g_passes->residual, f.edit, f.temp, f, band.residual_begin, band.residual_end, s.mse);
-      if (f.h >= 3) Pass(g_passes->correct, f.temp, f.edit, f, band.correct_begin, band.correct_end, s.mse);
+      if (f.h >= 3)
+        Pass(g_passes->correct, f.temp, f.edit, f, band.correct_begin, band.correct_end, s.mse);
       if (last) {
         // Rows above the next band's corrections are final.
         const int done = b == bands - 1 ? f.h : band.correct_end;
@@ -179,10 +180,11 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
   StartLocked();
   // Rows of the host's format start on 16-byte boundaries.
   const ptrdiff_t stride = static_cast<ptrdiff_t>((w + 7) & ~7) * 3;
-  const bool ok = g_buffers.Reserve(static_cast<size_t>(w) * h * 4, static_cast<size_t>(stride) * h);
+  const bool ok =
+      g_buffers.Reserve(static_cast<size_t>(w) * h * 4, static_cast<size_t>(stride) * h);
   if (ok) {
-    const Frame f = {g_buffers.rgba, g_buffers.images, g_buffers.images + g_buffers.image_values,
-                     w, h, stride};
+    const Frame f = {
+        g_buffers.rgba, g_buffers.images, g_buffers.images + g_buffers.image_values, w, h, stride};
     video->get_image_data(reinterpret_cast<exedit2::PIXEL_RGBA*>(f.rgba));
     if (settings.one_point) {
       OnePoint(f, settings);

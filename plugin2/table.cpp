@@ -15,9 +15,11 @@ using exedit2::FILTER_ITEM_TRACK;
 FILTER_ITEM_TRACK g_mse = {L"track", L"MSE", 108.0, 0.0, 4096.0, 1.0};
 FILTER_ITEM_TRACK g_count = {L"track", L"\u56de\u6570", 1.0, 1.0, 8.0, 1.0};  // 回数
 // 差分比較を5点→1点(より高速)
-FILTER_ITEM_CHECK g_one_point = {
-    L"check", L"\u5dee\u5206\u6bd4\u8f03\u3092" L"5\u70b9\u2192" L"1\u70b9(\u3088\u308a\u9ad8\u901f)",
-    false};
+FILTER_ITEM_CHECK g_one_point = {L"check",
+                                 L"\u5dee\u5206\u6bd4\u8f03\u3092"
+                                 L"5\u70b9\u2192"
+                                 L"1\u70b9(\u3088\u308a\u9ad8\u901f)",
+                                 false};
 void* g_items[] = {&g_mse, &g_count, &g_one_point, nullptr};
 
 bool ProcVideo(exedit2::PROC_VIDEO* video) {

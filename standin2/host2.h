@@ -34,8 +34,7 @@ bool Load(const std::wstring& path, Plugin* plugin, std::string* error);
 void Unload(Plugin* plugin);
 
 // A setting record of the table by its type and name, or null.
-void* FindItem(const exedit2::FILTER_PLUGIN_TABLE& table, const wchar_t* type,
-               const wchar_t* name);
+void* FindItem(const exedit2::FILTER_PLUGIN_TABLE& table, const wchar_t* type, const wchar_t* name);
 
 // One object's image as the editor holds it, and what the plug-in hands back.
 struct VideoCall {

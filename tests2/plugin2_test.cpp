@@ -2,7 +2,8 @@
 // exports and table, whole images against the scalar model through the
 // conversion, bad sizes, calls from several threads, and its workers' end.
 #include <gtest/gtest.h>
-// clang-format off: tlhelp32.h needs windows.h first.
+// tlhelp32.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
 // clang-format on
@@ -28,7 +29,10 @@ using exedit2::FILTER_ITEM_TRACK;
 using exedit2::PIXEL_RGBA;
 
 const wchar_t kCount[] = L"\u56de\u6570";  // 回数
-const wchar_t kOnePoint[] = L"\u5dee\u5206\u6bd4\u8f03\u3092" L"5\u70b9\u2192" L"1\u70b9(\u3088\u308a\u9ad8\u901f)";
+const wchar_t kOnePoint[] =
+    L"\u5dee\u5206\u6bd4\u8f03\u3092"
+    L"5\u70b9\u2192"
+    L"1\u70b9(\u3088\u308a\u9ad8\u901f)";
 
 const exedit2::FILTER_PLUGIN_TABLE& Table() {
   static standin2::Plugin plugin;
@@ -66,8 +70,8 @@ class GuardedImage {
   GuardedImage(int w, int h) : n_(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0)) {
     const size_t page = 4096, bytes = n_ * sizeof(PIXEL_RGBA);
     const size_t pages = (bytes + page - 1) / page;
-    map_ = static_cast<char*>(VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT,
-                                           PAGE_READWRITE));
+    map_ = static_cast<char*>(
+        VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD old;
     VirtualProtect(map_, page, PAGE_NOACCESS, &old);
     VirtualProtect(map_ + (pages + 1) * page, page, PAGE_NOACCESS, &old);
@@ -92,11 +96,12 @@ void Fill(GuardedImage* img, int w, int h, std::mt19937& rng) {
     for (int x = 0; x < w; ++x) {
       PIXEL_RGBA& p = img->pixels()[static_cast<size_t>(y) * w + x];
       auto c = [&](double base) {
-        return static_cast<uint8_t>(std::min(255, std::max(0, static_cast<int>(base) + grain(rng))));
+        return static_cast<uint8_t>(
+            std::min(255, std::max(0, static_cast<int>(base) + grain(rng))));
       };
       if (smooth) {
-        p = {c(128 + 100 * sin(x * 0.1)), c(128 + 90 * cos(y * 0.13)), c(100 + 60 * sin((x + y) * 0.07)),
-             static_cast<uint8_t>(any(rng))};
+        p = {c(128 + 100 * sin(x * 0.1)), c(128 + 90 * cos(y * 0.13)),
+             c(100 + 60 * sin((x + y) * 0.07)), static_cast<uint8_t>(any(rng))};
       } else {
         p = {static_cast<uint8_t>(any(rng)), static_cast<uint8_t>(any(rng)),
              static_cast<uint8_t>(any(rng)), static_cast<uint8_t>(any(rng))};
@@ -123,14 +128,16 @@ std::vector<PIXEL_RGBA> Want(const PIXEL_RGBA* in, int w, int h, int mse, int co
 std::string FirstDifference(const std::vector<PIXEL_RGBA>& got, const std::vector<PIXEL_RGBA>& want,
                             int w) {
   if (got.size() != want.size())
-    return "handed back " + std::to_string(got.size()) + " pixels, not " + std::to_string(want.size());
+    return "handed back " + std::to_string(got.size()) + " pixels, not " +
+           std::to_string(want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     const PIXEL_RGBA& g = got[i];
     const PIXEL_RGBA& e = want[i];
     if (g.r == e.r && g.g == e.g && g.b == e.b && g.a == e.a) continue;
     char buf[160];
-    snprintf(buf, sizeof buf, "first difference at x=%d y=%d: got (%d,%d,%d,%d), want (%d,%d,%d,%d)",
-             static_cast<int>(i % w), static_cast<int>(i / w), g.r, g.g, g.b, g.a, e.r, e.g, e.b, e.a);
+    snprintf(
+        buf, sizeof buf, "first difference at x=%d y=%d: got (%d,%d,%d,%d), want (%d,%d,%d,%d)",
+        static_cast<int>(i % w), static_cast<int>(i / w), g.r, g.g, g.b, g.a, e.r, e.g, e.b, e.a);
     return buf;
   }
   return "";
@@ -203,9 +210,10 @@ TEST(Filter, MatchesTheModelThroughTheConversion) {
     ASSERT_EQ(call.sets, 1);
     EXPECT_EQ(call.result_width, w);
     EXPECT_EQ(call.result_height, h);
-    ASSERT_EQ(FirstDifference(call.result, Want(img.pixels(), w, h, mse, count, v.one_point), w), "")
-        << w << "x" << h << (v.one_point ? " one-point" : " five-point") << " MSE " << v.mse
-        << " (" << mse << ") count " << v.count << " (" << count << ") seed " << seed;
+    ASSERT_EQ(FirstDifference(call.result, Want(img.pixels(), w, h, mse, count, v.one_point), w),
+              "")
+        << w << "x" << h << (v.one_point ? " one-point" : " five-point") << " MSE " << v.mse << " ("
+        << mse << ") count " << v.count << " (" << count << ") seed " << seed;
   }
 }
 
@@ -227,7 +235,8 @@ TEST(Filter, EveryColourComesBackAtMseZero) {
     call.height = h;
     ASSERT_TRUE(standin2::ProcessVideo(Table(), &call));
     const std::vector<PIXEL_RGBA> want(img.pixels(), img.pixels() + img.size());
-    EXPECT_EQ(FirstDifference(call.result, want, w), "") << (one_point ? "one-point" : "five-point");
+    EXPECT_EQ(FirstDifference(call.result, want, w), "")
+        << (one_point ? "one-point" : "five-point");
   }
 }
 
@@ -236,8 +245,13 @@ TEST(Filter, EmptyOrOversizedImagesAreLeftAlone) {
     int w, h;
     bool result;
   };
-  const Case cases[] = {{0, 5, true},    {5, 0, true},    {-1, 3, true},      {3, -7, true},
-                        {16385, 1, false}, {1, 16385, false}, {16384, 16384 + 1, false}};
+  const Case cases[] = {{0, 5, true},
+                        {5, 0, true},
+                        {-1, 3, true},
+                        {3, -7, true},
+                        {16385, 1, false},
+                        {1, 16385, false},
+                        {16384, 16384 + 1, false}};
   Write(Values());
   for (const Case& c : cases) {
     PIXEL_RGBA pixel = {1, 2, 3, 4};
