@@ -1,18 +1,11 @@
 #include "convert/rgba.h"
 
+#include "convert/rgba_fixed.h"
+
 namespace convert {
 namespace {
 
-// The weights scaled by 4096 / 255 · 2^11 on the way in and 255 / 4096 · 2^18
-// on the way out, rounded: small enough for 16-bit multipliers, precise
-// enough that the way back finds every 8-bit colour again and that no value
-// lies more than 1 from the exact real-valued result.
-constexpr int kInShift = 11;
-constexpr int kYr = 9836, kYg = 19310, kYb = 3750;
-constexpr int kCbR = -5551, kCbG = -10897, kCbB = 16448;
-constexpr int kCrR = 16448, kCrG = -13773, kCrB = -2675;
-constexpr int kOutShift = 18;
-constexpr int kOutY = 16320, kRCr = 22881, kBCb = 28919, kGCr = -11655, kGCb = -5616;
+using namespace fixed;
 
 inline int16_t In(int sum) {
   return static_cast<int16_t>((sum + (1 << (kInShift - 1))) >> kInShift);

@@ -10,7 +10,13 @@
 #include "kernels/passes.h"
 
 #define VELMORA_PASS_SET_ENTRY(suffix, usable) \
-  {#suffix, usable, ResidualPass_##suffix, MseCorrectPass_##suffix, OnePointPass_##suffix},
+  {#suffix,                                    \
+   usable,                                     \
+   ResidualPass_##suffix,                      \
+   MseCorrectPass_##suffix,                    \
+   OnePointPass_##suffix,                      \
+   RgbaToHostRow_##suffix,                     \
+   HostToRgbaRow_##suffix},
 const PassSet kPassSets[] = {VELMORA_PASS_SETS(VELMORA_PASS_SET_ENTRY)};
 #undef VELMORA_PASS_SET_ENTRY
 const int kPassSetCount = static_cast<int>(sizeof kPassSets / sizeof kPassSets[0]);

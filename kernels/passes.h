@@ -46,6 +46,11 @@ struct PassSet {
   PassFunc residual;     // residuals value - Median9 of the rows into out
   PassFunc correct;      // the five-point correction of the rows of out
   PassFunc one_point;    // one application of the one-point filter, in into out
+  // Rows of w pixels of 8-bit RGBA (4 bytes a pixel) to the host's format
+  // (3 values a pixel) and back, alpha left as it is: convert/rgba.h's
+  // conversion, bit for bit.
+  void (*rgba_to_host)(const uint8_t* rgba, int16_t* host, int w);
+  void (*host_to_rgba)(const int16_t* host, uint8_t* rgba, int w);
 };
 
 // The instruction sets, the fastest first: the suffix of its passes' names and
@@ -54,10 +59,12 @@ struct PassSet {
   X(AVX2, Avx2Usable)        \
   X(SSE2, Sse2Usable)
 
-#define VELMORA_DECLARE_PASS_SET(suffix, usable)          \
-  int ResidualPass_##suffix(const PassArgs*, int, int);   \
-  int MseCorrectPass_##suffix(const PassArgs*, int, int); \
-  int OnePointPass_##suffix(const PassArgs*, int, int);   \
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)              \
+  int ResidualPass_##suffix(const PassArgs*, int, int);       \
+  int MseCorrectPass_##suffix(const PassArgs*, int, int);     \
+  int OnePointPass_##suffix(const PassArgs*, int, int);       \
+  void RgbaToHostRow_##suffix(const uint8_t*, int16_t*, int); \
+  void HostToRgbaRow_##suffix(const int16_t*, uint8_t*, int); \
   bool usable(void);
 VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
 #undef VELMORA_DECLARE_PASS_SET

@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "convert/rgba.h"
 #include "kernels/frame_schedule.h"
 #include "kernels/passes.h"
 #include "plugin2/pool.h"
@@ -69,27 +68,26 @@ void Share(int worker, int workers, int begin, int end, int* y0, int* y1) {
   *y1 = begin + static_cast<int>(rows * (worker + 1) / workers);
 }
 
+// Rows [in_begin, in_end) converted in and [out_begin, out_end) back out, in
+// one job where both are due at once.
 struct ConvertJob {
   const Frame* frame;
   const int16_t* from;  // on the way out: the image that holds the result
-  int begin, end;
-  bool in;
+  int in_begin, in_end, out_begin, out_end;
 };
 
 void ConvertRows(int worker, int workers, void* arg) {
   const ConvertJob& j = *static_cast<const ConvertJob*>(arg);
   const Frame& f = *j.frame;
   int y0, y1;
-  Share(worker, workers, j.begin, j.end, &y0, &y1);
-  for (int y = y0; y < y1; ++y) {
-    uint8_t* rgba = f.rgba + static_cast<size_t>(y) * f.w * 4;
-    const ptrdiff_t row = static_cast<ptrdiff_t>(y) * f.stride;
-    if (j.in) {
-      convert::RgbaRowToHost(rgba, f.edit + row, f.w);
-    } else {
-      convert::HostRowToRgba(j.from + row, rgba, f.w);
-    }
-  }
+  Share(worker, workers, j.in_begin, j.in_end, &y0, &y1);
+  for (int y = y0; y < y1; ++y)
+    g_passes->rgba_to_host(f.rgba + static_cast<size_t>(y) * f.w * 4,
+                           f.edit + static_cast<ptrdiff_t>(y) * f.stride, f.w);
+  Share(worker, workers, j.out_begin, j.out_end, &y0, &y1);
+  for (int y = y0; y < y1; ++y)
+    g_passes->host_to_rgba(j.from + static_cast<ptrdiff_t>(y) * f.stride,
+                           f.rgba + static_cast<size_t>(y) * f.w * 4, f.w);
 }
 
 struct PassJob {
@@ -102,9 +100,10 @@ void RunPass(int worker, int workers, void* arg) {
   j.pass(&j.args, worker, workers);
 }
 
-void Convert(const Frame& f, bool in, const int16_t* from, int begin, int end) {
-  if (begin >= end) return;
-  ConvertJob job = {&f, from, begin, end, in};
+void Convert(const Frame& f, int in_begin, int in_end, const int16_t* from, int out_begin,
+             int out_end) {
+  if (in_begin >= in_end && out_begin >= out_end) return;
+  ConvertJob job = {&f, from, in_begin, in_end, out_begin, out_end};
   g_pool.Run(ConvertRows, &job);
 }
 
@@ -124,10 +123,12 @@ void Pass(PassFunc pass, const int16_t* in, int16_t* out, const Frame& f, int be
 
 // Five-point mode in the schedule of the classic editor's plug-in, band by
 // band, with each band's rows converted in just before its first residuals
-// and back just after its last correction, while they are still in cache.
+// and back just after its last correction, while they are still in cache;
+// where one band's rows go out as the next one's come in, one job does both.
 void FivePoint(const Frame& f, const Settings& s) {
   const int bands = FivePointBands(f.h);
   int converted = 0, finished = 0;
+  int out_begin = 0, out_end = 0;  // due to go out with the next conversion in
   for (int it = 0; it < s.count; ++it) {
     const bool last = it == s.count - 1;
     for (int b = 0; b < bands; ++b) {
@@ -135,8 +136,9 @@ void FivePoint(const Frame& f, const Settings& s) {
       if (it == 0) {
         // The residuals read the row below the band too.
         const int needed = band.residual_end < f.h ? band.residual_end + 1 : f.h;
-        Convert(f, true, nullptr, converted, needed);
+        Convert(f, converted, needed, f.edit, out_begin, out_end);
         converted = needed;
+        out_begin = out_end = 0;
       }
       Pass(g_passes->residual, f.edit, f.temp, f, band.residual_begin, band.residual_end, s.mse);
       if (f.h >= 3)
@@ -144,15 +146,19 @@ void FivePoint(const Frame& f, const Settings& s) {
       if (last) {
         // Rows above the next band's corrections are final.
         const int done = b == bands - 1 ? f.h : band.correct_end;
-        Convert(f, false, f.edit, finished, done);
-        finished = done;
+        out_begin = finished;
+        out_end = finished = done;
+        if (it != 0 || b == bands - 1) {
+          Convert(f, 0, 0, f.edit, out_begin, out_end);
+          out_begin = out_end = 0;
+        }
       }
     }
   }
 }
 
 void OnePoint(const Frame& f, const Settings& s) {
-  Convert(f, true, nullptr, 0, f.h);
+  Convert(f, 0, f.h, nullptr, 0, 0);
   int16_t* in = f.edit;
   int16_t* out = f.temp;
   for (int it = 0; it < s.count; ++it) {
@@ -161,7 +167,7 @@ void OnePoint(const Frame& f, const Settings& s) {
     in = out;
     out = t;
   }
-  Convert(f, false, in, 0, f.h);
+  Convert(f, 0, 0, in, 0, f.h);
 }
 
 }  // namespace

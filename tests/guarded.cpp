@@ -114,12 +114,16 @@ Image::Image(const char* name, int w, int h, int max_w, Placement placement, boo
     : Image(name, w, h, max_w, placement,
             aligned ? StartOffset::Aligned16() : StartOffset::Tight(), fill_seed) {}
 
+Image::Image(const char* name, size_t bytes, Placement placement, uint32_t fill_seed)
+    : Image(name, static_cast<int>(bytes), 1, static_cast<int>(bytes), placement,
+            StartOffset::Tight(), fill_seed, 1) {}
+
 Image::Image(const char* name, int w, int h, int max_w, Placement placement,
-             StartOffset start_offset, uint32_t fill_seed)
-    : name_(name), w_(w), h_(h), max_w_(max_w) {
+             StartOffset start_offset, uint32_t fill_seed, size_t pixel_bytes)
+    : name_(name), w_(w), h_(h), max_w_(max_w), pixel_bytes_(pixel_bytes) {
   if (w > 0 && h > 0 && max_w > 0)
-    picture_ = (static_cast<size_t>(h) - 1) * static_cast<size_t>(max_w) * 6 +
-               static_cast<size_t>(w) * 6;
+    picture_ = (static_cast<size_t>(h) - 1) * static_cast<size_t>(max_w) * pixel_bytes_ +
+               static_cast<size_t>(w) * pixel_bytes_;
   const size_t modulus = static_cast<size_t>(start_offset.modulus);
   const size_t data_pages = (picture_ + modulus + kPage - 1) / kPage + (picture_ == 0);
   map_bytes_ = (data_pages + 2) * kPage;
@@ -193,7 +197,8 @@ void Image::Poison(bool on) const {
   uint8_t* pic = reinterpret_cast<uint8_t*>(pixels_);
   ASAN_POISON_MEMORY_REGION(base_, static_cast<size_t>(pic - base_));
   ASAN_POISON_MEMORY_REGION(pic + picture_, static_cast<size_t>(base_ + span_ - pic - picture_));
-  const size_t stride = static_cast<size_t>(max_w_) * 6, row = static_cast<size_t>(w_) * 6;
+  const size_t stride = static_cast<size_t>(max_w_) * pixel_bytes_,
+               row = static_cast<size_t>(w_) * pixel_bytes_;
   if (Empty() || stride <= row) return;
   for (int r = 0; r + 1 < h_; ++r)
     ASAN_POISON_MEMORY_REGION(pic + static_cast<size_t>(r) * stride + row, stride - row);
@@ -225,7 +230,8 @@ model::Picture Image::Read() const {
 
 bool Image::InPicture(size_t offset) const {
   if (offset >= picture_) return false;
-  const size_t stride = static_cast<size_t>(max_w_) * 6, row = static_cast<size_t>(w_) * 6;
+  const size_t stride = static_cast<size_t>(max_w_) * pixel_bytes_,
+               row = static_cast<size_t>(w_) * pixel_bytes_;
   // Rows that touch or overlap leave no gap between them.
   return stride <= row || offset % stride < row;
 }
@@ -250,10 +256,10 @@ std::string Image::CheckSurroundings() const {
              Empty() ? " (the record describes no picture)" : " (after the last row)");
   } else {
     const size_t off = static_cast<size_t>(p - pic);
-    const size_t stride = static_cast<size_t>(max_w_) * 6;
+    const size_t stride = static_cast<size_t>(max_w_) * pixel_bytes_;
     snprintf(buf, sizeof buf,
              "image '%s': byte %lu right of the picture in row %lu was written (stride)", name_,
-             static_cast<unsigned long>(off % stride - static_cast<size_t>(w_) * 6 + 1),
+             static_cast<unsigned long>(off % stride - static_cast<size_t>(w_) * pixel_bytes_ + 1),
              static_cast<unsigned long>(off / stride));
   }
   return buf;

@@ -39,12 +39,15 @@ class Image {
   Image(const char* name, int w, int h, int max_w, Placement placement, bool aligned,
         uint32_t fill_seed);
   Image(const char* name, int w, int h, int max_w, Placement placement, StartOffset start,
-        uint32_t fill_seed);
+        uint32_t fill_seed, size_t pixel_bytes = sizeof(PIXEL_YC));
+  // A plain run of bytes, right against the guard on the placement's side.
+  Image(const char* name, size_t bytes, Placement placement, uint32_t fill_seed);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
   PIXEL_YC* pixels() const { return pixels_; }
+  uint8_t* bytes() const { return reinterpret_cast<uint8_t*>(pixels_); }
   // The picture's rows in order (with overlapping rows the later ones win);
   // no-ops and an empty picture where the picture is empty.
   void Write(const model::Picture& p);
@@ -59,6 +62,7 @@ class Image {
 
   const char* name_;
   int w_, h_, max_w_;
+  size_t pixel_bytes_;
   size_t picture_ = 0;  // bytes from the first row's start to the last row's end
   uint8_t* base_ = nullptr;  // first accessible byte
   size_t span_ = 0;          // accessible bytes

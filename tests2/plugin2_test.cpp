@@ -185,9 +185,12 @@ TEST(Filter, MatchesTheModelThroughTheConversion) {
     const uint32_t seed = base + static_cast<uint32_t>(c);
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const bool wide = pick(0, 9) == 0;
-    const int w = wide ? kWide[pick(0, 2)] : pick(1, 70);
-    const int h = wide ? pick(1, 6) : pick(1, 40);
+    // Wide images, tall ones around the cuts of the five-point bands, and
+    // small ones of every shape.
+    static const int kTall[] = {479, 480, 481, 959, 960, 961, 1080};
+    const int kind = pick(0, 9);
+    const int w = kind == 0 ? kWide[pick(0, 2)] : kind == 1 ? pick(1, 12) : pick(1, 70);
+    const int h = kind == 0 ? pick(1, 6) : kind == 1 ? kTall[pick(0, 6)] : pick(1, 40);
     // Values as the editor's tracks hold them: doubles, rounded and clamped
     // by the plug-in.
     Values v;

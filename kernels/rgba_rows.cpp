@@ -1,0 +1,129 @@
+// Rows of 8-bit RGBA to the host's format and back, for hosts that hand over
+// RGBA (the 64-bit editor): the fixed-point conversion of convert/rgba.h, bit
+// for bit, eight pixels a step where the set has 256-bit vectors.
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "convert/rgba.h"
+#include "convert/rgba_fixed.h"
+#include "kernels/isa.h"
+#include "kernels/passes.h"
+
+VELMORA_KERNELS_BEGIN
+
+#if VELMORA_WIDEST_STEP >= 16
+using namespace convert::fixed;
+
+// Two 16-bit weights for the (low, high) halves of each 32-bit lane.
+inline __m256i Weights(int low, int high) {
+  return _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(high) << 16) |
+                                            (static_cast<uint32_t>(low) & 0xFFFFu)));
+}
+
+// An int16 gathered from a 128-bit lane for each int16 of the result (-1:
+// zero), as the byte indices of _mm256_shuffle_epi8 in both lanes.
+inline __m256i Gather(int a, int b, int c, int d, int e, int f, int g, int h) {
+  const int k[8] = {a, b, c, d, e, f, g, h};
+  alignas(32) int8_t m[32];
+  for (int i = 0; i < 16; ++i) {
+    const int w = k[i / 2];
+    m[i] = m[i + 16] = static_cast<int8_t>(w < 0 ? -128 : 2 * w + i % 2);
+  }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+struct InMasks {
+  __m256i a1 = Gather(0, 4, -1, 1, 5, -1, 2, 6), b1 = Gather(-1, -1, 0, -1, -1, 1, -1, -1);
+  __m256i a2 = Gather(-1, 3, 7, -1, -1, -1, -1, -1), b2 = Gather(2, -1, -1, 3, -1, -1, -1, -1);
+};
+
+// Eight pixels: 32 bytes of RGBA to 24 values.
+inline void RgbaToHost8(const uint8_t* rgba, int16_t* host, const InMasks& m) {
+  const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba));
+  const __m256i z = _mm256_setzero_si256();
+  // Words of pixels 0, 1 | 4, 5 and of 2, 3 | 6, 7; then (r, g) and (b, a)
+  // of pixels 0 to 3 | 4 to 7.
+  const __m256 lo = _mm256_castsi256_ps(_mm256_unpacklo_epi8(p, z));
+  const __m256 hi = _mm256_castsi256_ps(_mm256_unpackhi_epi8(p, z));
+  const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i ba = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256i round = _mm256_set1_epi32(1 << (kInShift - 1));
+  auto component = [&](int wr, int wg, int wb) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(wr, wg)),
+                                         _mm256_madd_epi16(ba, Weights(wb, 0)));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, round), kInShift);
+  };
+  const __m256i y = component(kYr, kYg, kYb);
+  const __m256i cb = component(kCbR, kCbG, kCbB);
+  const __m256i cr = component(kCrR, kCrG, kCrB);
+  // Per lane: y0..3 cb0..3, and cr0..3 twice; then interleaved by pixel.
+  const __m256i a = _mm256_packs_epi32(y, cb);
+  const __m256i b = _mm256_packs_epi32(cr, cr);
+  const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(a, m.a1), _mm256_shuffle_epi8(b, m.b1));
+  const __m256i rest = _mm256_or_si256(_mm256_shuffle_epi8(a, m.a2), _mm256_shuffle_epi8(b, m.b2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host), _mm256_castsi256_si128(first));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(host + 8), _mm256_castsi256_si128(rest));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 12), _mm256_extracti128_si256(first, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(host + 20), _mm256_extracti128_si256(rest, 1));
+}
+
+struct OutMasks {
+  // From the lane's first 8 values (P) and its last 4 (Q): (y, cr), (y, cb)
+  // and (cb, 0) pairs of its four pixels.
+  __m256i ycr_p = Gather(0, 2, 3, 5, 6, -1, -1, -1), ycr_q = Gather(-1, -1, -1, -1, -1, 0, 1, 3);
+  __m256i ycb_p = Gather(0, 1, 3, 4, 6, 7, -1, -1), ycb_q = Gather(-1, -1, -1, -1, -1, -1, 1, 2);
+  __m256i cb_p = Gather(1, -1, 4, -1, 7, -1, -1, -1), cb_q = Gather(-1, -1, -1, -1, -1, -1, 2, -1);
+};
+
+// Eight pixels: 24 values to the r, g and b of 32 bytes of RGBA; alpha stays.
+inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
+  const __m256i p = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(host))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + 12)), 1);
+  const __m256i q = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(host + 8))),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(host + 20)), 1);
+  auto pairs = [&](__m256i mp, __m256i mq) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(p, mp), _mm256_shuffle_epi8(q, mq));
+  };
+  const __m256i ycr = pairs(m.ycr_p, m.ycr_q), ycb = pairs(m.ycb_p, m.ycb_q),
+                cb0 = pairs(m.cb_p, m.cb_q);
+  const __m256i round = _mm256_set1_epi32(1 << (kOutShift - 1));
+  auto channel = [&](__m256i sum) {
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sum, round), kOutShift);
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+  };
+  const __m256i r = channel(_mm256_madd_epi16(ycr, Weights(kOutY, kRCr)));
+  const __m256i g = channel(_mm256_add_epi32(_mm256_madd_epi16(ycr, Weights(kOutY, kGCr)),
+                                             _mm256_madd_epi16(cb0, Weights(kGCb, 0))));
+  const __m256i b = channel(_mm256_madd_epi16(ycb, Weights(kOutY, kBCb)));
+  const __m256i rgb =
+      _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
+  __m256i* out = reinterpret_cast<__m256i*>(rgba);
+  const __m256i alpha =
+      _mm256_and_si256(_mm256_loadu_si256(out), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm256_storeu_si256(out, _mm256_or_si256(alpha, rgb));
+}
+#endif
+
+VELMORA_KERNELS_END
+
+void VELMORA_PASS_NAME(RgbaToHostRow)(const uint8_t* rgba, int16_t* host, int w) {
+  int x = 0;
+#if VELMORA_WIDEST_STEP >= 16
+  using namespace velmora::VELMORA_SET_NAMESPACE;
+  const InMasks masks;
+  for (; x + 8 <= w; x += 8) RgbaToHost8(rgba + 4 * x, host + 3 * x, masks);
+#endif
+  convert::RgbaRowToHost(rgba + 4 * x, host + 3 * x, w - x);
+}
+
+void VELMORA_PASS_NAME(HostToRgbaRow)(const int16_t* host, uint8_t* rgba, int w) {
+  int x = 0;
+#if VELMORA_WIDEST_STEP >= 16
+  using namespace velmora::VELMORA_SET_NAMESPACE;
+  const OutMasks masks;
+  for (; x + 8 <= w; x += 8) HostToRgba8(host + 3 * x, rgba + 4 * x, masks);
+#endif
+  convert::HostRowToRgba(host + 3 * x, rgba + 4 * x, w - x);
+}
