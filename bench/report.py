@@ -32,6 +32,7 @@ TARGETS = {
     "warm_vs_faster_copy": 2.0,
     "cold_vs_stream_copy": 1.05,
     "fence": 1.03,
+    "plugin2_vs_host_copy": 2.5,
 }
 AVX2_TARGETS = {
     "one_vs_medianblur_avx2": 1.0,
@@ -90,6 +91,21 @@ def kernel_medians(path):
     """{name: median over the rounds of each round's median run, in ms}."""
     return {k: statistics.median(statistics.median(r) for r in v) / 1e6
             for k, v in load_timer_rounds(path).items()}
+
+
+def plugin2_rounds(path):
+    """{name: (call ms, host copy ms, call ÷ copy)}: per round the medians and
+    the median call-by-call ratio, then the median over the rounds."""
+    rounds = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                if line.startswith("{"):
+                    r = json.loads(line)
+                    rounds.setdefault(r["name"], []).append(
+                        (statistics.median(r["call_ns"]) / 1e6, statistics.median(r["copy_ns"]) / 1e6,
+                         statistics.median(a / b for a, b in zip(r["call_ns"], r["copy_ns"]))))
+    return {k: tuple(statistics.median(x[i] for x in v) for i in range(3)) for k, v in rounds.items()}
 
 
 def loop_sizes(dll):
@@ -314,6 +330,10 @@ def main():
             rows.append((f"one-point pass {fr}, all {cores} cores ({st}): with the store fence ÷ without",
                          ratio(kn.get(f"{fence}/one_point/fenced"), kn.get(f"{fence}/one_point/unfenced")),
                          TARGETS["fence"], None))
+    p2 = plugin2_rounds(os.path.join(results, "plugin2.jsonl"))
+    rows.append(("velmora.auf2 five-point 1080p call, all cores (default passes) ÷ the host's copy of the image in and out",
+                 p2.get("plugin2/five_point/1080p/threads:all/default", (None, None, None))[2],
+                 TARGETS["plugin2_vs_host_copy"], None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
@@ -492,6 +512,19 @@ def main():
                     hs, cs = sizes.get(f"{names[p]}_{st}", (None, None))
                     w(f"| {st} | {p.replace('_', '-')} | {fr} | {t} | {fmt(hv)} | {fmt(iv)} | {fmt(ratio(hv, iv))} | "
                       f"{hs if hs else '– (none)'} | {cs if cs else '–'} |")
+    w("")
+
+    w("## velmora.auf2 in the 64-bit editor's stand-in\n")
+    w("One `func_proc_video` call of velmora.auf2 under wine (64-bit prefix), through the stand-in "
+      "(`bench/plugin2_timer.cpp`), the host's copies of the image into the plug-in's buffer and back "
+      "out included, against those two copies alone, timed in turn call by call: median ms of each "
+      "and the median call-by-call ratio, medians over the rounds. *1 thread*: `VELMORA_THREADS=1`; "
+      "*SSE2*: `VELMORA_ISA=sse2` (its RGBA rows are the scalar conversion); each a fresh load of the DLL.\n")
+    w("| mode | frame | threads | passes | call ms | host copy ms | call ÷ copy |\n|---|---|---|---|---|---|---|")
+    for name in sorted(p2, key=lambda n: (n.split("/")[2], n.split("/")[1] != "five_point", n)):
+        _, mode, fr, th, st = name.split("/")
+        c, cp, rt = p2[name]
+        w(f"| {mode.replace('_', '-')} | {fr} | {th.split(':')[1]} | {st} | {fmt(c)} | {fmt(cp)} | {fmt(rt)} |")
     w("")
 
     # Wine.
