@@ -14,21 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Split(const char* s) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (; *s; ++s) {
-    if (*s == ',') {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += *s;
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
-
 int Usage() {
   fprintf(stderr,
           "usage: velmora-frame-timer [--smoke] [--frames=720p,1080p,...] [--threads=1,all,...]\n"
@@ -56,28 +41,21 @@ void TimeExecutor(int threads, int samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> frame_names = {"720p", "1080p", "2160p"};
-  std::vector<std::string> thread_names = {"1", "all"};
+  bench::TimerFlags flags = {{"720p", "1080p", "2160p"}, {"1", "all"}, 15};
   std::vector<std::string> modes = {"one_point:1", "five_point:1"};
-  int samples = 15;
-  bool smoke = false;
   for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (strcmp(a, "--smoke") == 0) {
-      smoke = true;
-    } else if (strncmp(a, "--frames=", 9) == 0) {
-      frame_names = Split(a + 9);
-    } else if (strncmp(a, "--threads=", 10) == 0) {
-      thread_names = Split(a + 10);
-    } else if (strncmp(a, "--modes=", 8) == 0) {
-      modes = Split(a + 8);
-    } else if (strncmp(a, "--samples=", 10) == 0) {
-      samples = atoi(a + 10);
-    } else {
+    if (strncmp(argv[i], "--modes=", 8) == 0) {
+      modes = bench::SplitList(argv[i] + 8);
+    } else if (!flags.Parse(argv[i])) {
       return Usage();
     }
   }
-  const std::vector<bench::FrameShape> all_frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
+  std::vector<std::string>& frame_names = flags.frames;
+  std::vector<std::string>& thread_names = flags.threads;
+  int& samples = flags.samples;
+  const bool smoke = flags.smoke;
+  const std::vector<bench::FrameShape> all_frames =
+      smoke ? bench::SmokeFrames() : bench::StandardFrames();
   if (smoke) {
     frame_names = {all_frames[0].name};
     thread_names = {"0", "2"};
@@ -130,8 +108,8 @@ int main(int argc, char** argv) {
           host.Process(frame.info());
           ns.push_back(bench::NowNs() - t0);
         }
-        printf("{\"name\": \"frame/%s/x%d/%s/threads:%d\", \"forced_sse2\": %s, \"ns\": [", mode.c_str(),
-               iterations, shape->name.c_str(), threads,
+        printf("{\"name\": \"frame/%s/x%d/%s/threads:%d\", \"forced_sse2\": %s, \"ns\": [",
+               mode.c_str(), iterations, shape->name.c_str(), threads,
                forced != nullptr && forced[0] != '\0' && forced[0] != '0' ? "true" : "false");
         for (size_t k = 0; k < ns.size(); ++k) printf("%s%.0f", k ? ", " : "", ns[k]);
         printf("]}\n");

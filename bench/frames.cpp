@@ -1,6 +1,8 @@
 #include "bench/frames.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +20,9 @@ std::vector<FrameShape> StandardFrames() {
           {"1080p-random", 1920, 1080, true}};
 }
 
-std::vector<FrameShape> SmokeFrames() { return {{"smoke", 70, 41, false}, {"smoke-random", 70, 41, true}}; }
+std::vector<FrameShape> SmokeFrames() {
+  return {{"smoke", 70, 41, false}, {"smoke-random", 70, 41, true}};
+}
 
 void FillFrame(const FrameShape& shape, standin::FrameBuffers* frame) {
   std::mt19937 rng(shape.w * 7919u + shape.h);
@@ -27,14 +31,18 @@ void FillFrame(const FrameShape& shape, standin::FrameBuffers* frame) {
   // (near enough Gaussian, sd 40): cheap enough that a 4K frame is ready at
   // once even in the 32-bit build under wine.
   std::vector<float> sx(shape.w), cx(shape.w), cy(shape.h), sy(shape.h);
-  for (int x = 0; x < shape.w; ++x) sx[x] = std::sin(x * 0.013f), cx[x] = -200 * std::cos(x * 0.008f);
-  for (int y = 0; y < shape.h; ++y) cy[y] = 1200 * std::cos(y * 0.017f), sy[y] = 300 * std::sin(y * 0.01f);
+  for (int x = 0; x < shape.w; ++x)
+    sx[x] = std::sin(x * 0.013f), cx[x] = -200 * std::cos(x * 0.008f);
+  for (int y = 0; y < shape.h; ++y)
+    cy[y] = 1200 * std::cos(y * 0.017f), sy[y] = 300 * std::sin(y * 0.01f);
   auto grain = [&rng]() {
     const uint32_t r = rng();
     const int sum = (r & 255) + ((r >> 8) & 255) + ((r >> 16) & 255) + (r >> 24) - 510;
     return sum * (40.0f / 147.8f);
   };
-  auto clamp16 = [](float v) { return static_cast<int16_t>(std::max(-32768.0f, std::min(32767.0f, v))); };
+  auto clamp16 = [](float v) {
+    return static_cast<int16_t>(std::max(-32768.0f, std::min(32767.0f, v)));
+  };
   for (int y = 0; y < shape.h; ++y) {
     PIXEL_YC* row = frame->EditRow(y);
     for (int x = 0; x < shape.w; ++x) {
@@ -49,8 +57,36 @@ void FillFrame(const FrameShape& shape, standin::FrameBuffers* frame) {
   }
 }
 
+std::vector<std::string> SplitList(const char* s) {
+  std::vector<std::string> out(1);
+  for (; *s; ++s) {
+    if (*s == ',') {
+      out.emplace_back();
+    } else {
+      out.back() += *s;
+    }
+  }
+  return out;
+}
+
+bool TimerFlags::Parse(const char* a) {
+  if (strcmp(a, "--smoke") == 0) {
+    smoke = true;
+  } else if (strncmp(a, "--frames=", 9) == 0) {
+    frames = SplitList(a + 9);
+  } else if (strncmp(a, "--threads=", 10) == 0) {
+    threads = SplitList(a + 10);
+  } else if (strncmp(a, "--samples=", 10) == 0) {
+    samples = atoi(a + 10);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 double NowNs() {
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration<double, std::nano>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -71,7 +107,8 @@ bool CheckAgainstModel(standin::Host* host, std::string* error) {
       FillFrame(shape, &frame);
       model::Picture in(shape.w, shape.h);
       for (int y = 0; y < shape.h; ++y)
-        for (int j = 0; j < in.n(); ++j) in.at(y, j) = reinterpret_cast<const int16_t*>(frame.EditRow(y))[j];
+        for (int j = 0; j < in.n(); ++j)
+          in.at(y, j) = reinterpret_cast<const int16_t*>(frame.EditRow(y))[j];
       const int saved_check = host->check(0), saved_count = host->track(1);
       host->SetCheck(0, one_point);
       host->SetTrack(1, 2);

@@ -25,6 +25,18 @@ std::vector<FrameShape> SmokeFrames();
 void FillFrame(const FrameShape& shape, standin::FrameBuffers* frame);
 
 double NowNs();
+
+// "a,b,c" as its items.
+std::vector<std::string> SplitList(const char* s);
+
+// The flags both timers take: --frames=A,B, --threads=1,all, --samples=N and
+// --smoke. Parse returns false for any other argument.
+struct TimerFlags {
+  std::vector<std::string> frames, threads;
+  int samples;
+  bool smoke = false;
+  bool Parse(const char* arg);
+};
 double Median(std::vector<double> v);
 
 // Bytes one application moves at least: the image read once and written once.

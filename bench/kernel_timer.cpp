@@ -114,8 +114,8 @@ class Bench {
   std::vector<char> evict_;
 };
 
-void Report(const std::string& group, const std::string& set, const std::string& frame,
-            int threads, const std::string& variant, const std::vector<double>& ns) {
+void Report(const std::string& group, const std::string& set, const std::string& frame, int threads,
+            const std::string& variant, const std::vector<double>& ns) {
   printf("{\"name\": \"%s/%s/%s/threads:%d/%s\", \"ns\": [", group.c_str(), set.c_str(),
          frame.c_str(), threads, variant.c_str());
   for (size_t k = 0; k < ns.size(); ++k) printf("%s%.0f", k ? ", " : "", ns[k]);
@@ -141,42 +141,22 @@ void Compare(Bench* b, const std::string& group, const std::string& set,
     Report(group, set, shape.name, threads, variants[i].name, ns[i]);
 }
 
-std::vector<std::string> Split(const char* s) {
-  std::vector<std::string> out(1);
-  for (; *s; ++s) {
-    if (*s == ',') {
-      out.emplace_back();
-    } else {
-      out.back() += *s;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> frame_names = {"1080p", "2160p"};
-  std::vector<std::string> thread_names = {"1", "all"};
-  int samples = 20;
-  bool smoke = false;
+  bench::TimerFlags flags = {{"1080p", "2160p"}, {"1", "all"}, 20};
   for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (strcmp(a, "--smoke") == 0) {
-      smoke = true;
-    } else if (strncmp(a, "--frames=", 9) == 0) {
-      frame_names = Split(a + 9);
-    } else if (strncmp(a, "--threads=", 10) == 0) {
-      thread_names = Split(a + 10);
-    } else if (strncmp(a, "--samples=", 10) == 0) {
-      samples = atoi(a + 10);
-    } else {
+    if (!flags.Parse(argv[i])) {
       fprintf(stderr,
               "usage: velmora-kernel-timer [--smoke] [--frames=1080p,2160p] [--threads=1,all] "
               "[--samples=N]\n");
       return 2;
     }
   }
+  std::vector<std::string>& frame_names = flags.frames;
+  std::vector<std::string>& thread_names = flags.threads;
+  int& samples = flags.samples;
+  const bool smoke = flags.smoke;
   std::vector<bench::FrameShape> shapes;
   for (const bench::FrameShape& s : smoke ? bench::SmokeFrames() : bench::StandardFrames())
     for (const std::string& n : frame_names)
@@ -186,15 +166,14 @@ int main(int argc, char** argv) {
     thread_names = {"2"};
     samples = 2;
   }
-  const std::vector<Variant> stores = {
-      {"one_point/by_size", Kind::kOnePoint, kStoresBySize, 0},
-      {"one_point/streamed", Kind::kOnePoint, kStoresStreamed, 0},
-      {"one_point/cached", Kind::kOnePoint, kStoresCached, 0},
-      {"residual/by_size", Kind::kResidual, kStoresBySize, 0},
-      {"residual/streamed", Kind::kResidual, kStoresStreamed, 0},
-      {"residual/cached", Kind::kResidual, kStoresCached, 0},
-      {"stream_copy", Kind::kStreamCopy, kStoresBySize, 0},
-      {"memcpy", Kind::kMemcpy, kStoresBySize, 0}};
+  const std::vector<Variant> stores = {{"one_point/by_size", Kind::kOnePoint, kStoresBySize, 0},
+                                       {"one_point/streamed", Kind::kOnePoint, kStoresStreamed, 0},
+                                       {"one_point/cached", Kind::kOnePoint, kStoresCached, 0},
+                                       {"residual/by_size", Kind::kResidual, kStoresBySize, 0},
+                                       {"residual/streamed", Kind::kResidual, kStoresStreamed, 0},
+                                       {"residual/cached", Kind::kResidual, kStoresCached, 0},
+                                       {"stream_copy", Kind::kStreamCopy, kStoresBySize, 0},
+                                       {"memcpy", Kind::kMemcpy, kStoresBySize, 0}};
   const std::vector<Variant> fence = {
       {"one_point/fenced", Kind::kOnePoint, kStoresStreamed, 0},
       {"one_point/unfenced", Kind::kOnePoint, kStoresStreamed, kPassNoFence},
@@ -203,8 +182,8 @@ int main(int argc, char** argv) {
   std::vector<Variant> hand;
   for (Kind k : {Kind::kOnePoint, Kind::kResidual, Kind::kCorrect}) {
     hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/hand", k, kStoresBySize, 0});
-    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/intrinsic", k,
-                    kStoresBySize, kPassNoHandLoop});
+    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/intrinsic", k, kStoresBySize,
+                    kPassNoHandLoop});
   }
   printf("{\"last_level_cache_bytes\": %lu}\n", static_cast<unsigned long>(LastLevelCacheBytes()));
   for (int s = 0; s < kPassSetCount; ++s) {
@@ -215,8 +194,8 @@ int main(int argc, char** argv) {
       for (const bench::FrameShape& shape : shapes) {
         Bench b(shape, set, threads);
         for (bool cold : {false, true})
-          Compare(&b, cold ? "stores_cold" : "stores_warm", set->name, shape, threads, stores,
-                  cold, samples);
+          Compare(&b, cold ? "stores_cold" : "stores_warm", set->name, shape, threads, stores, cold,
+                  samples);
         Compare(&b, "fence", set->name, shape, threads, fence, false, samples);
         if (b.HandRows(hand[0]) > 0)
           Compare(&b, "hand_loops", set->name, shape, threads, hand, false, samples);

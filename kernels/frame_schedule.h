@@ -27,8 +27,12 @@ inline FivePointBand FivePointBandOf(int h, int band, int bands) {
   // 64-bit products: the cut of a huge height must not overflow.
   b.residual_begin = static_cast<int>(static_cast<int64_t>(band) * h / bands);
   b.residual_end = static_cast<int>(static_cast<int64_t>(band + 1) * h / bands);
-  b.correct_begin = band == 0 ? 1 : b.residual_begin - 1;
-  b.correct_end = b.residual_end - 1;
+  // Without such rows (corrupt heights among them) there is nothing to correct.
+  b.correct_begin = b.correct_end = 0;
+  if (h >= 3) {
+    b.correct_begin = band == 0 ? 1 : b.residual_begin - 1;
+    b.correct_end = b.residual_end - 1;
+  }
   return b;
 }
 

@@ -43,6 +43,7 @@ struct VideoCall {
   std::vector<exedit2::PIXEL_RGBA> result;  // as set_image_data handed it back
   int result_width = -1, result_height = -1;
   int gets = 0, sets = 0;
+  bool returned = false;  // what func_proc_video returned, where the caller keeps it
   // "" unless a callback found the plug-in's buffer too small for the image.
   std::string buffer_fault;
 };

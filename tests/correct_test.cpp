@@ -15,15 +15,10 @@ Picture RunCorrect(const Picture& residuals, int threshold) {
   call.threshold = threshold;
   call.row_begin = 1;
   call.row_end = residuals.h - 1;
-  Picture first;
-  for (const PassSet* set : support::UsableSets()) {
-    const support::PassResult r = support::RunPass(*set, call, image, residuals);
-    EXPECT_EQ(r.surroundings, "") << set->name;
-    EXPECT_EQ(support::FirstDifference(r.temp, residuals), "") << set->name << " wrote the residuals";
-    if (first.w == 0) first = r.edit;
-    EXPECT_EQ(support::FirstDifference(r.edit, first), "") << set->name << " against the fastest set";
-  }
-  return first;
+  const support::PassResult r = support::RunInEverySet(call, image, residuals);
+  EXPECT_EQ(support::FirstDifference(r.temp, residuals), "")
+      << "the correction wrote the residuals";
+  return r.edit;
 }
 
 // Residuals at value j of row 1 and its four neighbours.
@@ -54,9 +49,7 @@ TEST(MseCorrectPass, GateOnTheFivePointSum) {
   };
   // Row 1 of 3 is next to the last row; row 1 of 4 lies inside, where value 20
   // of a 16-pixel row falls in a 16-value step of the AVX2 path.
-  const struct {
-    int w, h, j;
-  } places[] = {{6, 3, 7}, {16, 4, 20}};
+  const struct { int w, h, j; } places[] = {{6, 3, 7}, {16, 4, 20}};
   for (const auto& p : places) {
     for (const Case& c : cases) {
       const Picture out =

@@ -12,14 +12,7 @@ Picture RunOnePoint(const Picture& in, int threshold) {
   call.kind = support::PassKind::kOnePoint;
   call.threshold = threshold;
   call.row_end = in.h;
-  Picture first;
-  for (const PassSet* set : support::UsableSets()) {
-    const support::PassResult r = support::RunPass(*set, call, in, Picture(in.w, in.h));
-    EXPECT_EQ(r.surroundings, "") << set->name;
-    if (first.w == 0) first = r.temp;
-    EXPECT_EQ(support::FirstDifference(r.temp, first), "") << set->name << " against the fastest set";
-  }
-  return first;
+  return support::RunInEverySet(call, in, Picture(in.w, in.h)).temp;
 }
 
 TEST(OnePointPass, ThresholdZeroKeepsEveryValue) {
@@ -43,9 +36,9 @@ struct GateCase {
 };
 
 TEST(OnePointPass, FirstPixelIsGatedAgainstZero) {
-  const GateCase cases[] = {{108, 50, 0},     {108, 107, 0},      {108, 0, 0},
-                            {108, -107, 0},   {108, 108, 108},    {108, -108, -108},
-                            {108, 4000, 4000}, {4096, 4095, 0},   {4096, 2000, 0},
+  const GateCase cases[] = {{108, 50, 0},      {108, 107, 0},      {108, 0, 0},
+                            {108, -107, 0},    {108, 108, 108},    {108, -108, -108},
+                            {108, 4000, 4000}, {4096, 4095, 0},    {4096, 2000, 0},
                             {4096, -4095, 0},  {4096, 4096, 4096}, {4096, -4096, -4096}};
   for (const GateCase& c : cases) {
     Picture in(5, 3, 100);
@@ -59,9 +52,9 @@ TEST(OnePointPass, FirstPixelIsGatedAgainstZero) {
 TEST(OnePointPass, InteriorValueTakesMedianOnlyWithinThreshold) {
   // The gate reads the threshold's low 16 bits as a signed number: 65541 is 5,
   // and 32768 and -5 let nothing pass.
-  const GateCase cases[] = {{108, 200, 100},   {108, 207, 100},    {108, 208, 208},
-                            {108, -7, 100},    {108, -8, -8},      {4096, 32767, 32767},
-                            {-5, 101, 101},    {32768, 101, 101},  {65541, 104, 100},
+  const GateCase cases[] = {{108, 200, 100},   {108, 207, 100},     {108, 208, 208},
+                            {108, -7, 100},    {108, -8, -8},       {4096, 32767, 32767},
+                            {-5, 101, 101},    {32768, 101, 101},   {65541, 104, 100},
                             {65541, 105, 105}, {32767, 30000, 100}, {1, 101, 101}};
   for (const GateCase& c : cases) {
     // 32767 amid -32768: the difference saturates and never passes.

@@ -12,16 +12,9 @@ Picture RunResidual(const Picture& in) {
   call.kind = support::PassKind::kResidual;
   call.threshold = 0;
   call.row_end = in.h;
-  const Picture temp(in.w, in.h, 777);
-  Picture first;
-  for (const PassSet* set : support::UsableSets()) {
-    const support::PassResult r = support::RunPass(*set, call, in, temp);
-    EXPECT_EQ(r.surroundings, "") << set->name;
-    EXPECT_EQ(support::FirstDifference(r.edit, in), "") << set->name << " wrote its input";
-    if (first.w == 0) first = r.temp;
-    EXPECT_EQ(support::FirstDifference(r.temp, first), "") << set->name << " against the fastest set";
-  }
-  return first;
+  const support::PassResult r = support::RunInEverySet(call, in, Picture(in.w, in.h, 777));
+  EXPECT_EQ(support::FirstDifference(r.edit, in), "") << "the residual pass wrote its input";
+  return r.temp;
 }
 
 TEST(ResidualPass, UniformPictureKeepsOnlyTheFirstPixel) {

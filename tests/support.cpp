@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -227,6 +228,24 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Pictur
   r.temp = t.Read();
   r.surroundings = e.CheckSurroundings() + t.CheckSurroundings();
   return r;
+}
+
+PassResult RunInEverySet(const PassCall& call, const model::Picture& edit,
+                         const model::Picture& temp) {
+  PassResult first;
+  bool have = false;
+  for (const PassSet* set : UsableSets()) {
+    const PassResult r = RunPass(*set, call, edit, temp);
+    EXPECT_EQ(r.surroundings, "") << PassName(call.kind) << "_" << set->name;
+    if (!have) {
+      first = r;
+      have = true;
+      continue;
+    }
+    EXPECT_EQ(FirstDifference(r.edit, first.edit) + FirstDifference(r.temp, first.temp), "")
+        << PassName(call.kind) << "_" << set->name << " against the fastest set";
+  }
+  return first;
 }
 
 }  // namespace support

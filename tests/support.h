@@ -86,6 +86,11 @@ struct PassResult {
 };
 PassResult RunPass(const PassSet& set, const PassCall& call, const model::Picture& edit,
                    const model::Picture& temp);
+// The same call in every usable set: the fastest set's result, with a test
+// failure where another set's differs from it or a set changed anything
+// outside the pictures.
+PassResult RunInEverySet(const PassCall& call, const model::Picture& edit,
+                         const model::Picture& temp);
 
 }  // namespace support
 

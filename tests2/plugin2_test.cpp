@@ -125,6 +125,17 @@ std::vector<PIXEL_RGBA> Want(const PIXEL_RGBA* in, int w, int h, int mse, int co
   return out;
 }
 
+// One call of func_proc_video on the editor's image.
+standin2::VideoCall Process(const PIXEL_RGBA* image, int w, int h,
+                            const exedit2::FILTER_PLUGIN_TABLE& table = Table()) {
+  standin2::VideoCall call;
+  call.image = image;
+  call.width = w;
+  call.height = h;
+  call.returned = standin2::ProcessVideo(table, &call);
+  return call;
+}
+
 std::string FirstDifference(const std::vector<PIXEL_RGBA>& got, const std::vector<PIXEL_RGBA>& want,
                             int w) {
   if (got.size() != want.size())
@@ -204,11 +215,8 @@ TEST(Filter, MatchesTheModelThroughTheConversion) {
     GuardedImage img(w, h);
     Fill(&img, w, h, rng);
     Write(v);
-    standin2::VideoCall call;
-    call.image = img.pixels();
-    call.width = w;
-    call.height = h;
-    ASSERT_TRUE(standin2::ProcessVideo(Table(), &call));
+    const standin2::VideoCall call = Process(img.pixels(), w, h);
+    ASSERT_TRUE(call.returned);
     EXPECT_EQ(call.buffer_fault, "");
     ASSERT_EQ(call.sets, 1);
     EXPECT_EQ(call.result_width, w);
@@ -232,11 +240,8 @@ TEST(Filter, EveryColourComesBackAtMseZero) {
     v.mse = 0;
     v.one_point = one_point;
     Write(v);
-    standin2::VideoCall call;
-    call.image = img.pixels();
-    call.width = w;
-    call.height = h;
-    ASSERT_TRUE(standin2::ProcessVideo(Table(), &call));
+    const standin2::VideoCall call = Process(img.pixels(), w, h);
+    ASSERT_TRUE(call.returned);
     const std::vector<PIXEL_RGBA> want(img.pixels(), img.pixels() + img.size());
     EXPECT_EQ(FirstDifference(call.result, want, w), "")
         << (one_point ? "one-point" : "five-point");
@@ -257,12 +262,9 @@ TEST(Filter, EmptyOrOversizedImagesAreLeftAlone) {
                         {16384, 16384 + 1, false}};
   Write(Values());
   for (const Case& c : cases) {
-    PIXEL_RGBA pixel = {1, 2, 3, 4};
-    standin2::VideoCall call;
-    call.image = &pixel;
-    call.width = c.w;
-    call.height = c.h;
-    EXPECT_EQ(standin2::ProcessVideo(Table(), &call), c.result) << c.w << "x" << c.h;
+    const PIXEL_RGBA pixel = {1, 2, 3, 4};
+    const standin2::VideoCall call = Process(&pixel, c.w, c.h);
+    EXPECT_EQ(call.returned, c.result) << c.w << "x" << c.h;
     EXPECT_EQ(call.gets, 0) << c.w << "x" << c.h;
     EXPECT_EQ(call.sets, 0) << c.w << "x" << c.h;
   }
@@ -285,12 +287,7 @@ TEST(Filter, CallsFromSeveralThreadsAgreeWithSerialOnes) {
   v.count = 2;
   Write(v);
   auto run = [&](int i) {
-    standin2::VideoCall call;
-    call.image = images[i]->pixels();
-    call.width = sizes[i].first;
-    call.height = sizes[i].second;
-    standin2::ProcessVideo(Table(), &call);
-    return call.result;
+    return Process(images[i]->pixels(), sizes[i].first, sizes[i].second).result;
   };
   std::vector<std::vector<PIXEL_RGBA>> serial, parallel(images.size());
   for (size_t i = 0; i < images.size(); ++i) serial.push_back(run(static_cast<int>(i)));
@@ -341,12 +338,9 @@ TEST(Lifecycle, UninitializeEndsTheWorkersAndTheDllLoadsAgain) {
     if (std::thread::hardware_concurrency() > 1) {
       EXPECT_GT(running, baseline) << "InitializePlugin started no workers";
     }
-    PIXEL_RGBA pixels[64 * 32] = {};
-    standin2::VideoCall call;
-    call.image = pixels;
-    call.width = 64;
-    call.height = 32;
-    EXPECT_TRUE(standin2::ProcessVideo(*plugin.table, &call));
+    const PIXEL_RGBA pixels[64 * 32] = {};
+    const standin2::VideoCall call = Process(pixels, 64, 32, *plugin.table);
+    EXPECT_TRUE(call.returned);
     EXPECT_EQ(call.sets, 1);
     standin2::Unload(&plugin);
     EXPECT_EQ(settled(baseline), baseline)
