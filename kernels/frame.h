@@ -21,6 +21,7 @@ struct Frame {
   bool aligned;      // both images and the stride on 16-byte boundaries
   bool streams;      // the output takes non-temporal stores
   bool hand_loops;   // a hand-written loop may run the widest steps
+  Edges edges;
 };
 
 template <class T>
@@ -68,6 +69,7 @@ inline bool BeginPass(const PassArgs& a, int worker, int workers, Frame* f, int*
                          static_cast<uintptr_t>(a.stride) * sizeof(int16_t);
   f->aligned = (bits & 15u) == 0;
   f->hand_loops = (a.flags & kPassNoHandLoop) == 0;
+  f->edges = a.edges == kEdgesReplicate ? Edges::kReplicate : Edges::kClassic;
   if (!RowShare(worker, workers, a.row_begin, a.row_end, y0, y1)) return false;
   const int begin = a.row_begin < 0 ? 0 : a.row_begin;
   const int end = a.row_end > a.h ? a.h : a.row_end;

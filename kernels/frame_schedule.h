@@ -20,18 +20,20 @@ struct FivePointBand {
   int correct_begin, correct_end;    // rows it corrects
 };
 
-// Band `band` of `bands` of a frame of h rows. Only frames with rows between
-// the first and the last (h >= 3) have corrections.
-inline FivePointBand FivePointBandOf(int h, int band, int bands) {
+// Band `band` of `bands` of a frame of h rows. The classic edge rules leave
+// the first and the last row alone, so only frames with rows between them
+// (h >= 3) have corrections there; under the replicating ones (all_rows)
+// every row is corrected, the last band's down to the last row.
+inline FivePointBand FivePointBandOf(int h, int band, int bands, bool all_rows = false) {
   FivePointBand b;
   // 64-bit products: the cut of a huge height must not overflow.
   b.residual_begin = static_cast<int>(static_cast<int64_t>(band) * h / bands);
   b.residual_end = static_cast<int>(static_cast<int64_t>(band + 1) * h / bands);
   // Without such rows (corrupt heights among them) there is nothing to correct.
   b.correct_begin = b.correct_end = 0;
-  if (h >= 3) {
-    b.correct_begin = band == 0 ? 1 : b.residual_begin - 1;
-    b.correct_end = b.residual_end - 1;
+  if (h >= (all_rows ? 1 : 3)) {
+    b.correct_begin = band == 0 ? (all_rows ? 0 : 1) : b.residual_begin - 1;
+    b.correct_end = all_rows && band == bands - 1 ? h : b.residual_end - 1;
   }
   return b;
 }

@@ -65,15 +65,16 @@ inline Sorted3<typename Vec<N>::type> SortAt(const int16_t* row, int i,
 }
 
 // The first block, values 0 .. 7: nothing before the row is read.
-template <Align A>
+template <Align A, Edges E>
 inline Sorted3<__m128i> SortFirstBlock(const int16_t* row, __m128i* centre) {
   *centre = LoadCentre<8, A>(row);
-  return SortRow(ShiftInPixel(*centre), *centre, LoadU<8>(row + 3));
+  return SortRow(ShiftInLeftNeighbours<E>(*centre), *centre, LoadU<8>(row + 3));
 }
 
-// The first pixel's median is taken as 0.
-inline __m128i ZeroFirstPixel(__m128i median) {
-  return And(median, _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1));
+// The classic rules take the first pixel's median as 0.
+template <Edges E>
+inline __m128i FirstPixelMedian(__m128i median) {
+  return E == Edges::kClassic ? And(median, _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1)) : median;
 }
 
 VELMORA_KERNELS_END

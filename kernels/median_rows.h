@@ -30,7 +30,7 @@ inline void StoreLast(const Op& op, const int16_t* in, int16_t* out, int i, int 
 // Op offers Apply(value, median) for vectors of every step, LastPixel(p) for
 // the 4 values at p whose lanes 1..3 belong to the last pixel, and
 // LastValue(v) for one value of the last pixel.
-template <class Op, Align A, Stream S>
+template <class Op, Align A, Stream S, Edges E>
 struct MedianRow {
   const int16_t* up;
   const int16_t* in;
@@ -42,10 +42,10 @@ struct MedianRow {
   void First() {
     PrefetchL2(prefetch);
     __m128i c, cu, cd;
-    const Sorted3<__m128i> su = SortFirstBlock<A>(up, &cu);
-    const Sorted3<__m128i> s = SortFirstBlock<A>(in, &c);
-    const Sorted3<__m128i> sd = SortFirstBlock<A>(dn, &cd);
-    Store<8, A, S>(out, op.Apply(c, ZeroFirstPixel(Median9(su, s, sd))));
+    const Sorted3<__m128i> su = SortFirstBlock<A, E>(up, &cu);
+    const Sorted3<__m128i> s = SortFirstBlock<A, E>(in, &c);
+    const Sorted3<__m128i> sd = SortFirstBlock<A, E>(dn, &cd);
+    Store<8, A, S>(out, op.Apply(c, FirstPixelMedian<E>(Median9(su, s, sd))));
   }
   template <int N>
   void Step(int i) {
@@ -57,22 +57,41 @@ struct MedianRow {
     const Sorted3<V> sd = SortAt<N, A>(dn, i, &cd);
     Store<N, A, S>(out + i, op.Apply(c, Median9(su, s, sd)));
   }
-  void OneAndLast(int i) {
+  void OneAndLast(int i, int n) {
+    if (E == Edges::kReplicate) return Last(i, n);
     __m128i c, cu, cd;
     const Sorted3<__m128i> su = SortAt<1, A>(up, i, &cu);
     const Sorted3<__m128i> s = SortAt<1, A>(in, i, &c);
     const Sorted3<__m128i> sd = SortAt<1, A>(dn, i, &cd);
     StoreOneAndLast<Op, A, S>(op, in + i, out + i, op.Apply(c, Median9(su, s, sd)));
   }
-  void Last(int i, int n) { StoreLast(op, in, out, i, n); }
+  void Last(int i, int n) {
+    if (E == Edges::kClassic) {
+      StoreLast(op, in, out, i, n);
+    } else {
+      ReplicatedEnd(op, up, in, dn, out, i, n);
+    }
+  }
 };
+
+// Values [i, n) of a row (i >= n - 8) under the replicating edges: their
+// medians on copies of the row's end.
+template <class Op>
+inline void ReplicatedEnd(const Op& op, const int16_t* up, const int16_t* in, const int16_t* dn,
+                          int16_t* out, int i, int n) {
+  const RowEnd u(up, n), m(in, n), d(dn, n);
+  NarrowRow res;
+  MedianRow<Op, Align::kNo, Stream::kNo, Edges::kReplicate> row = {u.v, m.v, d.v, res.v, m.v, op};
+  row.template Step<8>(8);
+  memcpy(out + i, res.v + 8 + (i - (n - 8)), sizeof(int16_t) * (n - i));
+}
 
 // Two output rows r0 and r1 from the rows above r0, r0, r1 and below r1. The
 // middle rows' sorts are folded first, so that few vectors stay live while
 // each output row is finished and stored: the 32-bit build has 8 registers.
 // S1: whether out1's 16-value steps stream as well, which needs them on
 // 32-byte boundaries too; its narrower steps follow S.
-template <class Op, Align A, Stream S, Stream S1>
+template <class Op, Align A, Stream S, Stream S1, Edges E>
 struct MedianRowPair {
   typedef typename Vec<kWidestStep>::type Wide;
   typedef Op Operation;
@@ -92,12 +111,12 @@ struct MedianRowPair {
     PrefetchL2(prefetch0);
     PrefetchL2(prefetch1);
     __m128i c;
-    const Sorted3<__m128i> s0 = SortFirstBlock<A>(in0, &c);
-    const SharedRows<__m128i> mid(s0, SortFirstBlock<A>(in1, &c));
-    const __m128i m0 = mid.MedianWith(SortFirstBlock<A>(up, &c));
-    Store<8, A, S>(out0, op.Apply(LoadCentre<8, A>(in0), ZeroFirstPixel(m0)));
-    const __m128i m1 = mid.MedianWith(SortFirstBlock<A>(dn, &c));
-    Store<8, A, S>(out1, op.Apply(LoadCentre<8, A>(in1), ZeroFirstPixel(m1)));
+    const Sorted3<__m128i> s0 = SortFirstBlock<A, E>(in0, &c);
+    const SharedRows<__m128i> mid(s0, SortFirstBlock<A, E>(in1, &c));
+    const __m128i m0 = mid.MedianWith(SortFirstBlock<A, E>(up, &c));
+    Store<8, A, S>(out0, op.Apply(LoadCentre<8, A>(in0), FirstPixelMedian<E>(m0)));
+    const __m128i m1 = mid.MedianWith(SortFirstBlock<A, E>(dn, &c));
+    Store<8, A, S>(out1, op.Apply(LoadCentre<8, A>(in1), FirstPixelMedian<E>(m1)));
   }
   template <int N>
   void Step(int i) {
@@ -136,7 +155,8 @@ struct MedianRowPair {
     Store<kWidestStep, A, S>(out0 + i, held0);
     Store<kWidestStep, A, kWidestStep == 16 ? S1 : S>(out1 + i, held1);
   }
-  void OneAndLast(int i) {
+  void OneAndLast(int i, int n) {
+    if (E == Edges::kReplicate) return Last(i, n);
     __m128i c;
     const Sorted3<__m128i> s0 = SortAt<1, A>(in0, i, &c);
     const SharedRows<__m128i> mid(s0, SortAt<1, A>(in1, i, &c));
@@ -146,8 +166,13 @@ struct MedianRowPair {
     StoreOneAndLast<Op, A, S>(op, in1 + i, out1 + i, op.Apply(LoadCentre<1, A>(in1 + i), m1));
   }
   void Last(int i, int n) {
-    StoreLast(op, in0, out0, i, n);
-    StoreLast(op, in1, out1, i, n);
+    if (E == Edges::kClassic) {
+      StoreLast(op, in0, out0, i, n);
+      StoreLast(op, in1, out1, i, n);
+    } else {
+      ReplicatedEnd(op, up, in0, in1, out0, i, n);
+      ReplicatedEnd(op, in0, in1, dn, out1, i, n);
+    }
   }
 };
 
@@ -194,7 +219,7 @@ inline auto HandWrittenSteps(Pair& pair, ptrdiff_t stride) {
 
 // Frames narrower than 4 pixels: the first block runs on widened copies and only
 // the picture's values are written back.
-template <class Op>
+template <class Op, Edges E>
 inline void MedianNarrowRow(const int16_t* up, const int16_t* in, const int16_t* dn, int16_t* out,
                             int w, const Op& op) {
   const int n = 3 * w;
@@ -202,15 +227,19 @@ inline void MedianNarrowRow(const int16_t* up, const int16_t* in, const int16_t*
   WidenRow(up, n, &u);
   WidenRow(in, n, &m);
   WidenRow(dn, n, &d);
-  MedianRow<Op, Align::kNo, Stream::kNo> row = {u.v, m.v, d.v, res.v, m.v, op};
+  MedianRow<Op, Align::kNo, Stream::kNo, E> row = {u.v, m.v, d.v, res.v, m.v, op};
   row.First();
-  row.Last(8, n);
+  if (E == Edges::kClassic) {
+    row.Last(8, n);
+  } else if (n > 8) {
+    row.template Step<8>(8);  // the widened copies go on with the last pixel
+  }
   memcpy(out, res.v, sizeof(int16_t) * n);
 }
 
 // Rows [y0, y1) of f.out from f.in. Returns the rows whose widest steps the
 // hand-written loop ran.
-template <class Op, Align A, Stream S, Stream S1>
+template <class Op, Align A, Stream S, Stream S1, Edges E>
 inline int MedianRows(const Frame& f, int y0, int y1, const Op& op) {
   auto in = [&](int r) -> const int16_t* { return Row(f.in, f, ClampRow(f, r)); };
   constexpr HandLoop kHand = HandLoopOf<Op>::value;
@@ -220,8 +249,8 @@ inline int MedianRows(const Frame& f, int y0, int y1, const Op& op) {
     for (; y + 1 < y1; y += 2) {
       int16_t* out0 = Row(f.out, f, y);
       int16_t* out1 = Row(f.out, f, y + 1);
-      MedianRowPair<Op, A, S, S1> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2), out0,
-                                          out1,      in(y + 3), in(y + 4), op};
+      MedianRowPair<Op, A, S, S1, E> pair = {in(y - 1), in(y),     in(y + 1), in(y + 2), out0,
+                                             out1,      in(y + 3), in(y + 4), op};
 #if VELMORA_HAND_PAIR_LOOPS
       // The hand-written loop reaches every row by the stride from in0, and
       // stores both rows alike.
@@ -238,26 +267,33 @@ inline int MedianRows(const Frame& f, int y0, int y1, const Op& op) {
   for (; y < y1; ++y) {
     int16_t* out = Row(f.out, f, y);
     if (f.w < 4) {
-      MedianNarrowRow(in(y - 1), in(y), in(y + 1), out, f.w, op);
+      MedianNarrowRow<Op, E>(in(y - 1), in(y), in(y + 1), out, f.w, op);
       continue;
     }
-    MedianRow<Op, A, S> row = {in(y - 1), in(y), in(y + 1), out, in(y + 2), op};
+    MedianRow<Op, A, S, E> row = {in(y - 1), in(y), in(y + 1), out, in(y + 2), op};
     WalkRow(row, f.w, Lead8(out), EachStepStoredAtOnce(row));
   }
   (void)kHand;
   return hand_rows;
 }
 
+template <class Op, Edges E>
+inline int RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
+  if (!f.aligned) return MedianRows<Op, Align::kNo, Stream::kNo, Stream::kNo, E>(f, y0, y1, op);
+  if (!f.streams) return MedianRows<Op, Align::kYes, Stream::kNo, Stream::kNo, E>(f, y0, y1, op);
+  if (kWidestStep == 8 || static_cast<size_t>(f.stride) * sizeof(int16_t) % 32u == 0)
+    return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kYes, E>(f, y0, y1, op);
+  return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kNo, E>(f, y0, y1, op);
+}
+
 // The one choice per frame: aligned rows or not, streamed stores or cached,
-// and whether out1's 16-value steps (where the set has them) can stream too. Rows share one stride,
-// so every pair of a frame answers the same.
+// whether out1's 16-value steps (where the set has them) can stream too, and
+// the edges' rules. Rows share one stride, so every pair of a frame answers
+// the same.
 template <class Op>
 inline int RunMedianRows(const Frame& f, int y0, int y1, const Op& op) {
-  if (!f.aligned) return MedianRows<Op, Align::kNo, Stream::kNo, Stream::kNo>(f, y0, y1, op);
-  if (!f.streams) return MedianRows<Op, Align::kYes, Stream::kNo, Stream::kNo>(f, y0, y1, op);
-  if (kWidestStep == 8 || static_cast<size_t>(f.stride) * sizeof(int16_t) % 32u == 0)
-    return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kYes>(f, y0, y1, op);
-  return MedianRows<Op, Align::kYes, Stream::kYes, Stream::kNo>(f, y0, y1, op);
+  if (f.edges == Edges::kReplicate) return RunMedianRows<Op, Edges::kReplicate>(f, y0, y1, op);
+  return RunMedianRows<Op, Edges::kClassic>(f, y0, y1, op);
 }
 
 VELMORA_KERNELS_END

@@ -49,7 +49,7 @@ inline V Correct(V v, V own, V up, V dn, V left, V right, int32_t limit_value) {
 
 // The correction writes the image it reads, a row at a time: ordinary stores,
 // since the next row's steps read the rows around them again.
-template <Align A>
+template <Align A, Edges E>
 struct CorrectRow {
   const int16_t* up;   // residuals of the row above
   const int16_t* own;  // residuals of this row
@@ -63,9 +63,10 @@ struct CorrectRow {
     PrefetchL2(prefetch_temp);
     PrefetchL2(prefetch_edit);
     const __m128i o = LoadCentre<8, A>(own);
-    // The first pixel has no left neighbour: its left term is 0.
+    // The first pixel has no left neighbour: under the classic rules its left
+    // term is 0, under the replicating ones its own residual.
     const __m128i v = Correct(LoadCentre<8, A>(edit), o, LoadCentre<8, A>(up), LoadCentre<8, A>(dn),
-                              ShiftInPixel(o), LoadU<8>(own + 3), limit);
+                              ShiftInLeftNeighbours<E>(o), LoadU<8>(own + 3), limit);
     Store<8, A, Stream::kNo>(edit, v);
   }
   template <int N>
@@ -79,14 +80,27 @@ struct CorrectRow {
                 LoadCentre<N, A>(dn + i), LoadU<N>(own + i - 3), LoadU<N>(own + i + 3), limit);
     Store<N, A, Stream::kNo>(edit + i, v);
   }
-  void OneAndLast(int i) { Step<1>(i); }
-  void Last(int, int) {}  // the last pixel never changes
+  void OneAndLast(int i, int n) {
+    if (E == Edges::kReplicate) return Last(i, n);
+    Step<1>(i);
+  }
+  // The classic rules never change the last pixel; the replicating ones
+  // correct it too, its right term its own residual.
+  void Last(int i, int n) {
+    if (E == Edges::kClassic) return;
+    const RowEnd u(up, n), o(own, n), d(dn, n);
+    RowEnd e(edit, n);
+    CorrectRow<Align::kNo, Edges::kReplicate> end = {u.v, o.v, d.v, e.v, o.v, e.v, limit};
+    end.template Step<8>(8);
+    memcpy(edit + i, e.v + 8 + (i - (n - 8)), sizeof(int16_t) * (n - i));
+  }
 };
 
 #if VELMORA_HAND_CORRECT_LOOPS
 // The widest steps through the hand-written loop; the rows must lie a stride
 // apart inside the picture.
-inline auto HandWrittenSteps(CorrectRow<Align::kYes>& row, ptrdiff_t stride) {
+template <Edges E>
+inline auto HandWrittenSteps(CorrectRow<Align::kYes, E>& row, ptrdiff_t stride) {
   return [&row, stride](int* i, int last) {
     if (*i > last) return;
     const int steps = (last - *i) / 16 + 1;
@@ -96,24 +110,34 @@ inline auto HandWrittenSteps(CorrectRow<Align::kYes>& row, ptrdiff_t stride) {
 }
 #endif
 
-// Narrow frames: the first block on widened copies, residual terms right of
-// the picture counted as 0, only the picture's values written back.
+// Narrow frames: the first block on widened copies, only the picture's values
+// written back. Residual terms right of the picture count as 0 under the
+// classic rules, which leave the values beyond the first block; the
+// replicating rules copy the last pixel's and correct every value.
+template <Edges E>
 void CorrectNarrowRow(const int16_t* up, const int16_t* own, const int16_t* dn, int16_t* edit,
                       int w, int32_t limit) {
   const int n = 3 * w;
   NarrowRow u, o, d, e;
-  WidenRowWith(up, n, 0, &u);
-  WidenRowWith(own, n, 0, &o);
-  WidenRowWith(dn, n, 0, &d);
+  if (E == Edges::kClassic) {
+    WidenRowWith(up, n, 0, &u);
+    WidenRowWith(own, n, 0, &o);
+    WidenRowWith(dn, n, 0, &d);
+  } else {
+    WidenRow(up, n, &u);
+    WidenRow(own, n, &o);
+    WidenRow(dn, n, &d);
+  }
   WidenRowWith(edit, n, 0, &e);
-  CorrectRow<Align::kNo> row = {u.v, o.v, d.v, e.v, own, edit, limit};
+  CorrectRow<Align::kNo, E> row = {u.v, o.v, d.v, e.v, own, edit, limit};
   row.First();
-  memcpy(edit, e.v, sizeof(int16_t) * (n < 8 ? n : 8));
+  if (E == Edges::kReplicate && n > 8) row.template Step<8>(8);
+  memcpy(edit, e.v, sizeof(int16_t) * (E == Edges::kReplicate || n < 8 ? n : 8));
 }
 
 // Rows [y0, y1) of the image f.out from the residuals in f.in. Returns the
 // rows whose widest steps the hand-written loop ran.
-template <Align A>
+template <Align A, Edges E>
 int CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
   int hand_rows = 0;
   for (int y = y0; y < y1; ++y) {
@@ -122,10 +146,10 @@ int CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
     const int16_t* dn = Row(f.in, f, ClampRow(f, y + 1));
     int16_t* edit = Row(f.out, f, y);
     if (f.w < 4) {
-      CorrectNarrowRow(up, own, dn, edit, f.w, limit);
+      CorrectNarrowRow<E>(up, own, dn, edit, f.w, limit);
       continue;
     }
-    CorrectRow<A> row = {
+    CorrectRow<A, E> row = {
         up,   own, dn, edit, Row(f.in, f, ClampRow(f, y + 2)), Row(f.out, f, ClampRow(f, y + 1)),
         limit};
 #if VELMORA_HAND_CORRECT_LOOPS
@@ -152,6 +176,11 @@ int VELMORA_PASS_NAME(MseCorrectPass)(const PassArgs* args, int worker, int work
   // Formed wide: 5·T² leaves the 32-bit range for thresholds beyond ±20724.
   const int64_t t = args->threshold;
   const int32_t limit = (t > 20724 || t < -20724) ? INT32_MAX : static_cast<int32_t>(5 * t * t);
-  if (f.aligned) return CorrectRows<Align::kYes>(f, y0, y1, limit);
-  return CorrectRows<Align::kNo>(f, y0, y1, limit);
+  const bool replicate = f.edges == Edges::kReplicate;
+  if (f.aligned) {
+    return replicate ? CorrectRows<Align::kYes, Edges::kReplicate>(f, y0, y1, limit)
+                     : CorrectRows<Align::kYes, Edges::kClassic>(f, y0, y1, limit);
+  }
+  return replicate ? CorrectRows<Align::kNo, Edges::kReplicate>(f, y0, y1, limit)
+                   : CorrectRows<Align::kNo, Edges::kClassic>(f, y0, y1, limit);
 }

@@ -16,6 +16,18 @@ enum PassStores {
   kStoresCached,
 };
 
+// What the rows and columns beyond the picture hold, where a median or a
+// neighbour's residual reaches them.
+enum PassEdges {
+  // The classic editor's rules: the first pixel of a row is compared with 0,
+  // the last pixel keeps its value (its residual is 0), and the correction
+  // takes no term from beyond the first pixel.
+  kEdgesClassic = 0,
+  // Every value filtered alike, as if the picture went on with copies of its
+  // edge pixels (and the residuals with copies of theirs).
+  kEdgesReplicate,
+};
+
 // Switches for tests and benchmarks; the editor's and the tool's runs leave them 0.
 enum PassFlags {
   kPassNoHandLoop = 1,  // the 32-bit AVX2 build's hand-written loops stand aside
@@ -32,6 +44,7 @@ struct PassArgs {
   int32_t row_begin, row_end;
   int32_t threshold;
   PassStores stores;
+  PassEdges edges;
   unsigned flags;  // PassFlags
 };
 

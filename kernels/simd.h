@@ -112,6 +112,21 @@ inline __m128i LoadCentre<8, Align::kYes>(const int16_t* p) {
 // left neighbours of the first block without reading before the row.
 inline __m128i ShiftInPixel(__m128i v) { return _mm_slli_si128(v, 6); }
 
+// The same with the first pixel's own values entering: its left neighbour as
+// a copy of itself.
+inline __m128i ShiftInCopyOfPixel(__m128i v) {
+  return _mm_or_si128(_mm_slli_si128(v, 6),
+                      _mm_and_si128(v, _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0)));
+}
+
+// What lies beyond the picture (PassEdges), as the kernels' templates take it.
+enum class Edges { kClassic, kReplicate };
+
+template <Edges E>
+inline __m128i ShiftInLeftNeighbours(__m128i v) {
+  return E == Edges::kClassic ? ShiftInPixel(v) : ShiftInCopyOfPixel(v);
+}
+
 inline void Store32(int16_t* p, __m128i v, Stream s) {
   if (s == Stream::kYes) {
     _mm_stream_si32(reinterpret_cast<int*>(p), _mm_cvtsi128_si32(v));

@@ -86,8 +86,8 @@ TEST(StartUpCheck, DecidesOnEdxBit26Alone) {
     uint32_t edx;
     BOOL_HOST want;
   };
-  const Case cases[] = {{0, 0},          {1u << 26, 1}, {0xFFFFFFFFu, 1}, {~(1u << 26), 0},
-                        {1u << 25, 0},   {1u << 27, 0}, {0x178BFBFFu, 1}, {0x0183F9FFu, 0}};
+  const Case cases[] = {{0, 0},        {1u << 26, 1}, {0xFFFFFFFFu, 1}, {~(1u << 26), 0},
+                        {1u << 25, 0}, {1u << 27, 0}, {0x178BFBFFu, 1}, {0x0183F9FFu, 0}};
   for (const Case& c : cases) EXPECT_EQ(Sse2Reported(c.edx), c.want) << std::hex << c.edx;
 }
 

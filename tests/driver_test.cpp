@@ -32,8 +32,8 @@ BOOL_HOST RecordingExecutor(MULTI_THREAD_FUNC func, void* param1, void*) {
   while (k < g_passes.size() && g_passes[k] != func) ++k;
   if (k == g_passes.size()) g_passes.push_back(func);
   const char pass = g_one_point ? (k == 0 ? 'O' : '?') : (k == 0 ? 'R' : k == 1 ? 'C' : '?');
-  g_calls.push_back({pass, pass == 'O' ? 0 : p->row_begin, pass == 'O' ? 0 : p->row_end,
-                     p->threshold});
+  g_calls.push_back(
+      {pass, pass == 'O' ? 0 : p->row_begin, pass == 'O' ? 0 : p->row_end, p->threshold});
   return HOST_FALSE;  // the plug-in must not care
 }
 
@@ -67,8 +67,12 @@ TEST(FilterProc, FivePointBandSchedule) {
       {720, {{'R', 0, 360, T}, {'C', 1, 359, T}, {'R', 360, 720, T}, {'C', 359, 719, T}}},
       {959, {{'R', 0, 479, T}, {'C', 1, 478, T}, {'R', 479, 959, T}, {'C', 478, 958, T}}},
       {960,
-       {{'R', 0, 320, T}, {'C', 1, 319, T}, {'R', 320, 640, T}, {'C', 319, 639, T},
-        {'R', 640, 960, T}, {'C', 639, 959, T}}},
+       {{'R', 0, 320, T},
+        {'C', 1, 319, T},
+        {'R', 320, 640, T},
+        {'C', 319, 639, T},
+        {'R', 640, 960, T},
+        {'C', 639, 959, T}}},
   };
   for (const Case& c : cases) {
     FILTER_PROC_INFO info = {};
@@ -76,7 +80,8 @@ TEST(FilterProc, FivePointBandSchedule) {
   }
   FILTER_PROC_INFO info = {};
   const std::vector<Call> twice = Schedule(3, 2, false, &info);
-  EXPECT_EQ(twice, (std::vector<Call>{{'R', 0, 3, T}, {'C', 1, 2, T}, {'R', 0, 3, T}, {'C', 1, 2, T}}));
+  EXPECT_EQ(twice,
+            (std::vector<Call>{{'R', 0, 3, T}, {'C', 1, 2, T}, {'R', 0, 3, T}, {'C', 1, 2, T}}));
 }
 
 TEST(FilterProc, OnePointExchangesTheImagesAfterEveryPass) {

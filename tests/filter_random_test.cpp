@@ -49,8 +49,8 @@ void RunRandomFrames(bool one_point, int cases) {
     if (!failure.empty()) {
       ++failures;
       ADD_FAILURE() << (one_point ? "OnePointPass" : "ResidualPass+MseCorrectPass") << " ("
-                    << support::ChosenSet()->name << ") on "
-                    << support::ContentName(content) << " content: " << failure
+                    << support::ChosenSet()->name << ") on " << support::ContentName(content)
+                    << " content: " << failure
                     << "\n  replay: VELMORA_SEED=" << base - (one_point ? 0u : 1000003u)
                     << " (case " << c << ")";
     }

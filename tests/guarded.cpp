@@ -52,8 +52,7 @@ void Report(uintptr_t addr) {
                      "stray access %lu bytes BEFORE the start of image '%s' [%s]\n",
                      static_cast<unsigned long>(g.first - addr), g.name, g_case);
     } else if (addr >= g.after_lo && addr < g.after_hi) {
-      len = snprintf(line, sizeof line,
-                     "stray access %lu bytes AFTER the end of image '%s' [%s]\n",
+      len = snprintf(line, sizeof line, "stray access %lu bytes AFTER the end of image '%s' [%s]\n",
                      static_cast<unsigned long>(addr - g.end + 1), g.name, g_case);
     }
   }
@@ -111,8 +110,8 @@ void InstallFaultReporter() {
 
 Image::Image(const char* name, int w, int h, int max_w, Placement placement, bool aligned,
              uint32_t fill_seed)
-    : Image(name, w, h, max_w, placement,
-            aligned ? StartOffset::Aligned16() : StartOffset::Tight(), fill_seed) {}
+    : Image(name, w, h, max_w, placement, aligned ? StartOffset::Aligned16() : StartOffset::Tight(),
+            fill_seed) {}
 
 Image::Image(const char* name, size_t bytes, Placement placement, uint32_t fill_seed)
     : Image(name, static_cast<int>(bytes), 1, static_cast<int>(bytes), placement,
@@ -163,8 +162,7 @@ Image::Image(const char* name, int w, int h, int max_w, Placement placement,
 
   std::lock_guard<std::mutex> lock(g_mutex);
   const uintptr_t first = reinterpret_cast<uintptr_t>(start);
-  g_regions.push_back({name_, reinterpret_cast<uintptr_t>(map_),
-                       reinterpret_cast<uintptr_t>(base_),
+  g_regions.push_back({name_, reinterpret_cast<uintptr_t>(map_), reinterpret_cast<uintptr_t>(base_),
                        reinterpret_cast<uintptr_t>(base_ + span_),
                        reinterpret_cast<uintptr_t>(map_ + map_bytes_), first, first + picture_});
   Poison(true);

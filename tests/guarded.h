@@ -63,7 +63,7 @@ class Image {
   const char* name_;
   int w_, h_, max_w_;
   size_t pixel_bytes_;
-  size_t picture_ = 0;  // bytes from the first row's start to the last row's end
+  size_t picture_ = 0;       // bytes from the first row's start to the last row's end
   uint8_t* base_ = nullptr;  // first accessible byte
   size_t span_ = 0;          // accessible bytes
   size_t map_bytes_ = 0;

@@ -40,6 +40,7 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       call.workers = pick(1, 3);
       call.extra_stride = 8 * pick(0, 2);  // strides both on and off 32-byte multiples
       call.stores = pick(0, 1) ? kStoresStreamed : kStoresCached;
+      call.edges = pick(0, 1) ? kEdgesReplicate : kEdgesClassic;
       // Extreme residuals (-32768, 32767) test the bounded squares of the
       // correction's loop; random and smooth content the median network.
       const Content content = pick(0, 2) == 0 ? Content::kExtreme

@@ -15,7 +15,7 @@ int16_t Median9(const Picture& p, int r, int j) {
   int k = 0;
   for (int dr = -1; dr <= 1; ++dr) {
     const int rr = std::min(p.h - 1, std::max(0, r + dr));
-    nine[k++] = p.at(rr, j - 3);
+    nine[k++] = p.at(rr, j < 3 ? j : j - 3);
     nine[k++] = p.at(rr, j);
     nine[k++] = p.at(rr, right);
   }
@@ -23,20 +23,20 @@ int16_t Median9(const Picture& p, int r, int j) {
   return nine[4];
 }
 
-bool IsGated(int w, int j) {
+bool IsGated(int w, int j, Edges edges) {
   const int n = 3 * w;
-  return j < n - 3 || j < std::min(n, 8);
+  return edges == Edges::kReplicate || j < n - 3 || j < std::min(n, 8);
 }
 
-Picture OnePoint(const Picture& in, int32_t threshold) {
+Picture OnePoint(const Picture& in, int32_t threshold, Edges edges) {
   const int16_t t = static_cast<int16_t>(static_cast<uint32_t>(threshold) & 0xFFFFu);
   const int16_t lo = static_cast<int16_t>((0u - static_cast<uint32_t>(threshold)) & 0xFFFFu);
   Picture out = in;
   for (int r = 0; r < in.h; ++r) {
     for (int j = 0; j < in.n(); ++j) {
-      if (!IsGated(in.w, j)) continue;  // the last pixel is copied
+      if (!IsGated(in.w, j, edges)) continue;  // the last pixel is copied
       const int v = in.at(r, j);
-      const int m = j < 3 ? 0 : Median9(in, r, j);
+      const int m = j < 3 && edges == Edges::kClassic ? 0 : Median9(in, r, j);
       const int d = SaturatingSub(v, m);
       out.at(r, j) = (d > lo && d < t) ? SaturatingSub(v, d) : static_cast<int16_t>(v);
     }
@@ -44,13 +44,13 @@ Picture OnePoint(const Picture& in, int32_t threshold) {
   return out;
 }
 
-void Residual(const Picture& in, int r0, int r1, Picture* temp) {
+void Residual(const Picture& in, int r0, int r1, Picture* temp, Edges edges) {
   for (int r = std::max(r0, 0); r < std::min(r1, in.h); ++r) {
     for (int j = 0; j < in.n(); ++j) {
       int16_t t = 0;  // the last pixel's residual
-      if (j < 3) {
+      if (j < 3 && edges == Edges::kClassic) {
         t = in.at(r, j);
-      } else if (IsGated(in.w, j)) {
+      } else if (IsGated(in.w, j, edges)) {
         t = SaturatingSub(in.at(r, j), Median9(in, r, j));
       }
       temp->at(r, j) = t;
@@ -58,17 +58,21 @@ void Residual(const Picture& in, int r0, int r1, Picture* temp) {
   }
 }
 
-void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* image) {
+void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* image, Edges edges) {
   const int n = temp.n();
   auto term = [&](int r, int j) -> int64_t {
-    if (j < 0 || j >= n) return 0;
+    // Beyond the first or the last pixel: nothing, or the pixel's own residual.
+    if (j < 0 || j >= n) {
+      if (edges == Edges::kClassic) return 0;
+      j = j < 0 ? j + 3 : j - 3;
+    }
     const int64_t t = temp.at(std::min(temp.h - 1, std::max(0, r)), j);
     return t * t;
   };
   const int64_t mag = threshold < 0 ? -static_cast<int64_t>(threshold) : threshold;
   for (int r = std::max(r0, 0); r < std::min(r1, temp.h); ++r) {
     for (int j = 0; j < n; ++j) {
-      if (!IsGated(temp.w, j)) continue;
+      if (!IsGated(temp.w, j, edges)) continue;
       const int64_t sum =
           term(r - 1, j) + term(r + 1, j) + term(r, j) + term(r, j - 3) + term(r, j + 3);
       // Beyond 32768 the limit exceeds every possible sum.
@@ -79,15 +83,16 @@ void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* im
 }
 
 Picture Filter(const Picture& in, int32_t threshold, int iterations, bool one_point,
-               Picture* temp_out) {
+               Picture* temp_out, Edges edges) {
   Picture p = in;
   Picture temp(in.w, in.h);
+  const bool all_rows = edges == Edges::kReplicate;
   for (int it = 0; it < iterations; ++it) {
     if (one_point) {
-      p = OnePoint(p, threshold);
+      p = OnePoint(p, threshold, edges);
     } else {
-      Residual(p, 0, p.h, &temp);
-      Correct(temp, 1, p.h - 1, threshold, &p);
+      Residual(p, 0, p.h, &temp, edges);
+      Correct(temp, all_rows ? 0 : 1, all_rows ? p.h : p.h - 1, threshold, &p, edges);
     }
   }
   if (temp_out != nullptr) *temp_out = temp;

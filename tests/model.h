@@ -26,27 +26,39 @@ struct Picture {
 
 int16_t SaturatingSub(int a, int b);
 
+// What lies beyond the picture: the classic editor's edge rules (the first
+// pixel compared with 0, the last pixel and the first and last rows left as
+// they are), or copies of the edge pixels, under which every value is
+// filtered alike and a residual beyond the picture is the edge pixel's.
+enum class Edges { kClassic, kReplicate };
+
 // Median of the 3x3 neighbourhood of value j of row r: rows -1 and h repeat the
-// picture's first and last row, values right of the picture the last pixel.
+// picture's first and last row, values right of the picture the last pixel;
+// left of it, the first pixel where the edges replicate (classic rules never
+// take the first pixel's median).
 int16_t Median9(const Picture& p, int r, int j);
 
 // Whether value j of a row is filtered against its median (or, for the first
-// pixel, against 0) rather than following the last pixel's rule.
-bool IsGated(int w, int j);
+// pixel under the classic rules, against 0) rather than following the last
+// pixel's rule.
+bool IsGated(int w, int j, Edges edges = Edges::kClassic);
 
 // One application of the one-point filter to the whole picture.
-Picture OnePoint(const Picture& in, int32_t threshold);
+Picture OnePoint(const Picture& in, int32_t threshold, Edges edges = Edges::kClassic);
 
 // Residuals of rows [r0, r1) (clipped to the picture) written into *temp.
-void Residual(const Picture& in, int r0, int r1, Picture* temp);
+void Residual(const Picture& in, int r0, int r1, Picture* temp, Edges edges = Edges::kClassic);
 
 // The five-point correction of rows [r0, r1) of *image from the residuals.
-void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* image);
+void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* image,
+             Edges edges = Edges::kClassic);
 
-// What the filter leaves after `iterations` applications in the given mode.
-// *temp_out, where given, receives the last five-point residuals.
+// What the filter leaves after `iterations` applications in the given mode;
+// five-point mode corrects rows 1 to h-2 under the classic rules, every row
+// under the replicating ones. *temp_out, where given, receives the last
+// five-point residuals.
 Picture Filter(const Picture& in, int32_t threshold, int iterations, bool one_point,
-               Picture* temp_out = nullptr);
+               Picture* temp_out = nullptr, Edges edges = Edges::kClassic);
 
 }  // namespace model
 

@@ -43,6 +43,7 @@ RandomCall MakeCall(std::mt19937& rng, PassKind kind) {
   call.extra_stride = call.aligned ? 8 * pick(0, 2) + (pick(0, 3) == 0 ? 8 : 0) : pick(0, 9);
   call.stores = static_cast<PassStores>(pick(0, 2));
   call.flags = static_cast<unsigned>(pick(0, 3));
+  call.edges = pick(0, 1) ? kEdgesReplicate : kEdgesClassic;
   c.content = static_cast<Content>(pick(0, static_cast<int>(Content::kCount) - 1));
   return c;
 }
@@ -53,11 +54,13 @@ void Want(const PassCall& call, const Picture& edit, const Picture& temp, Pictur
   *want_edit = edit;
   *want_temp = temp;
   const int r0 = std::max(call.row_begin, 0), r1 = std::min(call.row_end, edit.h);
+  const model::Edges edges =
+      call.edges == kEdgesReplicate ? model::Edges::kReplicate : model::Edges::kClassic;
   switch (call.kind) {
-    case PassKind::kResidual: model::Residual(edit, r0, r1, want_temp); break;
-    case PassKind::kCorrect: model::Correct(temp, r0, r1, call.threshold, want_edit); break;
+    case PassKind::kResidual: model::Residual(edit, r0, r1, want_temp, edges); break;
+    case PassKind::kCorrect: model::Correct(temp, r0, r1, call.threshold, want_edit, edges); break;
     case PassKind::kOnePoint: {
-      const Picture all = model::OnePoint(edit, call.threshold);
+      const Picture all = model::OnePoint(edit, call.threshold, edges);
       for (int r = r0; r < r1; ++r)
         for (int j = 0; j < edit.n(); ++j) want_temp->at(r, j) = all.at(r, j);
       break;
@@ -93,6 +96,7 @@ void RunRandomPasses(PassKind kind, int cases) {
                     << " rows [" << call.row_begin << "," << call.row_end << ") workers "
                     << call.workers << (call.aligned ? " aligned" : " unaligned") << " stride+"
                     << call.extra_stride << " stores " << call.stores << " flags " << call.flags
+                    << (call.edges == kEdgesReplicate ? " replicating edges" : " classic edges")
                     << " MSE=" << call.threshold << " " << support::ContentName(rc.content) << ": "
                     << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c
                     << ", seed " << seed << ")";

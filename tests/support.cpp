@@ -219,6 +219,7 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Pictur
   args.row_end = call.row_end;
   args.threshold = call.threshold;
   args.stores = call.stores;
+  args.edges = call.edges;
   args.flags = call.flags;
   PassResult r;
   const PassFunc pass = PassOf(set, call.kind);

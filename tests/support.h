@@ -77,6 +77,7 @@ struct PassCall {
   bool aligned = true;   // images and stride on 16-byte boundaries
   int extra_stride = 0;  // pixels of stride beyond the least the alignment allows
   PassStores stores = kStoresBySize;
+  PassEdges edges = kEdgesClassic;
   unsigned flags = 0;
 };
 struct PassResult {
