@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cli/error.h"
+#include "cli/png.h"
 #include "cli/run.h"
+#include "cli/system.h"
 
 namespace fs = std::filesystem;
 
@@ -40,21 +40,38 @@ ScratchDir::~ScratchDir() {
 
 std::vector<std::string> ScratchDir::List() const {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().generic_string());
+  for (const auto& e : fs::directory_iterator(fs::u8path(dir_))) names.push_back(e.path().filename().u8string());
   return names;
 }
 
+std::map<std::string, std::string> ScratchDir::Contents() const {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : List()) files[name] = ReadFile(Path(name));
+  return files;
+}
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(cli::Widen(path).c_str(), cli::Widen(mode).c_str());
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw cli::Error("cannot write " + path);
+  FILE* f = OpenFile(path, "wb");
+  const bool ok = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f == nullptr || fclose(f) != 0 || !ok) throw cli::Error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  FILE* f = OpenFile(path, "rb");
+  std::string s;
+  if (f == nullptr) return s;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  fclose(f);
+  return s;
 }
 
 cli::YuvFrame RandomFrame(const cli::Y4mFormat& f, std::mt19937& rng, int grain) {
@@ -132,6 +149,45 @@ cli::Picture RandomPicture(int w, int h, int depth, int channels, std::mt19937& 
   p.samples.resize(static_cast<size_t>(w) * h * channels);
   for (uint16_t& s : p.samples) s = static_cast<uint16_t>(any(rng));
   return p;
+}
+
+namespace {
+std::string Be32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+std::string Chunk(const PngChunk& c) {
+  const std::string body = c.type + c.data;
+  return Be32(static_cast<uint32_t>(c.data.size())) + body + Be32(cli::PngCrc(body.data(), body.size()));
+}
+}  // namespace
+
+std::string PngFile(int w, int h, int depth, int colour_type, const std::vector<std::string>& rows,
+                    const std::vector<PngChunk>& before_image) {
+  std::string raw;
+  for (const std::string& row : rows) raw += '\0' + row;
+  // zlib, stored: 64 KiB blocks at most, each with its length and its complement.
+  std::string z = "\x78\x01";
+  for (size_t at = 0;;) {
+    const size_t n = std::min<size_t>(raw.size() - at, 65535);
+    const bool last = at + n == raw.size();
+    z += static_cast<char>(last ? 1 : 0);
+    z += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n), static_cast<char>(~n >> 8)};
+    z += raw.substr(at, n);
+    at += n;
+    if (last) break;
+  }
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  z += Be32(b << 16 | a);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  png += Chunk({"IHDR", Be32(w) + Be32(h) + std::string{static_cast<char>(depth), static_cast<char>(colour_type), 0, 0, 0}});
+  for (const PngChunk& c : before_image) png += Chunk(c);
+  return png + Chunk({"IDAT", z}) + Chunk({"IEND", ""});
 }
 
 RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes) {

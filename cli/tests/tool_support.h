@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,13 +23,17 @@ class ScratchDir {
   ~ScratchDir();
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> List() const;  // names of the files in it
+  // Every file with its bytes: what a refused or failed run must leave as it was.
+  std::map<std::string, std::string> Contents() const;
 
  private:
   std::string dir_;
 };
 
+// Names in UTF-8 on every system.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+FILE* OpenFile(const std::string& path, const char* mode);
 
 // Random samples of the format's depth; smooth content with grain where
 // grain > 0, so that the filter has something to remove.
@@ -41,6 +46,15 @@ std::string Y4mBytes(const cli::Y4mFormat& f, const std::vector<cli::YuvFrame>& 
 std::vector<cli::YuvFrame> ParseY4m(const std::string& bytes, std::string* header);
 
 cli::Picture RandomPicture(int w, int h, int depth, int channels, std::mt19937& rng);
+
+// A PNG file made here, independently of the tool: IHDR, the extra chunks,
+// the rows unfiltered in one uncompressed zlib stream, IEND. rows: each
+// row's bytes as PNG stores them, without the filter byte.
+struct PngChunk {
+  std::string type, data;
+};
+std::string PngFile(int w, int h, int depth, int colour_type, const std::vector<std::string>& rows,
+                    const std::vector<PngChunk>& before_image = {});
 
 struct RunResult {
   int status = -1;
