@@ -66,17 +66,20 @@ void Unregister(int slot) {
 // The longest name a folder takes, in bytes (on Windows in UTF-16 units).
 constexpr size_t kNameMax = 255;
 
+size_t NameLength(const std::string& name) {
+#ifdef _WIN32
+  return Widen(name).size();
+#else
+  return name.size();
+#endif
+}
+
 std::string TemporaryName(const std::string& target, int attempt) {
   const std::string suffix = ".part-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt);
   std::string base = LastPartOf(target);
-#ifdef _WIN32
-  const size_t length = Widen(base).size();
-#else
-  const size_t length = base.size();
-#endif
   // A name near the limit has no room for the suffix: a short name of the
   // tool's own then, in the same folder so that the rename stays in place.
-  if (length + suffix.size() > kNameMax) base = ".velmora";
+  if (NameLength(base) + suffix.size() > kNameMax) base = ".velmora";
   return target.substr(0, target.size() - LastPartOf(target).size()) + base + suffix;
 }
 
@@ -158,6 +161,8 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label)
   }
   name_ = label + path;
   target_ = FollowLinks(path);
+  // Found now, not at the rename after all the work.
+  if (NameLength(LastPartOf(target_)) > kNameMax) throw Error("cannot create " + name_ + ": " + ErrnoMessage(ENAMETOOLONG));
 #ifdef _WIN32
   const std::wstring wide = Widen(target_);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
