@@ -24,7 +24,9 @@ HANDLE HandleOf(FILE* f) {
   return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-bool IsClosedPipe(DWORD code) { return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE; }
+bool IsClosedPipe(DWORD code) {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+}
 #endif
 
 const char kClosedPipe[] = "the pipe is closed (what was reading it has stopped)";
