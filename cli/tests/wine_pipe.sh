@@ -3,7 +3,8 @@
 # binary standard input and output (a clip at MSE 0 comes back byte for
 # byte), PNG through WIC against ffmpeg's own reading of the files (8-bit bit
 # for bit, 16-bit within the README's bounds), names outside the code page,
-# NUL, a closed pipe, Ctrl-C, and --help without velmora.auf.
+# NUL, a closed pipe, Ctrl-C, --help without velmora.auf, and the stand-in's
+# demo's own arguments.
 # usage: wine_pipe.sh RUNNER velmora.exe
 set -euo pipefail
 runner=$1 tool=$2
@@ -103,5 +104,12 @@ cp "$tool" "$dir/alone/"
 "$runner" "$dir/alone/velmora.exe" --help | grep -q "usage: velmora" || fail "--help without velmora.auf"
 "$runner" "$dir/alone/velmora.exe" --version | grep -q "velmora 1.0.0 (plug-in not loaded" || fail "--version without velmora.auf"
 check "--help and --version without velmora.auf"
+
+demo="$(dirname "$tool")/velmora-standin.exe"
+"$runner" "$demo" --help | grep -q "usage: velmora-standin" || fail "the stand-in's demo has no --help"
+status=0
+"$runner" "$demo" -5 2>/dev/null || status=$?
+[ "$status" = 2 ] || fail "the stand-in's demo took -5 (status $status)"
+check "the stand-in's demo checks its arguments"
 
 echo "$passed passed, 0 failed"
