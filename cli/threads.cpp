@@ -1,6 +1,7 @@
 #include "cli/threads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -18,7 +19,8 @@ ThreadPlan PlanThreads(int requested, int cores, long long pixels) {
     plan.workers = requested;
     return plan;
   }
-  plan.workers = static_cast<int>(std::min<long long>(std::max(cores, 1), pixels / kPixelsPerThread));
+  const double side = std::sqrt(static_cast<double>(pixels));
+  plan.workers = std::min(std::max(cores, 1), static_cast<int>(side / kSidePerThread));
   // One thread is the calling thread's work handed round a pool for nothing.
   if (plan.workers == 1) plan.workers = 0;
   return plan;

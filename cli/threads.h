@@ -18,10 +18,19 @@ struct ThreadPlan {
   int Extra() const { return 2 * (workers > 1 ? workers - 1 : 0) + (overlap ? 2 : 0); }
 };
 
-// Below this many pixels a frame a thread of its own costs more than it saves.
-constexpr long long kPixelsPerThread = 1 << 16;
-// From this many pixels a frame reading and writing beside the work pays.
-constexpr long long kOverlapPixels = 1 << 16;
+// A frame costs its pixels over the threads, and every thread's waking and
+// waiting once a pass: the best count grows with the square root of the
+// pixels, one thread to so many pixels of a square frame's side (measured
+// natively and under wine, from 8x8 to 1280x720).
+constexpr int kSidePerThread = 64;
+// From this many pixels a frame, reading and writing on threads of their own
+// pays for handing each frame over. On Windows a hand-over costs more (under
+// wine a wake is a round trip to its server).
+#ifdef _WIN32
+constexpr long long kOverlapPixels = 1 << 17;
+#else
+constexpr long long kOverlapPixels = 1 << 15;
+#endif
 
 // requested: --threads N, or kAutoThreads (up to cores). N is taken as
 // given; 0 runs everything on the calling thread.
