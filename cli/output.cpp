@@ -129,8 +129,10 @@ void OnSignal(int sig) {
   const int saved = errno;
   RemoveTemporariesNow();
   errno = saved;
-  // The handler is reset to the default and the signal blocked while it
-  // runs: it takes effect, with its own exit status, on return.
+  // Back to the default, and blocked while this runs: the signal takes effect,
+  // with its own exit status, on return. SA_RESETHAND says the same, but not
+  // every runtime that wraps handlers (ThreadSanitizer's) keeps to it.
+  signal(sig, SIG_DFL);
   raise(sig);
 }
 }  // namespace
