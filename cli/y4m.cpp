@@ -153,24 +153,26 @@ void Y4mReader::ReadHeader() {
                   (line[0] == '\0' ? "starts with zero bytes, not YUV4MPEG2)" : "does not start with YUV4MPEG2)"));
   }
   std::string rest;
-  if (!ReadLine(&rest, kMaxLine - line.size(), "header")) {
+  if (!ReadLine(&rest, kMaxLine - line.size(), false)) {
     throw Error(name + ": truncated Y4M header (the input ends inside it)");
   }
   format_ = ParseY4mHeader(line + rest, name);
   bytes_.resize(format_.FrameBytes());
 }
 
-bool Y4mReader::ReadLine(std::string* line, size_t limit, const std::string& what) {
+bool Y4mReader::ReadLine(std::string* line, size_t limit, bool frame_line) {
+  // Named only on the way out: a frame's line is read without building a string.
+  const auto what = [&] { return frame_line ? "frame " + std::to_string(frames_) + " header" : std::string("header"); };
   line->clear();
   for (;;) {
     const int c = in_.Get();
     if (c < 0) {
       if (line->empty()) return false;
-      throw Error(in_.name() + ": truncated Y4M " + what + " (the input ends inside it)");
+      throw Error(in_.name() + ": truncated Y4M " + what() + " (the input ends inside it)");
     }
     if (c == '\n') return true;
     if (line->size() >= limit)
-      throw Error(in_.name() + ": Y4M " + what + " line is longer than " + std::to_string(kMaxLine) +
+      throw Error(in_.name() + ": Y4M " + what() + " line is longer than " + std::to_string(kMaxLine) +
                   " bytes (not a Y4M stream?)");
     line->push_back(static_cast<char>(c));
   }
@@ -232,8 +234,9 @@ bool Y4mReader::ReadFrameLine(std::string* params) {
     throw Error(in_.name() + ": " + what + " does not start with FRAME (found '" + Printable(after.substr(0, after.find('\n'))) + "')" +
                 (frames_ > 0 ? "; frame " + std::to_string(frames_ - 1) + " may not be the size the header gives" : ""));
   }
-  std::string rest;
-  if (!ReadLine(&rest, kMaxLine - 5, "frame " + std::to_string(frames_) + " header"))
+  // Straight into the caller's string, whose room is kept from frame to frame.
+  std::string& rest = *params;
+  if (!ReadLine(&rest, kMaxLine - 5, true))
     throw Error(in_.name() + ": truncated Y4M frame " + std::to_string(frames_) + " header (the input ends inside it)");
   if (!rest.empty() && rest.back() == '\r')
     throw Error(in_.name() + ": the FRAME line of frame " + std::to_string(frames_) +
@@ -241,7 +244,6 @@ bool Y4mReader::ReadFrameLine(std::string* params) {
   if (!rest.empty() && rest[0] != ' ')
     throw Error(in_.name() + ": frame " + std::to_string(frames_) + " does not start with FRAME (found '" +
                 Printable(line + rest) + "')");
-  *params = rest;
   return true;
 }
 
@@ -253,7 +255,7 @@ void Y4mReader::TakePayload() {
 }
 
 bool Y4mReader::Skip() {
-  if (!ReadFrameLine(&line_)) return false;
+  if (!ReadFrameLine(&skipped_params_)) return false;
   TakePayload();
   ++frames_;
   return true;

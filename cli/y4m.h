@@ -59,7 +59,7 @@ class Y4mReader {
  private:
   void ReadHeader();
   // false at the end of input before any byte; throws past limit bytes.
-  bool ReadLine(std::string* line, size_t limit, const std::string& what);
+  bool ReadLine(std::string* line, size_t limit, bool frame_line);
   bool ReadFrameLine(std::string* params);
   void TakePayload();
 
@@ -68,7 +68,7 @@ class Y4mReader {
   Y4mFormat format_;
   long long frames_ = 0;
   long long clamped_ = 0;
-  std::string line_;
+  std::string line_, skipped_params_;
   std::vector<uint8_t> bytes_;
 };
 
