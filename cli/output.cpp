@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <exception>
 
 #ifdef _WIN32
 #include <io.h>
@@ -89,6 +90,16 @@ std::string LastError() { return WindowsMessage(GetLastError()); }
 
 }  // namespace
 
+namespace {
+// What no handler caught still leaves no temporary file.
+[[noreturn]] void OnTerminate() {
+  RemoveTemporariesNow();
+  static const char kMessage[] = "velmora: internal error: the run was stopped\n";
+  fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+  abort();
+}
+}  // namespace
+
 void RemoveTemporariesNow() {
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != 2) continue;
@@ -122,7 +133,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 }  // namespace
 
-void RemoveTemporariesOnInterrupt() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void RemoveTemporariesOnInterrupt() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  std::set_terminate(OnTerminate);
+}
 #else
 namespace {
 void OnSignal(int sig) {
@@ -152,6 +166,7 @@ void RemoveTemporariesOnInterrupt() {
   // Past the file size limit a write then fails like any other, and the run
   // ends in its message with the temporary removed.
   signal(SIGXFSZ, SIG_IGN);
+  std::set_terminate(OnTerminate);
 }
 #endif
 

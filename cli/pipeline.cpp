@@ -37,14 +37,16 @@ void SlotQueue::Close() {
 }
 
 Pipeline::Pipeline(bool overlap, const YuvFrame& shape, Reader read, Writer write, std::function<void()> flush)
-    : read_(std::move(read)), write_(std::move(write)), flush_(std::move(flush)) {
-  const int slots = overlap ? 2 : 1;
-  for (int i = 0; i < slots; ++i) {
+    : read_(std::move(read)), write_(std::move(write)), flush_(std::move(flush)), slots_(overlap ? 2 : 1) {
+  for (int i = 0; i < slots_; ++i) {
     in_[i] = shape;
     out_[i] = shape;
   }
-  if (!overlap) return;
-  for (int i = 0; i < slots; ++i) {
+}
+
+bool Pipeline::Start() {
+  if (slots_ < 2 || overlapped_) return overlapped_;
+  for (int i = 0; i < slots_; ++i) {
     free_in_.Push(i);
     free_out_.Push(i);
   }
@@ -56,6 +58,7 @@ Pipeline::Pipeline(bool overlap, const YuvFrame& shape, Reader read, Writer writ
     // No thread to spare: everything in turn, on the calling thread.
     Stop();
   }
+  return overlapped_;
 }
 
 Pipeline::~Pipeline() { Stop(); }

@@ -35,9 +35,12 @@ class Pipeline {
  public:
   using Reader = std::function<bool(YuvFrame*, std::string*)>;  // false at the end
   using Writer = std::function<void(const YuvFrame&, const std::string&)>;
-  // shape: a frame of the stream's size, which every slot starts as.
-  // overlap: on threads of their own, where they can be started.
+  // shape: a frame of the stream's size, which every slot starts as; all the
+  // memory is taken here, before any thread is counted. overlap: room for
+  // reading and writing on threads of their own, which Start starts.
   Pipeline(bool overlap, const YuvFrame& shape, Reader read, Writer write, std::function<void()> flush);
+  // True where the reader and the writer run on threads of their own now.
+  bool Start();
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -62,6 +65,7 @@ class Pipeline {
   Reader read_;
   Writer write_;
   std::function<void()> flush_;
+  int slots_;
   bool overlapped_ = false;
   YuvFrame in_[2], out_[2];
   std::string in_params_[2], out_params_[2];

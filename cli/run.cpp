@@ -218,15 +218,12 @@ class Job {
       ++index;
       return true;
     };
-    std::unique_ptr<Pipeline> pipe;
-    int threads = StartThreads(&plan, [&](bool overlap) {
-      pipe.reset(new Pipeline(overlap, shape, read, [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
-                              [&] { writer.Flush(); }));
-      return pipe->overlapped();
-    }, &filter);
+    Pipeline pipeline(plan.overlap, shape, read, [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
+                      [&] { writer.Flush(); });
+    int threads = StartThreads(&plan, [&](bool overlap) { return overlap && pipeline.Start(); }, &filter);
     int band_threads = threads;
     Bands bands(&band_threads);
-    if (!pipe->overlapped())
+    if (!pipeline.overlapped())
       source.SetBeforeWait([&] {
         if (writer.holding()) writer.Flush();
       });
@@ -234,20 +231,20 @@ class Job {
     Progress progress(err_, !o_.quiet && IsTerminal(err_));
     const YuvFrame* in = nullptr;
     const std::string* in_params = nullptr;
-    while (pipe->Next(&in, &in_params)) {
+    while (pipeline.Next(&in, &in_params)) {
       if (progress.frames() == 0) progress.Start(ExpectedFrames(o_, RegularFileSize(input.file), reader));
       bands.Run(f.h, [&](int y0, int y1) { converter.ToHost(*in, frame, y0, y1); });
       YuvFrame* result = nullptr;
       std::string* result_params = nullptr;
-      pipe->Slot(&result, &result_params);
+      pipeline.Slot(&result, &result_params);
       *result_params = *in_params;
-      pipe->Release();
+      pipeline.Release();
       filter.Process();
       bands.Run(f.chroma_h(), [&](int cy0, int cy1) { converter.FromHost(*frame, result, cy0, cy1); });
-      pipe->Submit();
+      pipeline.Submit();
       progress.FrameDone();
     }
-    pipe->Finish();
+    pipeline.Finish();
     if (o_.first_frame > 0 && index <= o_.first_frame)
       throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
                   " has only " + std::to_string(index) + " frames");

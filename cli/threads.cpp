@@ -50,7 +50,10 @@ int StartableThreads(int wanted) {
 
 ThreadPlan FitThreads(ThreadPlan plan, std::string* note) {
   const int wanted = plan.Extra();
-  const int can = StartableThreads(wanted);
+  // Room to spare: what runs meanwhile may take some of it, and a pool that
+  // fails part way cannot stop the threads it has (it ends the process).
+  const int spare = wanted / 8 + 2;
+  const int can = std::max(0, StartableThreads(wanted + spare) - spare);
   if (can >= wanted) return plan;
   const ThreadPlan asked = plan;
   if (plan.overlap && can < 2 + (plan.workers > 1 ? 2 : 0)) plan.overlap = false;

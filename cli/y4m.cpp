@@ -297,6 +297,8 @@ bool Y4mReader::Read(YuvFrame* frame, std::string* params) {
 
 Y4mWriter::Y4mWriter(FILE* out, const std::string& name, const Y4mFormat& format)
     : out_(out, name), format_(format) {
+  // A frame's block is taken now, with the rest of the run's memory.
+  bytes_.reserve(64 + format_.FrameBytes());
   const std::string line = format_.header + "\n";
   out_.Put(line.data(), line.size());
 }
