@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -13,6 +15,7 @@
 
 #include "cli/png.h"
 #include "cli/run.h"
+#include "cli/system.h"
 #include "cli/tests/tool_support.h"
 
 namespace fs = std::filesystem;
@@ -230,6 +233,28 @@ TEST(Names, NulIsTheNullDevice) {
     for (const auto& e : fs::directory_iterator("."))
       EXPECT_EQ(e.path().filename().u8string().rfind("NUL.part", 0), std::string::npos);
   }
+}
+
+// The rename over a file another program holds open fails; the message is
+// Windows' own reason, not the C library's word for no error.
+TEST(Names, AFailedRenameGivesTheSystemsReason) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kClip);
+  tool_test::WriteFile(dir.Path("held.y4m"), "held open");
+  const auto before = dir.Contents();
+  const HANDLE held = CreateFileW(cli::Widen(dir.Path("held.y4m")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), dir.Path("held.y4m")});
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 1);
+  const std::string prefix = "velmora: cannot write " + dir.Path("held.y4m") + ": ";
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  const std::string reason = r.err.substr(prefix.size());
+  EXPECT_EQ(reason.find("Success"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("No error"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("Windows error"), std::string::npos) << reason;
+  EXPECT_TRUE(dir.Contents() == before);
 }
 #endif
 
