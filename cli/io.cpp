@@ -19,11 +19,6 @@ namespace cli {
 namespace {
 
 #ifdef _WIN32
-HANDLE HandleOf(FILE* f) {
-  const int fd = _fileno(f);
-  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-
 bool IsClosedPipe(DWORD code) {
   return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
 }
@@ -44,7 +39,7 @@ size_t ByteSource::ReadSome(uint8_t* dst, size_t n) {
   if (before_wait_) before_wait_();
   size_t got = 0;
 #ifdef _WIN32
-  const HANDLE h = direct_ ? HandleOf(file_) : INVALID_HANDLE_VALUE;
+  const HANDLE h = direct_ ? StreamHandle(file_) : INVALID_HANDLE_VALUE;
   if (h != INVALID_HANDLE_VALUE) {
     DWORD r = 0;
     if (!ReadFile(h, dst, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &r, nullptr)) {
@@ -157,7 +152,7 @@ void ByteSink::Flush() {
 
 void ByteSink::WriteAll(const uint8_t* data, size_t n) {
 #ifdef _WIN32
-  const HANDLE h = HandleOf(file_);
+  const HANDLE h = StreamHandle(file_);
   if (h != INVALID_HANDLE_VALUE) {
     while (n > 0) {
       DWORD w = 0;

@@ -199,14 +199,7 @@ class Job {
     Filter filter(table_, o_, f.w, f.h, preview_.get());
     standin::FrameBuffers* frame = filter.frame();
     const YuvConverter converter(f.depth);
-    YuvFrame shape;
-    shape.w = f.w;
-    shape.h = f.h;
-    shape.cw = f.chroma_w();
-    shape.ch = f.chroma_h();
-    shape.y.resize(static_cast<size_t>(f.w) * f.h);
-    shape.cb.resize(static_cast<size_t>(shape.cw) * shape.ch);
-    shape.cr.resize(shape.cb.size());
+    const YuvFrame shape = FrameOf(f);
     Y4mWriter writer(output.file(), output.name(), f);
 
     long long index = 0, skipped = 0;  // frames read or passed over; passed over

@@ -46,16 +46,13 @@ std::string LastPartOf(const std::string& path) {
 namespace {
 
 #ifdef _WIN32
-HANDLE StreamHandle(FILE* f) {
-  const int fd = _fileno(f);
-  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-
-FileId IdentifyHandle(HANDLE h) {
+// folders: whether a folder counts, as it does for a name not made yet.
+FileId IdentifyHandle(HANDLE h, bool folders = false) {
   FileId id;
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD type = GetFileType(h);
-  if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) && GetFileInformationByHandle(h, &info)) {
+  if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) && GetFileInformationByHandle(h, &info) &&
+      (folders || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
     id.known = true;
     id.volume = info.dwVolumeSerialNumber;
     id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
@@ -73,15 +70,9 @@ HANDLE QueryHandle(const std::string& path) {
 bool Exists(const std::string& path) { return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 FileId AnyIdentity(const std::string& path) {
-  FileId id;
   const HANDLE h = QueryHandle(path);
-  if (h == INVALID_HANDLE_VALUE) return id;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
-    id.known = true;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  }
+  if (h == INVALID_HANDLE_VALUE) return FileId();
+  const FileId id = IdentifyHandle(h, true);
   CloseHandle(h);
   return id;
 }
@@ -97,11 +88,10 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Any kind of file but a device: folders count too, for names not yet made.
-FileId AnyIdentity(const std::string& path) {
+// folders: whether a folder counts, as it does for a name not made yet.
+FileId FromStat(const struct stat& st, bool folders = false) {
   FileId id;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+  if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || (folders && S_ISDIR(st.st_mode))) {
     id.known = true;
     id.volume = static_cast<uint64_t>(st.st_dev);
     id.index = static_cast<uint64_t>(st.st_ino);
@@ -109,14 +99,9 @@ FileId AnyIdentity(const std::string& path) {
   return id;
 }
 
-FileId FromStat(const struct stat& st) {
-  FileId id;
-  if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    id.known = true;
-    id.volume = static_cast<uint64_t>(st.st_dev);
-    id.index = static_cast<uint64_t>(st.st_ino);
-  }
-  return id;
+FileId AnyIdentity(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? FromStat(st, true) : FileId();
 }
 
 bool SameName(const std::string& a, const std::string& b) { return a == b; }
@@ -140,6 +125,11 @@ std::string Narrow(const std::wstring& wide) {
   std::string s(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &s[0], n, nullptr, nullptr);
   return s;
+}
+
+void* StreamHandle(FILE* f) {
+  const int fd = _fileno(f);
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
 std::vector<std::string> CommandLineArguments() {

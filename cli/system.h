@@ -18,6 +18,8 @@ std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 // The program's arguments as the system holds them, in UTF-8.
 std::vector<std::string> CommandLineArguments();
+// The stream's Windows handle (a HANDLE), INVALID_HANDLE_VALUE where it has none.
+void* StreamHandle(FILE* f);
 #endif
 
 // The system's own text for an errno value, and on Windows for a Win32 error

@@ -67,6 +67,18 @@ std::string Y4mFormat::Describe() const {
   return std::to_string(w) + "x" + std::to_string(h) + " " + c + " " + std::to_string(depth) + "-bit";
 }
 
+YuvFrame FrameOf(const Y4mFormat& f) {
+  YuvFrame frame;
+  frame.w = f.w;
+  frame.h = f.h;
+  frame.cw = f.chroma_w();
+  frame.ch = f.chroma_h();
+  frame.y.resize(static_cast<size_t>(f.w) * f.h);
+  frame.cb.resize(static_cast<size_t>(frame.cw) * frame.ch);
+  frame.cr.resize(frame.cb.size());
+  return frame;
+}
+
 Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name) {
   const size_t n = sizeof kMagic - 1;
   if (line.compare(0, n, kMagic) != 0 || (line.size() > n && line[n] != ' ' && line[n] != '\t' && line[n] != '\r'))
@@ -265,10 +277,7 @@ bool Y4mReader::Read(YuvFrame* frame, std::string* params) {
   if (!ReadFrameLine(params)) return false;
   TakePayload();
   const Y4mFormat& f = format_;
-  frame->w = f.w;
-  frame->h = f.h;
-  frame->cw = f.chroma_w();
-  frame->ch = f.chroma_h();
+  if (frame->w != f.w || frame->h != f.h) *frame = FrameOf(f);
   const uint8_t* src = bytes_.data();
   const unsigned top = (1u << f.depth) - 1;
   long long clamped = 0;

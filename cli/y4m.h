@@ -34,6 +34,9 @@ struct YuvFrame {
   std::vector<uint16_t> y, cb, cr;
 };
 
+// A frame of the format's size, its samples zero.
+YuvFrame FrameOf(const Y4mFormat& f);
+
 // Parses a header line (without its newline); throws Error naming the source.
 Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name);
 

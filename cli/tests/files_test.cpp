@@ -14,7 +14,6 @@
 #include <filesystem>
 
 #include "cli/png.h"
-#include "cli/run.h"
 #include "cli/system.h"
 #include "cli/tests/tool_support.h"
 
@@ -32,21 +31,6 @@ void WritePicture(const std::string& path) {
   FILE* f = tool_test::OpenFile(path, "wb");
   cli::WritePng(f, path, tool_test::RandomPicture(6, 5, 8, 3, rng));
   fclose(f);
-}
-
-// The tool with standard input read from a file of the folder.
-tool_test::RunResult RunWithInputFrom(const std::string& stdin_path, const std::vector<std::string>& args) {
-  ScratchDir io;
-  FILE* in = tool_test::OpenFile(stdin_path, "rb");
-  FILE* out = tool_test::OpenFile(io.Path("stdout"), "w+b");
-  FILE* err = tool_test::OpenFile(io.Path("stderr"), "w+b");
-  tool_test::RunResult r;
-  r.status = cli::Run(args, in, out, err);
-  fclose(in);
-  fclose(out);
-  fclose(err);
-  r.err = tool_test::ReadFile(io.Path("stderr"));
-  return r;
 }
 
 TEST(OneFile, OutputOrPreviewOnTheInputIsRefusedBeforeAnythingIsRead) {
@@ -87,7 +71,7 @@ TEST(OneFile, OutputOrPreviewOnTheInputIsRefusedBeforeAnythingIsRead) {
     EXPECT_TRUE(dir.Contents() == before);
   }
   // Standard input read from the very file named as OUTPUT.
-  const auto r = RunWithInputFrom(dir.Path("in.y4m"), {"-", dir.Path("linked.y4m")});
+  const auto r = tool_test::RunToolReading(dir.Path("in.y4m"), {"-", dir.Path("linked.y4m")});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("INPUT (standard input) and OUTPUT"), std::string::npos) << r.err;
   EXPECT_TRUE(dir.Contents() == before);
@@ -139,11 +123,7 @@ int RunAsNobody(const std::vector<std::string>& args, std::string* err) {
   if (pid == 0) {
     FILE* e = freopen(err_path.c_str(), "w", stderr);
     if (e == nullptr || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-    std::vector<char*> argv = {const_cast<char*>(VELMORA_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VELMORA_TOOL, argv.data());
-    _exit(98);
+    tool_test::ExecTool(args);
   }
   int status = 0;
   waitpid(pid, &status, 0);

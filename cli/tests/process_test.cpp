@@ -66,11 +66,7 @@ Child Spawn(const std::vector<std::string>& args, const std::string& err_file,
       const struct rlimit r = {l.second, l.second};
       setrlimit(l.first, &r);
     }
-    std::vector<char*> argv = {const_cast<char*>(VELMORA_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VELMORA_TOOL, argv.data());
-    _exit(127);
+    tool_test::ExecTool(args);
   }
   close(in[0]);
   close(out[1]);

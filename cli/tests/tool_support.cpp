@@ -5,6 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 
@@ -75,16 +79,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 cli::YuvFrame RandomFrame(const cli::Y4mFormat& f, std::mt19937& rng, int grain) {
-  cli::YuvFrame fr;
-  fr.w = f.w;
-  fr.h = f.h;
-  fr.cw = f.chroma_w();
-  fr.ch = f.chroma_h();
+  cli::YuvFrame fr = cli::FrameOf(f);
   const int max = (1 << f.depth) - 1;
   std::uniform_int_distribution<int> any(0, max);
   std::normal_distribution<double> noise(0.0, grain * max / 255.0);
   auto fill = [&](std::vector<uint16_t>* plane, int w, int h) {
-    plane->resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         int v = any(rng);
@@ -121,13 +120,8 @@ std::vector<cli::YuvFrame> ParseY4m(const std::string& bytes, std::string* heade
   const int bytes_per = f.depth > 8 ? 2 : 1;
   while (pos < bytes.size()) {
     pos = bytes.find('\n', pos) + 1;
-    cli::YuvFrame fr;
-    fr.w = f.w;
-    fr.h = f.h;
-    fr.cw = f.chroma_w();
-    fr.ch = f.chroma_h();
+    cli::YuvFrame fr = cli::FrameOf(f);
     for (auto* plane : {&fr.y, &fr.cb, &fr.cr}) {
-      plane->resize(plane == &fr.y ? static_cast<size_t>(fr.w) * fr.h : static_cast<size_t>(fr.cw) * fr.ch);
       for (uint16_t& v : *plane) {
         v = static_cast<uint8_t>(bytes.at(pos));
         if (bytes_per == 2) v = static_cast<uint16_t>(v | static_cast<uint8_t>(bytes.at(pos + 1)) << 8);
@@ -190,12 +184,11 @@ std::string PngFile(int w, int h, int depth, int colour_type, const std::vector<
   return png + Chunk({"IDAT", z}) + Chunk({"IEND", ""});
 }
 
-RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes) {
+RunResult RunToolReading(const std::string& stdin_path, const std::vector<std::string>& args) {
   ScratchDir io;
-  WriteFile(io.Path("stdin"), stdin_bytes);
-  FILE* in = fopen(io.Path("stdin").c_str(), "rb");
-  FILE* out = fopen(io.Path("stdout").c_str(), "w+b");
-  FILE* err = fopen(io.Path("stderr").c_str(), "w+b");
+  FILE* in = OpenFile(stdin_path, "rb");
+  FILE* out = OpenFile(io.Path("stdout"), "w+b");
+  FILE* err = OpenFile(io.Path("stderr"), "w+b");
   RunResult r;
   r.status = cli::Run(args, in, out, err);
   fclose(in);
@@ -205,6 +198,22 @@ RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin
   r.err = ReadFile(io.Path("stderr"));
   return r;
 }
+
+RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes) {
+  ScratchDir io;
+  WriteFile(io.Path("stdin"), stdin_bytes);
+  return RunToolReading(io.Path("stdin"), args);
+}
+
+#ifndef _WIN32
+void ExecTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(VELMORA_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(VELMORA_TOOL, argv.data());
+  _exit(127);
+}
+#endif
 
 void FilterDirectly(const Settings& s, standin::FrameBuffers* frame) {
   standin::Plugin plugin;

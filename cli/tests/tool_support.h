@@ -63,6 +63,12 @@ struct RunResult {
 };
 // Runs the tool in this process; stdin_bytes is what "-" reads.
 RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes = "");
+// The same with standard input read from a file.
+RunResult RunToolReading(const std::string& stdin_path, const std::vector<std::string>& args);
+#ifndef _WIN32
+// In a child after fork: becomes the built program with these arguments.
+[[noreturn]] void ExecTool(const std::vector<std::string>& args);
+#endif
 
 struct Settings {
   int mse, count;
