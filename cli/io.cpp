@@ -9,6 +9,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -52,6 +53,15 @@ size_t ByteSource::ReadSome(uint8_t* dst, size_t n) {
   } else
 #else
   if (direct_ && fileno(file_) >= 0) {
+    struct pollfd ready = {fileno(file_), POLLIN, 0};
+    while (cancel_ != nullptr) {
+      if (cancel_->load()) {
+        at_end_ = true;
+        return 0;
+      }
+      const int r = poll(&ready, 1, 100);
+      if (r > 0 || (r < 0 && errno != EINTR)) break;  // read tells what came: bytes, the end, an error
+    }
     ssize_t r;
     do {
       r = read(fileno(file_), dst, n);

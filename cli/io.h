@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ class ByteSource {
   // Runs before every read that may wait for input: a writer's chance to pass
   // on what it holds while nothing arrives.
   void SetBeforeWait(std::function<void()> before_wait) { before_wait_ = std::move(before_wait); }
+  // Where set, a wait for input gives up, as at the end, once *cancel holds:
+  // a reader thread waiting on an idle pipe can then be stopped (not on
+  // Windows, where the wait is the read itself).
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
  private:
   size_t ReadSome(uint8_t* dst, size_t n);  // one read; 0 at the end
@@ -46,6 +51,7 @@ class ByteSource {
   size_t pos_ = 0, end_ = 0;
   bool at_end_ = false;
   std::function<void()> before_wait_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // Writes the descriptor itself, after what the C library holds of f.

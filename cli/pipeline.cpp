@@ -64,6 +64,7 @@ bool Pipeline::Start() {
 Pipeline::~Pipeline() { Stop(); }
 
 void Pipeline::Stop() {
+  stopping_ = true;
   for (SlotQueue* q : {&free_in_, &full_in_, &free_out_, &full_out_}) q->Close();
   if (reader_.joinable()) reader_.join();
   if (writer_.joinable()) writer_.join();

@@ -4,6 +4,7 @@
 #ifndef VELMORA_CLI_PIPELINE_H
 #define VELMORA_CLI_PIPELINE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -46,6 +47,8 @@ class Pipeline {
   Pipeline& operator=(const Pipeline&) = delete;
 
   bool overlapped() const { return overlapped_; }
+  // Holds once the pipeline stops: for the reader's source to give up a wait.
+  const std::atomic<bool>* stopping() const { return &stopping_; }
   // The next frame read and its frame line; false at the end of the input.
   // Rethrows what failed in reading or writing.
   bool Next(const YuvFrame** frame, const std::string** params);
@@ -67,6 +70,7 @@ class Pipeline {
   std::function<void()> flush_;
   int slots_;
   bool overlapped_ = false;
+  std::atomic<bool> stopping_{false};
   YuvFrame in_[2], out_[2];
   std::string in_params_[2], out_params_[2];
   int in_slot_ = 0, out_slot_ = 0;

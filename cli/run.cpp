@@ -34,6 +34,8 @@ namespace cli {
 namespace {
 
 bool g_watch_output = false;
+// Once the run is over, a reader that goes away has had all there was.
+std::atomic<bool> g_run_over{false};
 // The one message of a run that fails, from whichever thread sees it first.
 std::atomic<bool> g_reported{false};
 
@@ -71,7 +73,7 @@ void WatchOutput(FILE* out, FILE* err) {
       struct pollfd p = {fd, 0, 0};
       while (poll(&p, 1, -1) < 0 && errno == EINTR) {
       }
-      if (!(p.revents & (POLLERR | POLLHUP))) return;
+      if (!(p.revents & (POLLERR | POLLHUP)) || g_run_over) return;
       RemoveTemporariesNow();
       Report(err, "cannot write standard output: the pipe is closed (what was reading it has stopped); "
                   "the output on standard output is incomplete");
@@ -213,6 +215,8 @@ class Job {
     };
     Pipeline pipeline(plan.overlap, shape, read, [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
                       [&] { writer.Flush(); });
+    // Before the reader can start a wait.
+    source.SetCancel(pipeline.stopping());
     int threads = StartThreads(&plan, [&](bool overlap) { return overlap && pipeline.Start(); }, &filter);
     int band_threads = threads;
     Bands bands(&band_threads);
@@ -412,6 +416,10 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
   Job job(o, plugin.table, out, err);
   std::string message;
   int status = 1;
+  g_run_over = false;
+  struct Over {
+    ~Over() { g_run_over = true; }
+  } over;
   try {
     RunJob(job, o, in, out);
     return 0;

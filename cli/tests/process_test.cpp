@@ -153,6 +153,24 @@ TEST(Interrupt, WhenTheReaderOfItsOutputGoesTheRunEndsThoughItsInputIsIdle) {
       << tool_test::ReadFile(io.Path("err"));
 }
 
+TEST(Interrupt, AFailureEndsTheRunThoughItsInputIsIdle) {
+  ScratchDir dir, io;
+  // The preview fails at the first frame, while the reader, on a thread of
+  // its own at this size, waits for the second.
+  ASSERT_EQ(symlink("/dev/full", dir.Path("p.png").c_str()), 0);
+  const Child c = Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
+  ASSERT_GT(c.pid, 0);
+  Send(c, "YUV4MPEG2 W256 H144 C420\nFRAME\n" + std::string(256 * 144 * 3 / 2, '\x40'));
+  const int status = WaitFor(c.pid, 20);
+  close(c.in);
+  close(c.out);
+  ASSERT_NE(status, -1) << "still running after its failure";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_NE(tool_test::ReadFile(io.Path("err")).find("cannot write preview " + dir.Path("p.png")), std::string::npos)
+      << tool_test::ReadFile(io.Path("err"));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"p.png"});
+}
+
 std::string Clip(int w, int h, int frames) {
   std::mt19937 rng(tool_test::Seed());
   const cli::Y4mFormat f = cli::ParseY4mHeader("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " C420", "clip");
