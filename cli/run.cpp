@@ -118,10 +118,7 @@ class Filter {
     if (preview_ != nullptr && !preview_written_) before = CopyPixels(frame_);
     host_->Process(frame_.info());
     if (before.empty()) return;
-    const std::string png = EncodePng(MakePreview(before, frame_), preview_->name());
-    ByteSink sink(preview_->file(), preview_->name());
-    sink.Put(png.data(), png.size());
-    sink.Flush();
+    WritePng(preview_->file(), preview_->name(), MakePreview(before, frame_));
     preview_written_ = true;
   }
 
@@ -269,10 +266,7 @@ class Job {
     PictureToHost(picture, filter.frame());
     filter.Process();
     PictureFromHost(*filter.frame(), &picture);
-    const std::string png = EncodePng(picture, output.name());
-    ByteSink sink(output.file(), output.name());
-    sink.Put(png.data(), png.size());
-    sink.Flush();
+    WritePng(output.file(), output.name(), picture);
     progress.FrameDone();
     Commit();
     progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe());
