@@ -21,16 +21,29 @@ namespace {
 using tool_test::ScratchDir;
 
 // Sanitizers reserve address space by the terabyte: no room for a limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
+// ThreadSanitizer also holds back signals to run them at its own points, and
+// under load one can wait there for longer than the test does.
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#ifdef __SANITIZE_THREAD__
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 #else
 constexpr bool kSanitized = false;
+constexpr bool kThreadSanitizer = false;
 #endif
 
 const std::string kHeader = "YUV4MPEG2 W8 H4 F25:1 C444\n";
@@ -109,6 +122,7 @@ bool WaitForFile(const ScratchDir& dir, const std::string& prefix) {
 }
 
 TEST(Interrupt, EverySignalThatEndsTheRunRemovesItsTemporaryFiles) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer delivers signals in its own time";
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDir dir, io;
