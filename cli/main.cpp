@@ -9,16 +9,24 @@
 
 #include "cli/output.h"
 #include "cli/run.h"
+#include "cli/system.h"
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
   // Y4M on a pipe is binary; text mode would turn every 0x0A into 0x0D 0x0A.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  // argv holds the names in the ANSI code page, which has no room for most
+  // of the world's letters: the system's own UTF-16 line, as UTF-8.
+  (void)argc;
+  (void)argv;
+  const std::vector<std::string> args = cli::CommandLineArguments();
 #else
   // A closed pipe downstream becomes a write error with a message, not a silent death.
   signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
 #endif
   cli::RemoveTemporariesOnInterrupt();
-  return cli::Run(std::vector<std::string>(argv + 1, argv + argc), stdin, stdout, stderr);
+  cli::ExitWhenOutputCloses();
+  return cli::Run(args, stdin, stdout, stderr);
 }

@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
-#include <errno.h>
-#include <stdlib.h>
+#include <algorithm>
+#include <climits>
 
 #include "cli/error.h"
 
@@ -9,23 +9,32 @@ namespace cli {
 namespace {
 
 // Strict: digits only (an optional minus sign), no blanks, no trailing text.
-bool ParseInt(const std::string& text, long* value) {
-  if (text.empty() || text.size() > 12) return false;
-  size_t i = text[0] == '-' ? 1 : 0;
+// *huge: the digits are right but the value lies past any range the tool has.
+bool ParseInt(const std::string& text, long long* value, bool* huge) {
+  *huge = false;
+  const size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
   if (i == text.size()) return false;
-  for (size_t k = i; k < text.size(); ++k)
+  long long v = 0;
+  for (size_t k = i; k < text.size(); ++k) {
     if (text[k] < '0' || text[k] > '9') return false;
-  errno = 0;
-  *value = strtol(text.c_str(), nullptr, 10);
-  return errno == 0;
+    if (v > INT_MAX) {
+      *huge = true;
+      continue;
+    }
+    v = v * 10 + (text[k] - '0');
+  }
+  *value = i == 1 ? -v : v;
+  *huge = *huge || v > INT_MAX;
+  return true;
 }
 
 int RangedInt(const std::string& name, const std::string& text, int lo, int hi) {
-  long v = 0;
-  if (!ParseInt(text, &v)) throw Error(name + " takes a whole number, not '" + text + "'");
-  if (v < lo || v > hi)
-    throw Error(name + " must be between " + std::to_string(lo) + " and " + std::to_string(hi) +
-                ", not " + text);
+  long long v = 0;
+  bool huge = false;
+  if (!ParseInt(text, &v, &huge)) throw UsageError(name + " takes a whole number, not '" + text + "'");
+  if (huge || v < lo || v > hi)
+    throw UsageError(name + " must be between " + std::to_string(lo) + " and " + std::to_string(hi) +
+                     ", not " + text);
   return static_cast<int>(v);
 }
 
@@ -34,29 +43,40 @@ void ParseFrames(const std::string& text, Options* o) {
   const size_t colon = text.find(':');
   const std::string bad = "--frames takes A:B (frames A up to, not including, B, from 0), not '" +
                           text + "'";
-  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) throw Error(bad);
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) throw UsageError(bad);
   const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
-  long first = 0, end = -1;
-  if ((!a.empty() && !ParseInt(a, &first)) || (!b.empty() && !ParseInt(b, &end)) ||
+  long long first = 0, end = -1;
+  bool huge_a = false, huge_b = false;
+  if ((!a.empty() && !ParseInt(a, &first, &huge_a)) || (!b.empty() && !ParseInt(b, &end, &huge_b)) ||
       (a.empty() && b.empty()))
-    throw Error(bad);
-  if (first < 0 || first > 0x7fffffffL - 1 || (!b.empty() && (end < 0 || end > 0x7fffffffL)))
-    throw Error("--frames: frame numbers must be between 0 and 2147483647, not '" + text + "'");
-  if (!b.empty() && end <= first)
-    throw Error("--frames A:B needs A < B, not '" + text + "'");
+    throw UsageError(bad);
+  if (huge_a || huge_b || first < 0 || first > INT_MAX - 1 || (!b.empty() && (end < 0 || end > INT_MAX)))
+    throw UsageError("--frames: frame numbers must be between 0 and 2147483647, not '" + text + "'");
+  if (!b.empty() && end <= first) throw UsageError("--frames A:B needs A < B, not '" + text + "'");
   o->first_frame = static_cast<int>(first);
   o->end_frame = static_cast<int>(end);
 }
 
+bool EndsWithPng(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  return tail == ".png";
+}
+
 }  // namespace
 
-Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL& table,
-                     int default_threads) {
+Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* table) {
   Options o;
-  o.mse = table.track_default[0];
-  o.count = table.track_default[1];
-  o.one_point = table.check_default[0] != 0;
-  o.threads = default_threads;
+  if (table != nullptr) {
+    o.mse = table->track_default[0];
+    o.count = table->track_default[1];
+    o.one_point = table->check_default[0] != 0;
+  }
+  const auto track = [&](const std::string& name, const std::string& text, int index) {
+    return table != nullptr ? RangedInt(name, text, table->track_s[index], table->track_e[index])
+                            : RangedInt(name, text, INT_MIN, INT_MAX);
+  };
   std::vector<std::string> files;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -80,23 +100,26 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL& tab
     }
     auto take_value = [&]() {
       if (has_value) return value;
-      if (i + 1 >= args.size()) throw Error(arg + " needs a value");
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
     };
     auto no_value = [&]() {
-      if (has_value) throw Error(arg + " takes no value");
+      if (has_value) throw UsageError(arg + " takes no value");
     };
     if (arg == "--mse") {
-      o.mse = RangedInt(arg, take_value(), table.track_s[0], table.track_e[0]);
+      o.mse = track(arg, take_value(), 0);
     } else if (arg == "--count") {
-      o.count = RangedInt(arg, take_value(), table.track_s[1], table.track_e[1]);
+      o.count = track(arg, take_value(), 1);
     } else if (arg == "--threads") {
       o.threads = RangedInt(arg, take_value(), 0, kMaxThreads);
     } else if (arg == "--frames") {
       ParseFrames(take_value(), &o);
     } else if (arg == "--preview") {
       o.preview = take_value();
-      if (o.preview.empty()) throw Error("--preview needs a file name");
+      if (o.preview.empty() || o.preview == "-")
+        throw UsageError("--preview needs a file name" + std::string(o.preview.empty() ? "" : ", not -"));
+      if (!EndsWithPng(o.preview))
+        throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" + o.preview + "'");
     } else if (arg == "--one-point") {
       no_value();
       o.one_point = true;
@@ -110,23 +133,26 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL& tab
       no_value();
       o.version = true;
     } else {
-      throw Error("unknown option '" + arg + "' (velmora --help lists the options)");
+      throw UsageError("unknown option '" + arg + "' (velmora --help lists the options)");
     }
   }
   if (o.help || o.version) return o;
   if (files.size() != 2)
-    throw Error(files.size() < 2 ? "needs an INPUT and an OUTPUT (velmora --help)"
-                                 : "takes one INPUT and one OUTPUT, not " +
-                                       std::to_string(files.size()) + " files");
+    throw UsageError(files.size() < 2 ? "needs an INPUT and an OUTPUT (velmora --help)"
+                                      : "takes one INPUT and one OUTPUT, not " +
+                                            std::to_string(files.size()) + " files");
+  if (files[0].empty() || files[1].empty())
+    throw UsageError(std::string(files[0].empty() ? "INPUT" : "OUTPUT") + " is an empty name");
   o.input = files[0];
   o.output = files[1];
   return o;
 }
 
-std::string Usage(const FILTER_DLL& table) {
+std::string Usage(const FILTER_DLL* table) {
   const auto range = [&](int i) {
-    return std::to_string(table.track_s[i]) + " to " + std::to_string(table.track_e[i]) +
-           ", default " + std::to_string(table.track_default[i]);
+    if (table == nullptr) return std::string("range and default as the plug-in gives them");
+    return std::to_string(table->track_s[i]) + " to " + std::to_string(table->track_e[i]) + ", default " +
+           std::to_string(table->track_default[i]);
   };
   return "usage: velmora [options] INPUT OUTPUT\n"
          "\n"
@@ -139,18 +165,22 @@ std::string Usage(const FILTER_DLL& table) {
          "  --count N       how many times each frame is filtered (" + range(1) + ")\n"
          "  --one-point     one-point mode: faster, judges each value alone\n"
          "  --threads N     worker threads (0 to " + std::to_string(kMaxThreads) +
-         ", default the core count;\n"
-         "                  0 runs every pass on the calling thread)\n"
+         "; by default as many as the frame's\n"
+         "                  size makes worth it, up to the core count; 0 does\n"
+         "                  everything on the calling thread)\n"
          "  --frames A:B    write only frames A up to, not including, B (from 0);\n"
          "                  A: runs to the end, :B starts at the first\n"
          "  --preview F.png a picture of the first frame written: input | output |\n"
          "                  what the filter removed, amplified 8 times around grey\n"
-         "  --quiet         no progress line and no summary\n"
-         "  --help          this text\n"
+         "  -q, --quiet     no progress line and no summary\n"
+         "  -h, --help      this text\n"
          "  --version       the tool's and the plug-in's version\n"
+         "  --              every argument after it is a file name\n"
          "\n"
          "Y4M: 4:4:4, 4:2:2 and 4:2:0 (any siting), 8, 10, 12 or 16 bits, header and\n"
-         "frame parameters kept. PNG: grey or RGB, 8 or 16 bits, alpha kept.\n";
+         "frame parameters kept. PNG: grey or RGB, 8 or 16 bits, alpha kept.\n" +
+         (table == nullptr ? "\nThe plug-in (velmora.auf) could not be loaded, so its ranges are not shown.\n"
+                           : "");
 }
 
 }  // namespace cli

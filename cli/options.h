@@ -14,7 +14,7 @@ struct Options {
   int mse = 0;
   int count = 0;
   bool one_point = false;
-  int threads = 0;
+  int threads = -1;  // kAutoThreads unless --threads is given
   int first_frame = 0;
   int end_frame = -1;  // one past the last frame to write; -1: to the end
   bool quiet = false;
@@ -25,14 +25,16 @@ struct Options {
 };
 
 constexpr int kMaxThreads = 256;
+constexpr int kAutoThreads = -1;  // chosen by frame size, up to the core count
 
 // Defaults and ranges of --mse and --count come from the plug-in's descriptor,
-// so that the tool takes exactly what the editor's tracks take.
-// Throws Error with a one-line message on any bad argument.
-Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL& table,
-                     int default_threads);
+// so that the tool takes exactly what the editor's tracks take. Without one
+// (the plug-in could not be loaded) only --help and --version can be run, so
+// the settings are taken unchecked. Throws UsageError on any bad argument.
+Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* table);
 
-std::string Usage(const FILTER_DLL& table);
+// table may be null: the settings are then listed without their ranges.
+std::string Usage(const FILTER_DLL* table);
 
 }  // namespace cli
 

@@ -7,119 +7,304 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <exception>
+
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 #include "cli/error.h"
+#include "cli/system.h"
 
 namespace cli {
 namespace {
 
 // The temporaries that an interrupt must remove: the output and the preview.
-// Fixed arrays, because the signal handler may not allocate.
+// Fixed arrays, because a signal handler may not allocate.
 constexpr int kSlots = 4;
 constexpr size_t kPathMax = 4096;
-char g_temps[kSlots][kPathMax];
+struct Slot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a temporary to remove
+#ifdef _WIN32
+  wchar_t path[kPathMax];
+  std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
+#else
+  char path[kPathMax];
+#endif
+};
+Slot g_slots[kSlots];
 
 int Register(const std::string& path) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_temps[i][0] == '\0' && path.size() < kPathMax) {
-      memcpy(g_temps[i], path.c_str(), path.size() + 1);
-      return i;
-    }
+#ifdef _WIN32
+  const std::wstring p = Widen(path);
+#else
+  const std::string& p = path;
+#endif
+  if (p.size() >= kPathMax) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!g_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::copy(p.begin(), p.end(), g_slots[i].path);
+    g_slots[i].path[p.size()] = 0;
+    g_slots[i].state.store(2, std::memory_order_release);
+    return i;
+  }
   return -1;
 }
 
-void Unregister(const std::string& path) {
-  for (int i = 0; i < kSlots; ++i)
-    if (path == g_temps[i]) g_temps[i][0] = '\0';
-}
-
-void OnInterrupt(int sig) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_temps[i][0] != '\0') remove(g_temps[i]);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-int ProcessId() {
+void Unregister(int slot) {
+  if (slot < 0) return;
 #ifdef _WIN32
-  return _getpid();
+  g_slots[slot].handle.store(INVALID_HANDLE_VALUE);
+#endif
+  g_slots[slot].state.store(0);
+}
+
+// The longest name a folder takes, in bytes (on Windows in UTF-16 units).
+constexpr size_t kNameMax = 255;
+
+size_t NameLength(const std::string& name) {
+#ifdef _WIN32
+  return Widen(name).size();
 #else
-  return static_cast<int>(getpid());
+  return name.size();
 #endif
 }
 
-bool RenameOver(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  return rename(from.c_str(), to.c_str()) == 0;
-#endif
+std::string TemporaryName(const std::string& target, int attempt) {
+  const std::string suffix = ".part-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt);
+  std::string base = LastPartOf(target);
+  // A name near the limit has no room for the suffix: a short name of the
+  // tool's own then, in the same folder so that the rename stays in place.
+  if (NameLength(base) + suffix.size() > kNameMax) base = ".velmora";
+  return target.substr(0, target.size() - LastPartOf(target).size()) + base + suffix;
 }
+
+#ifdef _WIN32
+std::string LastError() { return WindowsMessage(GetLastError()); }
+#endif
 
 }  // namespace
 
-void RemoveTemporariesOnInterrupt() {
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
+namespace {
+// What no handler caught still leaves no temporary file.
+[[noreturn]] void OnTerminate() {
+  RemoveTemporariesNow();
+  static const char kMessage[] = "velmora: internal error: the run was stopped\n";
+  fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+  abort();
+}
+}  // namespace
+
+void RemoveTemporariesNow() {
+  for (Slot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) != 2) continue;
+#ifdef _WIN32
+    // An open file cannot be deleted here: closed first, and tried again
+    // while a write on another thread still holds it.
+    const HANDLE h = slot.handle.exchange(INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    for (int tries = 0; tries < 50 && !DeleteFileW(slot.path) && GetLastError() != ERROR_FILE_NOT_FOUND; ++tries)
+      Sleep(20);
+#else
+    unlink(slot.path);
+#endif
+  }
 }
 
-Output::Output(const std::string& path, FILE* std_out) : path_(path) {
+#ifdef _WIN32
+namespace {
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      RemoveTemporariesNow();
+      ExitProcess(STATUS_CONTROL_C_EXIT);
+    default:
+      return FALSE;
+  }
+}
+}  // namespace
+
+void RemoveTemporariesOnInterrupt() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  std::set_terminate(OnTerminate);
+}
+#else
+namespace {
+void OnSignal(int sig) {
+  const int saved = errno;
+  RemoveTemporariesNow();
+  errno = saved;
+  // Back to the default, and blocked while this runs: the signal takes effect,
+  // with its own exit status, on return. SA_RESETHAND says the same, but not
+  // every runtime that wraps handlers (ThreadSanitizer's) keeps to it.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+}  // namespace
+
+void RemoveTemporariesOnInterrupt() {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    struct sigaction old;
+    // A signal ignored from the start stays ignored (nohup, a background job).
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+  }
+  // Past the file size limit a write then fails like any other, and the run
+  // ends in its message with the temporary removed.
+  signal(SIGXFSZ, SIG_IGN);
+  std::set_terminate(OnTerminate);
+}
+#endif
+
+Output::Output(const std::string& path, FILE* std_out, const std::string& label) {
   if (path == "-") {
     name_ = "standard output";
     file_ = std_out;
     return;
   }
-  name_ = path;
-  // A rename would replace a device or a FIFO with a plain file.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) throw Error("cannot write " + path + ": it is a folder");
-    file_ = fopen(path.c_str(), "wb");
-    if (file_ == nullptr) throw Error("cannot open " + path + ": " + strerror(errno));
+  name_ = label + path;
+  target_ = FollowLinks(path);
+  // Found now, not at the rename after all the work.
+  if (NameLength(LastPartOf(target_)) > kNameMax) throw Error("cannot create " + name_ + ": " + ErrnoMessage(ENAMETOOLONG));
+#ifdef _WIN32
+  const std::wstring wide = Widen(target_);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw Error("cannot write " + name_ + ": it is a folder");
+  // NUL, CON and the like: a rename cannot put a file there.
+  const HANDLE probe = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool device = probe != INVALID_HANDLE_VALUE && GetFileType(probe) != FILE_TYPE_DISK;
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (device) {
+    file_ = _wfopen(wide.c_str(), L"wb");
+    if (file_ == nullptr) throw Error("cannot open " + name_ + ": " + ErrnoMessage(errno));
     owned_ = true;
     return;
   }
-  // Beside the output, so that the rename stays on one file system.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
+    throw Error("will not replace " + name_ + ": it is read-only");
   for (int attempt = 0; file_ == nullptr; ++attempt) {
-    temp_ = path + ".part-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt);
-    const int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL
-#ifdef _WIN32
-                                           | O_BINARY
-#endif
-                        , 0666);
-    if (fd < 0 && errno == EEXIST && attempt < 100) continue;
-    if (fd < 0) throw Error("cannot create " + temp_ + " for " + path + ": " + strerror(errno));
-    file_ = fdopen(fd, "wb");
+    temp_ = TemporaryName(target_, attempt);
+    slot_ = Register(temp_);
+    const HANDLE h = CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      Unregister(slot_);
+      slot_ = -1;
+      if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+      temp_.clear();
+      throw Error("cannot create " + name_ + ": " + WindowsMessage(code));
+    }
+    if (slot_ >= 0) g_slots[slot_].handle.store(h);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+    file_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
     if (file_ == nullptr) {
-      close(fd);
-      remove(temp_.c_str());
-      throw Error("cannot open " + temp_ + ": " + strerror(errno));
+      if (fd >= 0) {
+        _close(fd);
+      } else {
+        CloseHandle(h);
+      }
+      Discard();
+      throw Error("cannot create " + name_ + ": " + ErrnoMessage(errno));
     }
   }
-  Register(temp_);
+#else
+  // A rename would put a plain file where a device or a FIFO was.
+  struct stat st;
+  const bool exists = stat(target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw Error("cannot write " + name_ + ": it is a folder");
+  if (exists && !S_ISREG(st.st_mode)) {
+    const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file_ == nullptr) throw Error("cannot open " + name_ + ": " + ErrnoMessage(errno));
+    owned_ = true;
+    return;
+  }
+  // The folder may let anyone replace a file that its owner keeps read-only.
+  if (exists && access(target_.c_str(), W_OK) != 0)
+    throw Error("will not replace " + name_ + ", which you cannot write (" + ErrnoMessage(errno) + ")");
+  for (int attempt = 0; file_ == nullptr; ++attempt) {
+    temp_ = TemporaryName(target_, attempt);
+    // Known to the interrupt before it exists, so that none is left behind.
+    slot_ = Register(temp_);
+    const int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int code = errno;
+      Unregister(slot_);
+      slot_ = -1;
+      if (code == EEXIST && attempt < 100) continue;
+      temp_.clear();
+      throw Error("cannot create " + name_ + ": " + ErrnoMessage(code));
+    }
+    // What the replaced file allowed, not what the umask gives a new one;
+    // set-id bits only where the system lets this user keep them.
+    if (exists && fchmod(fd, st.st_mode & 07777) != 0) fchmod(fd, st.st_mode & 0777);
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      const int code = errno;
+      close(fd);
+      Discard();
+      throw Error("cannot create " + name_ + ": " + ErrnoMessage(code));
+    }
+  }
+#endif
 }
 
 void Output::Commit() {
   if (in_place()) {
-    if (fflush(file_) != 0 || ferror(file_)) throw Error("cannot write " + name_ + ": " + strerror(errno));
+    if (fflush(file_) != 0 || ferror(file_)) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
     committed_ = true;
     return;
   }
   const bool written = fflush(file_) == 0 && ferror(file_) == 0;
   const int saved = errno;
+#ifdef _WIN32
+  // The handle is the file's; the table must not close it a second time.
+  if (slot_ >= 0) g_slots[slot_].handle.store(INVALID_HANDLE_VALUE);
+#endif
   const bool closed = fclose(file_) == 0;
   file_ = nullptr;
-  if (!written || !closed) throw Error("cannot write " + name_ + ": " + strerror(written ? errno : saved));
-  if (!RenameOver(temp_, path_)) throw Error("cannot rename " + temp_ + " to " + path_ + ": " + strerror(errno));
-  Unregister(temp_);
+  if (!written || !closed) throw Error("cannot write " + name_ + ": " + ErrnoMessage(written ? errno : saved));
+#ifdef _WIN32
+  if (!MoveFileExW(Widen(temp_).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING))
+    throw Error("cannot write " + name_ + ": " + LastError());
+#else
+  if (rename(temp_.c_str(), target_.c_str()) != 0) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
+#endif
+  Unregister(slot_);
+  slot_ = -1;
   committed_ = true;
+}
+
+void Output::Discard() {
+#ifdef _WIN32
+  if (slot_ >= 0) g_slots[slot_].handle.store(INVALID_HANDLE_VALUE);
+#endif
+  if (file_ != nullptr) fclose(file_);
+  file_ = nullptr;
+#ifdef _WIN32
+  DeleteFileW(Widen(temp_).c_str());
+#else
+  unlink(temp_.c_str());
+#endif
+  Unregister(slot_);
+  slot_ = -1;
 }
 
 Output::~Output() {
@@ -128,9 +313,7 @@ Output::~Output() {
     return;
   }
   if (in_place() || committed_) return;
-  if (file_ != nullptr) fclose(file_);
-  remove(temp_.c_str());
-  Unregister(temp_);
+  Discard();
 }
 
 }  // namespace cli

@@ -2,8 +2,21 @@
 
 namespace cli {
 
-Progress::Progress(FILE* err, bool show_line, long long total)
-    : err_(err), show_line_(show_line), total_(total) {}
+Progress::Progress(FILE* err, bool show_line) : err_(err), show_line_(show_line) {}
+
+Progress::~Progress() {
+  if (shown_width_ > 0) {
+    fputc('\n', err_);
+    fflush(err_);
+  }
+}
+
+void Progress::Start(long long total) {
+  total_ = total;
+  start_ = Clock::now();
+  // The first frame shows at once.
+  last_shown_ = start_ - std::chrono::seconds(1);
+}
 
 double Progress::Seconds() const {
   return std::chrono::duration<double>(Clock::now() - start_).count();
@@ -33,13 +46,15 @@ void Progress::FrameDone() {
   shown_width_ = text.size();
 }
 
-void Progress::Finish(bool quiet, const std::string& what) {
+void Progress::Finish(bool quiet, long long skipped, const std::string& what) {
   if (shown_width_ > 0) fprintf(err_, "\r%*s\r", static_cast<int>(shown_width_), "");
   shown_width_ = 0;
   if (quiet) return;
   const double seconds = Seconds();
-  fprintf(err_, "velmora: %lld frame%s in %.2f s (%.1f fps), %s\n", frames_, frames_ == 1 ? "" : "s",
-          seconds, seconds > 0 ? frames_ / seconds : 0.0, what.c_str());
+  const std::string after = skipped > 0 ? ", after " + std::to_string(skipped) + " skipped" : "";
+  fprintf(err_, "velmora: %lld frame%s in %.2f s (%.1f fps)%s, %s\n", frames_, frames_ == 1 ? "" : "s", seconds,
+          seconds > 0 ? frames_ / seconds : 0.0, after.c_str(), what.c_str());
+  fflush(err_);
 }
 
 }  // namespace cli

@@ -11,11 +11,20 @@ namespace cli {
 
 class Progress {
  public:
-  // total: frames expected, or -1 where the input does not tell.
-  Progress(FILE* err, bool show_line, long long total);
+  Progress(FILE* err, bool show_line);
+  // A line still showing ends there, so that a message after it starts on a
+  // line of its own.
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // The first frame to be written is in hand: the clock starts. total: the
+  // frames expected, or -1 where the input does not tell.
+  void Start(long long total);
   void FrameDone();
-  // Clears the line and, unless quiet, prints what: "N frames in T s (F fps), what".
-  void Finish(bool quiet, const std::string& what);
+  // Clears the line and, unless quiet, prints "N frames in T s (F fps),
+  // what", with the frames skipped before them where there were any.
+  void Finish(bool quiet, long long skipped, const std::string& what);
   long long frames() const { return frames_; }
   double Seconds() const;
 
@@ -23,10 +32,10 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   FILE* err_;
   bool show_line_;
-  long long total_;
+  long long total_ = -1;
   long long frames_ = 0;
   Clock::time_point start_ = Clock::now();
-  Clock::time_point last_shown_ = start_;
+  Clock::time_point last_shown_;
   size_t shown_width_ = 0;
 };
 

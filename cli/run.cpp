@@ -2,26 +2,30 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <future>
+#include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "cli/convert.h"
 #include "cli/error.h"
+#include "cli/io.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/pipeline.h"
 #include "cli/png.h"
 #include "cli/preview.h"
 #include "cli/progress.h"
+#include "cli/system.h"
+#include "cli/threads.h"
 #include "cli/y4m.h"
 #include "plugin/plugin.h"
 #include "standin/host.h"
@@ -29,25 +33,17 @@
 namespace cli {
 namespace {
 
-bool IsTerminal(FILE* f) {
-#ifdef _WIN32
-  return _isatty(_fileno(f)) != 0;
-#else
-  return isatty(fileno(f)) != 0;
-#endif
+bool g_watch_output = false;
+// Once the run is over, a reader that goes away has had all there was.
+std::atomic<bool> g_run_over{false};
+// The one message of a run that fails, from whichever thread sees it first.
+std::atomic<bool> g_reported{false};
+
+void Report(FILE* err, const std::string& message) {
+  if (!g_reported.exchange(true)) WriteText(err, "velmora: " + message + "\n");
 }
 
-// The size of a regular file, or -1 for a pipe or a terminal.
-long long RegularFileSize(FILE* f) {
-#ifdef _WIN32
-  struct _stati64 st;
-  if (_fstati64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
-#else
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-#endif
-  return static_cast<long long>(st.st_size);
-}
+void Note(FILE* err, const std::string& text) { WriteText(err, "velmora: note: " + text + "\n"); }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
@@ -65,48 +61,82 @@ struct InputFile {
   }
 };
 
-// The plug-in in the stand-in host, with the user's settings in its tracks.
+// A reader of standard output that goes away is otherwise seen only at the
+// next write, which an idle input may put off for ever.
+void WatchOutput(FILE* out, FILE* err) {
+#ifndef _WIN32
+  struct stat st;
+  if (fileno(out) < 0 || fstat(fileno(out), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  const int fd = fileno(out);
+  try {
+    std::thread([fd, err] {
+      struct pollfd p = {fd, 0, 0};
+      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      if (!(p.revents & (POLLERR | POLLHUP)) || g_run_over) return;
+      RemoveTemporariesNow();
+      Report(err, "cannot write standard output: the pipe is closed (what was reading it has stopped); "
+                  "the output on standard output is incomplete");
+      _exit(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without the watch a closed pipe is still found at the next write.
+  }
+#else
+  (void)out;
+  (void)err;
+#endif
+}
+
+// The plug-in in the stand-in host, with the user's settings in its tracks,
+// and the frame's images.
 class Filter {
  public:
-  Filter(const FILTER_DLL* table, const Options& o) : host_(table, o.threads), options_(o) {
-    host_.SetTrack(0, o.mse);
-    host_.SetTrack(1, o.count);
-    host_.SetCheck(0, o.one_point ? 1 : 0);
-    if (host_.Init() != HOST_TRUE) throw Error("the plug-in cannot run on this processor (it needs SSE2)");
+  // The images first: a frame too large for memory fails here, before any
+  // thread is started.
+  Filter(const FILTER_DLL* table, const Options& o, int w, int h, Output* preview)
+      : table_(table), options_(o), frame_(w, h), preview_(preview) {
+    if (frame_.info()->ycp_edit == nullptr || frame_.info()->ycp_temp == nullptr)
+      throw Error("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " frame");
   }
 
-  standin::FrameBuffers* Frame(int w, int h) {
-    frame_.reset(new standin::FrameBuffers(w, h));
-    if (frame_->info()->ycp_edit == nullptr || frame_->info()->ycp_temp == nullptr)
-      throw Error("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " frame");
-    return frame_.get();
+  // The host on up to `threads` threads (0: none); how many it runs on.
+  int Start(int threads) {
+    host_ = WithFewerThreads<standin::Host>(&threads, [&](int n) { return new standin::Host(table_, n); });
+    host_->SetTrack(0, options_.mse);
+    host_->SetTrack(1, options_.count);
+    host_->SetCheck(0, options_.one_point ? 1 : 0);
+    if (host_->Init() != HOST_TRUE) throw Error("the plug-in cannot run on this processor (it needs SSE2)");
+    return threads;
   }
+
+  standin::FrameBuffers* frame() { return &frame_; }
 
   // One frame through func_proc; the first one also makes the preview.
   void Process() {
     std::vector<PIXEL_YC> before;
-    if (!options_.preview.empty() && !preview_written_) before = CopyPixels(*frame_);
-    host_.Process(frame_->info());
+    if (preview_ != nullptr && !preview_written_) before = CopyPixels(frame_);
+    host_->Process(frame_.info());
     if (before.empty()) return;
-    Output preview(options_.preview, nullptr);
-    WritePng(preview.file(), preview.name(), MakePreview(before, *frame_));
-    preview.Commit();
+    WritePng(preview_->file(), preview_->name(), MakePreview(before, frame_));
     preview_written_ = true;
   }
 
-  bool preview_pending() const { return !options_.preview.empty() && !preview_written_; }
+  bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
 
   std::string Describe() const {
-    const int threads = host_.threads();
+    const int threads = host_->threads();
     return std::string(options_.one_point ? "one-point" : "five-point") + ", MSE " +
            std::to_string(options_.mse) + ", count " + std::to_string(options_.count) + ", " +
            (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
   }
 
  private:
-  standin::Host host_;
+  const FILTER_DLL* table_;
   const Options& options_;
-  std::unique_ptr<standin::FrameBuffers> frame_;
+  standin::FrameBuffers frame_;
+  Output* preview_;
+  std::unique_ptr<standin::Host> host_;
   bool preview_written_ = false;
 };
 
@@ -114,11 +144,16 @@ class Filter {
 // as the filter's (one where the filter runs on the calling thread).
 class Bands {
  public:
-  explicit Bands(int threads) : pool_(std::max(threads, 1)) {}
+  explicit Bands(int* threads)
+      : pool_(WithFewerThreads<standin::ThreadPool>(threads, [](int n) { return new standin::ThreadPool(std::max(n, 1)); })) {}
   template <typename F>
   void Run(int rows, const F& band) {
+    if (pool_->threads() == 1) {
+      band(0, rows);
+      return;
+    }
     const Job<F> job = {rows, &band};
-    pool_.Run(&Bands::Worker<F>, const_cast<Job<F>*>(&job), nullptr);
+    pool_->Run(&Bands::Worker<F>, const_cast<Job<F>*>(&job), nullptr);
   }
 
  private:
@@ -134,7 +169,7 @@ class Bands {
     const int end = static_cast<int>(static_cast<long long>(job->rows) * (id + 1) / n);
     if (begin < end) (*job->band)(begin, end);
   }
-  standin::ThreadPool pool_;
+  std::unique_ptr<standin::ThreadPool> pool_;
 };
 
 // Frames the progress line can expect, or -1.
@@ -153,153 +188,251 @@ class Job {
   // "" until the output is open; then its name if a failure leaves it incomplete.
   const std::string& incomplete_output() const { return incomplete_output_; }
 
-  void RunY4m(InputFile& input, const std::string& prefix) {
-    Y4mReader reader(input.file, input.name, prefix);
+  void RunY4m(ByteSource& source, const InputFile& input) {
+    Y4mReader reader(source);
     const Y4mFormat& f = reader.format();
     if (EndsWith(o_.output, ".png"))
-      throw Error("a Y4M stream is written as Y4M, not to " + o_.output + " (--preview writes a picture)");
-    Filter filter(table_, o_);
-    standin::FrameBuffers* frame = filter.Frame(f.w, f.h);
+      throw UsageError("a Y4M stream is written as Y4M, not to " + o_.output + " (--preview writes a picture)");
+    Output& output = OpenOutputs();
+    ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(), static_cast<long long>(f.w) * f.h);
+    Filter filter(table_, o_, f.w, f.h, preview_.get());
+    standin::FrameBuffers* frame = filter.frame();
     const YuvConverter converter(f.depth);
-    Bands bands(o_.threads);
-    Output output(o_.output, out_);
-    if (output.in_place()) incomplete_output_ = output.name();
+    const YuvFrame shape = FrameOf(f);
     Y4mWriter writer(output.file(), output.name(), f);
-    Progress progress(err_, !o_.quiet && IsTerminal(err_), ExpectedFrames(o_, RegularFileSize(input.file), reader));
-    // Reading the next frame and writing the last one run beside the filtering
-    // of this one; a frame past --frames is never read, so never a failure.
-    YuvFrame frames[2], result;
-    std::string params[2], result_params;
-    std::future<void> writing;
-    long long index = 0;  // frames read
-    auto read_into = [&](int slot) {
-      const bool got = (o_.end_frame < 0 || index < o_.end_frame) && reader.Read(&frames[slot], &params[slot]);
-      index += got;
-      return got;
+
+    long long index = 0, skipped = 0;  // frames read or passed over; passed over
+    // A frame past --frames is never read, so never a failure.
+    auto read = [&](YuvFrame* into, std::string* params) {
+      for (; index < o_.first_frame; ++index, ++skipped)
+        if (!reader.Skip()) return false;
+      if ((o_.end_frame >= 0 && index >= o_.end_frame) || !reader.Read(into, params)) return false;
+      ++index;
+      return true;
     };
-    while (index < o_.first_frame && read_into(0)) {
-    }
-    bool have = index == o_.first_frame && read_into(0);
-    for (int slot = 0; have; slot ^= 1) {
-      std::future<bool> next = std::async(std::launch::async, read_into, slot ^ 1);
-      bands.Run(f.h, [&](int y0, int y1) { converter.ToHost(frames[slot], frame, y0, y1); });
+    Pipeline pipeline(plan.overlap, shape, read, [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
+                      [&] { writer.Flush(); });
+    // Before the reader can start a wait.
+    source.SetCancel(pipeline.stopping());
+    int threads = StartThreads(&plan, [&](bool overlap) { return overlap && pipeline.Start(); }, &filter);
+    int band_threads = threads;
+    Bands bands(&band_threads);
+    if (!pipeline.overlapped())
+      source.SetBeforeWait([&] {
+        if (writer.holding()) writer.Flush();
+      });
+
+    Progress progress(err_, !o_.quiet && IsTerminal(err_));
+    const YuvFrame* in = nullptr;
+    const std::string* in_params = nullptr;
+    while (pipeline.Next(&in, &in_params)) {
+      if (progress.frames() == 0) progress.Start(ExpectedFrames(o_, RegularFileSize(input.file), reader));
+      bands.Run(f.h, [&](int y0, int y1) { converter.ToHost(*in, frame, y0, y1); });
+      YuvFrame* result = nullptr;
+      std::string* result_params = nullptr;
+      pipeline.Slot(&result, &result_params);
+      *result_params = *in_params;
+      pipeline.Release();
       filter.Process();
-      if (writing.valid()) writing.get();
-      if (result.y.empty()) result = frames[slot];
-      bands.Run(f.chroma_h(), [&](int cy0, int cy1) { converter.FromHost(*frame, &result, cy0, cy1); });
-      result_params = params[slot];
-      writing = std::async(std::launch::async, [&] { writer.Write(result, result_params); });
+      bands.Run(f.chroma_h(), [&](int cy0, int cy1) { converter.FromHost(*frame, result, cy0, cy1); });
+      pipeline.Submit();
       progress.FrameDone();
-      have = next.get();
     }
-    if (writing.valid()) writing.get();
+    pipeline.Finish();
     if (o_.first_frame > 0 && index <= o_.first_frame)
       throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
                   " has only " + std::to_string(index) + " frames");
     if (filter.preview_pending()) throw Error(input.name + " has no frame to preview");
-    output.Commit();
-    progress.Finish(o_.quiet, f.Describe() + ", " + filter.Describe());
+    Commit();
+    if (reader.clamped() > 0)
+      Note(err_, std::to_string(reader.clamped()) + " sample" + (reader.clamped() == 1 ? "" : "s") + " above " +
+                     std::to_string((1 << f.depth) - 1) + ", the top of " + std::to_string(f.depth) +
+                     " bits, taken as " + std::to_string((1 << f.depth) - 1));
+    progress.Finish(o_.quiet, skipped, f.Describe() + ", " + filter.Describe());
   }
 
-  void RunPng(InputFile& input) {
-    if (EndsWith(o_.output, ".y4m"))
-      throw Error("a PNG picture is written as PNG, not to " + o_.output);
-    if (o_.first_frame > 0) throw Error("--frames: a PNG picture has only frame 0");
-    Picture picture = ReadPng(input.file, input.name);
-    Filter filter(table_, o_);
-    standin::FrameBuffers* frame = filter.Frame(picture.w, picture.h);
-    Output output(o_.output, out_);
-    if (output.in_place()) incomplete_output_ = output.name();
-    Progress progress(err_, false, 1);
-    PictureToHost(picture, frame);
+  void RunPng(ByteSource& source, const InputFile& input) {
+    if (EndsWith(o_.output, ".y4m")) throw UsageError("a PNG picture is written as PNG, not to " + o_.output);
+    if (o_.first_frame > 0) throw UsageError("--frames: a PNG picture has only frame 0");
+    Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
+    Output& output = OpenOutputs();
+    ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(),
+                                  static_cast<long long>(picture.w) * picture.h);
+    plan.overlap = false;
+    Filter filter(table_, o_, picture.w, picture.h, preview_.get());
+    StartThreads(&plan, [](bool) { return false; }, &filter);
+    Progress progress(err_, false);
+    progress.Start(1);
+    PictureToHost(picture, filter.frame());
     filter.Process();
-    PictureFromHost(*frame, &picture);
+    PictureFromHost(*filter.frame(), &picture);
     WritePng(output.file(), output.name(), picture);
     progress.FrameDone();
-    output.Commit();
-    progress.Finish(o_.quiet, picture.Describe() + ", " + filter.Describe());
+    Commit();
+    progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe());
   }
 
  private:
+  // Made once the input is known to be what it claims: the output and the
+  // preview, each through a temporary file of its own.
+  Output& OpenOutputs() {
+    output_.reset(new Output(o_.output, out_));
+    if (output_->in_place()) incomplete_output_ = output_->name();
+    if (!o_.preview.empty()) preview_.reset(new Output(o_.preview, nullptr, "preview "));
+    if (g_watch_output && o_.output == "-") WatchOutput(out_, err_);
+    return *output_;
+  }
+
+  // The plan's threads, fewer where the system will not start them (with a
+  // note); the filter's thread count. start_io: starts reading and writing,
+  // true where they run on threads of their own.
+  template <class StartIo>
+  int StartThreads(ThreadPlan* plan, StartIo start_io, Filter* filter) {
+    std::string note;
+    const ThreadPlan asked = *plan;
+    *plan = FitThreads(*plan, &note);
+    const bool overlapped = start_io(plan->overlap);
+    const int threads = filter->Start(plan->workers);
+    if (note.empty() && (threads < plan->workers || overlapped != plan->overlap))
+      note = "not every thread could be started: the filter runs on " +
+             (threads == 0 ? std::string("the calling thread alone") : std::to_string(threads) + " threads") +
+             (asked.overlap && !overlapped ? ", reading and writing in turn with it" : "");
+    if (!note.empty()) Note(err_, note);
+    return threads;
+  }
+
+  void Commit() {
+    output_->Commit();
+    if (preview_) preview_->Commit();
+  }
+
   const Options& o_;
   const FILTER_DLL* table_;
   FILE* out_;
   FILE* err_;
   std::string incomplete_output_;
+  std::unique_ptr<Output> output_, preview_;
 };
 
+// Two names, or a name and a standard stream ("-"), that lead to one file.
+bool OneFile(const std::string& a, FILE* a_stream, const std::string& b, FILE* b_stream) {
+  if (a == "-" && b == "-") return false;
+  if (a != "-" && b != "-") return NamesOneFile(a, b);
+  const FileId ia = a == "-" ? IdentifyStream(a_stream) : IdentifyPath(FollowLinks(a));
+  const FileId ib = b == "-" ? IdentifyStream(b_stream) : IdentifyPath(FollowLinks(b));
+  return ia == ib;
+}
+
+// Nothing is read before these: the input must survive any command line.
+void RefuseOneFile(const Options& o, FILE* in, FILE* out) {
+  const auto called = [](const std::string& name, const char* stream) {
+    return name == "-" ? std::string(stream) : name;
+  };
+  if (OneFile(o.input, in, o.output, out))
+    throw UsageError("INPUT " + called(o.input, "(standard input)") + " and OUTPUT " +
+                     called(o.output, "(standard output)") +
+                     " are the same file: the output would overwrite the input as it is read");
+  if (o.preview.empty()) return;
+  if (OneFile(o.preview, nullptr, o.input, in))
+    throw UsageError("--preview " + o.preview + " is the INPUT's file (" + called(o.input, "standard input") + ")");
+  if (OneFile(o.preview, nullptr, o.output, out))
+    throw UsageError("--preview " + o.preview + " is the OUTPUT's file (" + called(o.output, "standard output") + ")");
+}
+
 void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
-  if (o.preview == "-") throw Error("--preview needs a file name, not -");
-  if (!o.preview.empty() && !PngSupported())
-    throw Error("--preview writes a PNG picture, and this build has no PNG support");
   if (o.output == "-" && IsTerminal(out))
-    throw Error("will not write video to a terminal: redirect standard output or name an OUTPUT file");
+    throw UsageError("will not write video to a terminal: redirect standard output or name an OUTPUT file");
+  if (o.input == "-" && IsTerminal(in))
+    throw UsageError("will not read video from a terminal: pipe a stream in or name an INPUT file");
+  RefuseOneFile(o, in, out);
   InputFile input;
   if (o.input == "-") {
     input.file = in;
     input.name = "standard input";
   } else {
-    input.file = fopen(o.input.c_str(), "rb");
-    if (input.file == nullptr) throw Error("cannot open " + o.input + ": " + strerror(errno));
+    input.file = OpenForReading(o.input);
+    if (input.file == nullptr) throw Error("cannot open " + o.input + ": " + ErrnoMessage(errno));
     input.owned = true;
     input.name = o.input;
   }
+  ByteSource source(input.file, input.name, "", true);
   // Eight bytes tell a PNG from a Y4M stream, which begins "YUV4MPEG2 ".
-  char head[8];
-  const size_t got = fread(head, 1, sizeof head, input.file);
-  if (got < sizeof head && ferror(input.file)) throw Error("cannot read " + input.name + ": " + strerror(errno));
-  const std::string prefix(head, got);
-  if (got == 0) throw Error(input.name + " is empty (not a Y4M stream or a PNG picture)");
-  if (IsPngSignature(prefix)) return job.RunPng(input);
-  if (prefix.compare(0, 8, "YUV4MPEG") != 0 && EndsWith(o.input, ".png"))
+  const std::string head = source.Peek(8);
+  if (head.empty()) throw Error(input.name + " is empty (not a Y4M stream or a PNG picture)");
+  if (IsPngSignature(head)) return job.RunPng(source, input);
+  if (head.compare(0, 8, "YUV4MPEG") != 0 && EndsWith(o.input, ".png"))
     throw Error(input.name + ": not a PNG picture (no PNG signature)");
-  job.RunY4m(input, prefix);
+  job.RunY4m(source, input);
 }
 
 }  // namespace
 
+void ExitWhenOutputCloses() { g_watch_output = true; }
+
 int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
+  g_reported = false;
   standin::Plugin plugin;
   std::string load_error;
-  if (!standin::LoadPlugin("", &plugin, &load_error)) {
-    fprintf(err, "velmora: %s\n", load_error.c_str());
-    return 1;
-  }
+  const bool loaded = standin::LoadPlugin("", &plugin, &load_error);
   struct Unload {
     standin::Plugin* p;
-    ~Unload() { standin::UnloadPlugin(p); }
+    ~Unload() {
+      if (p->table != nullptr) standin::UnloadPlugin(p);
+    }
   } unload{&plugin};
 
   Options o;
   try {
-    o = ParseOptions(args, *plugin.table, standin::DefaultThreadCount());
+    o = ParseOptions(args, loaded ? plugin.table : nullptr);
   } catch (const Error& e) {
-    fprintf(err, "velmora: %s\n", e.what());
+    Report(err, e.what());
     return 2;
   }
+  // Help and the version need no plug-in: a user who has not put it in
+  // place yet still learns what the tool is.
   if (o.help) {
-    fputs(Usage(*plugin.table).c_str(), out);
+    fputs(Usage(loaded ? plugin.table : nullptr).c_str(), out);
+    fflush(out);
     return 0;
   }
   if (o.version) {
-    const std::string png = PngSupported() ? "PNG through libpng " + PngLibraryVersion() : "Y4M only, no PNG";
-    fprintf(out, "velmora %s (%s; %s)\n", VELMORA_VERSION, plugin.table->information, png.c_str());
+    const std::string png = PngSupported() ? "PNG through " + PngLibraryVersion() : "Y4M only, no PNG";
+    const std::string information = loaded ? plugin.table->information : "plug-in not loaded: " + load_error;
+    fprintf(out, "velmora %s (%s; %s)\n", VELMORA_VERSION, information.c_str(), png.c_str());
+    fflush(out);
     return 0;
+  }
+  if (!loaded) {
+    Report(err, load_error);
+    return 1;
   }
 
   Job job(o, plugin.table, out, err);
   std::string message;
+  int status = 1;
+  g_run_over = false;
+  struct Over {
+    ~Over() { g_run_over = true; }
+  } over;
   try {
     RunJob(job, o, in, out);
     return 0;
+  } catch (const UsageError& e) {
+    message = e.what();
+    status = 2;
   } catch (const Error& e) {
     message = e.what();
   } catch (const std::bad_alloc&) {
     message = "out of memory";
+  } catch (const std::length_error&) {
+    message = "out of memory";
+  } catch (const std::exception& e) {
+    message = e.what();
   }
-  if (!job.incomplete_output().empty()) message += "; the output on " + job.incomplete_output() + " is incomplete";
-  fprintf(err, "velmora: %s\n", message.c_str());
-  return 1;
+  if (status == 1 && !job.incomplete_output().empty())
+    message += "; the output on " + job.incomplete_output() + " is incomplete";
+  Report(err, message);
+  return status;
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include "cli/error.h"
 #include "cli/frame_limits.h"
+#include "cli/io.h"
 
 namespace cli {
 namespace {
@@ -66,14 +67,31 @@ std::string Y4mFormat::Describe() const {
   return std::to_string(w) + "x" + std::to_string(h) + " " + c + " " + std::to_string(depth) + "-bit";
 }
 
+YuvFrame FrameOf(const Y4mFormat& f) {
+  YuvFrame frame;
+  frame.w = f.w;
+  frame.h = f.h;
+  frame.cw = f.chroma_w();
+  frame.ch = f.chroma_h();
+  frame.y.resize(static_cast<size_t>(f.w) * f.h);
+  frame.cb.resize(static_cast<size_t>(frame.cw) * frame.ch);
+  frame.cr.resize(frame.cb.size());
+  return frame;
+}
+
 Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name) {
   const size_t n = sizeof kMagic - 1;
-  if (line.compare(0, n, kMagic) != 0 || (line.size() > n && line[n] != ' '))
+  if (line.compare(0, n, kMagic) != 0 || (line.size() > n && line[n] != ' ' && line[n] != '\t' && line[n] != '\r'))
     throw Error(name + ": not a Y4M stream (it does not start with YUV4MPEG2)");
+  if (!line.empty() && line.back() == '\r')
+    throw Error(name + ": the Y4M header line ends in CR LF (a Windows line end); Y4M lines end in LF alone");
+  if (line.find('\t') != std::string::npos)
+    throw Error(name + ": the Y4M header separates its parameters with a tab; Y4M takes single spaces");
   Y4mFormat f;
   f.header = line;
   f.colour = "";
   bool has_w = false, has_h = false;
+  std::string seen;  // the tags given so far
   size_t pos = n;
   while (pos < line.size()) {
     const size_t end = std::min(line.find(' ', pos + 1), line.size());
@@ -83,6 +101,10 @@ Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name) {
     const char tag = token[0];
     const std::string value = token.substr(1);
     const std::string bad = name + ": bad Y4M header parameter '" + Printable(token) + "'";
+    // Extensions (X) may come many times; every other tag says one thing once.
+    if (tag != 'X' && seen.find(tag) != std::string::npos)
+      throw Error(name + ": the Y4M header gives " + std::string(1, tag) + " twice");
+    if (tag != 'X') seen += tag;
     switch (tag) {
       case 'W':
       case 'H': {
@@ -122,62 +144,143 @@ Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name) {
   return f;
 }
 
+Y4mReader::Y4mReader(ByteSource& in) : in_(in) { ReadHeader(); }
+
 Y4mReader::Y4mReader(FILE* in, const std::string& name, const std::string& prefix)
-    : in_(in), name_(name), prefix_(prefix) {
+    : owned_(new ByteSource(in, name, prefix)), in_(*owned_) {
+  ReadHeader();
+}
+
+void Y4mReader::ReadHeader() {
+  const std::string& name = in_.name();
+  // The magic word first, byte by byte, so that a stream of anything else
+  // (/dev/zero, say) is told apart at once rather than after a long "line".
   std::string line;
-  if (!ReadLine(&line, kMaxLine, "header"))
-    throw Error(name_ + ": empty input (not a Y4M stream)");
-  format_ = ParseY4mHeader(line, name_);
+  for (size_t i = 0; i < sizeof kMagic - 1; ++i) {
+    const int c = in_.Get();
+    if (c < 0) throw Error(name + (line.empty() ? ": empty input (not a Y4M stream)" : ": truncated Y4M header (the input ends inside it)"));
+    line.push_back(static_cast<char>(c));
+    if (c != kMagic[i])
+      throw Error(name + ": not a Y4M stream (it " +
+                  (line[0] == '\0' ? "starts with zero bytes, not YUV4MPEG2)" : "does not start with YUV4MPEG2)"));
+  }
+  std::string rest;
+  if (!ReadLine(&rest, kMaxLine - line.size(), false)) {
+    throw Error(name + ": truncated Y4M header (the input ends inside it)");
+  }
+  format_ = ParseY4mHeader(line + rest, name);
   bytes_.resize(format_.FrameBytes());
 }
 
-int Y4mReader::Get() {
-  if (prefix_used_ < prefix_.size()) return static_cast<uint8_t>(prefix_[prefix_used_++]);
-  return getc(in_);
-}
-
-size_t Y4mReader::Take(uint8_t* dst, size_t n) {
-  size_t got = 0;
-  while (got < n && prefix_used_ < prefix_.size()) dst[got++] = static_cast<uint8_t>(prefix_[prefix_used_++]);
-  return got + fread(dst + got, 1, n - got, in_);
-}
-
-bool Y4mReader::ReadLine(std::string* line, size_t limit, const std::string& what) {
+bool Y4mReader::ReadLine(std::string* line, size_t limit, bool frame_line) {
+  // Named only on the way out: a frame's line is read without building a string.
+  const auto what = [&] { return frame_line ? "frame " + std::to_string(frames_) + " header" : std::string("header"); };
   line->clear();
   for (;;) {
-    const int c = Get();
-    if (c == EOF) {
-      if (ferror(in_)) throw Error("cannot read " + name_ + ": " + strerror(errno));
+    const int c = in_.Get();
+    if (c < 0) {
       if (line->empty()) return false;
-      throw Error(name_ + ": truncated Y4M " + what + " (the input ends inside it)");
+      throw Error(in_.name() + ": truncated Y4M " + what() + " (the input ends inside it)");
     }
     if (c == '\n') return true;
     if (line->size() >= limit)
-      throw Error(name_ + ": Y4M " + what + " line is longer than " + std::to_string(limit) +
+      throw Error(in_.name() + ": Y4M " + what() + " line is longer than " + std::to_string(kMaxLine) +
                   " bytes (not a Y4M stream?)");
     line->push_back(static_cast<char>(c));
   }
 }
 
-bool Y4mReader::Read(YuvFrame* frame, std::string* params) {
-  std::string line;
-  const std::string what = "frame " + std::to_string(frames_);
-  if (!ReadLine(&line, kMaxLine, what + " header")) return false;
-  if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' '))
-    throw Error(name_ + ": " + what + " does not start with FRAME (found '" + Printable(line) + "')");
-  *params = line.substr(5);
-  const size_t got = Take(bytes_.data(), bytes_.size());
-  if (got != bytes_.size()) {
-    if (ferror(in_)) throw Error("cannot read " + name_ + ": " + strerror(errno));
-    throw Error(name_ + ": " + what + " is truncated (" + std::to_string(got) + " of " +
-                std::to_string(bytes_.size()) + " bytes)");
+namespace {
+
+// Where the FRAME line of the frame after `payload` really starts, counted
+// from where the header's frame size puts it: within the payload itself (the
+// frame was short) or in what follows (it was long). Leaves *offset alone
+// where no FRAME line is near.
+bool FindFrameLine(const std::vector<uint8_t>& payload, const std::string& after, long long* offset) {
+  const auto is_frame_line = [](const std::string& s, size_t i) {
+    return s.compare(i, 5, "FRAME") == 0 && i + 5 < s.size() && (s[i + 5] == ' ' || s[i + 5] == '\n');
+  };
+  const size_t back = std::min<size_t>(payload.size(), 1 << 16);
+  const std::string near = std::string(payload.end() - static_cast<std::ptrdiff_t>(back), payload.end()) + after;
+  // The nearest one wins: a short frame's next FRAME line is just behind.
+  for (size_t d = 0; d <= std::max(back, after.size()); ++d) {
+    if (d <= back && d > 0 && is_frame_line(near, back - d)) {
+      *offset = -static_cast<long long>(d);
+      return true;
+    }
+    if (d < after.size() && is_frame_line(near, back + d)) {
+      *offset = static_cast<long long>(d);
+      return true;
+    }
   }
+  return false;
+}
+
+}  // namespace
+
+bool Y4mReader::ReadFrameLine(std::string* params) {
+  std::string& line = line_;
+  line.clear();
+  static const char kFrame[] = "FRAME";
+  for (size_t i = 0; i < 5; ++i) {
+    const int c = in_.Get();
+    if (c < 0 && i == 0) return false;
+    if (c >= 0) line.push_back(static_cast<char>(c));
+    if (c >= 0 && c == kFrame[i]) continue;
+    const std::string what = "frame " + std::to_string(frames_);
+    if (c < 0 && frames_ == 0) throw Error(in_.name() + ": truncated Y4M " + what + " header (the input ends inside it)");
+    // Past the first frame, what stands here is most often the previous
+    // frame's tail or the next one's head: the header's size is wrong.
+    std::string after = line;
+    for (int k = 0; k < 1 << 16; ++k) {
+      const int more = in_.Get();
+      if (more < 0) break;
+      after.push_back(static_cast<char>(more));
+    }
+    long long offset = 0;
+    if (frames_ > 0 && FindFrameLine(bytes_, after, &offset))
+      throw Error(in_.name() + ": frame " + std::to_string(frames_ - 1) + " is not the size the header gives (" +
+                  format_.Describe() + ", " + std::to_string(bytes_.size()) + " bytes a frame): it has " +
+                  std::to_string(static_cast<long long>(bytes_.size()) + offset) + " bytes");
+    if (c < 0) throw Error(in_.name() + ": truncated Y4M " + what + " header (the input ends inside it)");
+    throw Error(in_.name() + ": " + what + " does not start with FRAME (found '" + Printable(after.substr(0, after.find('\n'))) + "')" +
+                (frames_ > 0 ? "; frame " + std::to_string(frames_ - 1) + " may not be the size the header gives" : ""));
+  }
+  // Straight into the caller's string, whose room is kept from frame to frame.
+  std::string& rest = *params;
+  if (!ReadLine(&rest, kMaxLine - 5, true))
+    throw Error(in_.name() + ": truncated Y4M frame " + std::to_string(frames_) + " header (the input ends inside it)");
+  if (!rest.empty() && rest.back() == '\r')
+    throw Error(in_.name() + ": the FRAME line of frame " + std::to_string(frames_) +
+                " ends in CR LF (a Windows line end); Y4M lines end in LF alone");
+  if (!rest.empty() && rest[0] != ' ')
+    throw Error(in_.name() + ": frame " + std::to_string(frames_) + " does not start with FRAME (found '" +
+                Printable(line + rest) + "')");
+  return true;
+}
+
+void Y4mReader::TakePayload() {
+  const size_t got = in_.Take(bytes_.data(), bytes_.size());
+  if (got != bytes_.size())
+    throw Error(in_.name() + ": frame " + std::to_string(frames_) + " is truncated (" + std::to_string(got) + " of " +
+                std::to_string(bytes_.size()) + " bytes)");
+}
+
+bool Y4mReader::Skip() {
+  if (!ReadFrameLine(&skipped_params_)) return false;
+  TakePayload();
+  ++frames_;
+  return true;
+}
+
+bool Y4mReader::Read(YuvFrame* frame, std::string* params) {
+  if (!ReadFrameLine(params)) return false;
+  TakePayload();
   const Y4mFormat& f = format_;
-  frame->w = f.w;
-  frame->h = f.h;
-  frame->cw = f.chroma_w();
-  frame->ch = f.chroma_h();
+  if (frame->w != f.w || frame->h != f.h) *frame = FrameOf(f);
   const uint8_t* src = bytes_.data();
+  const unsigned top = (1u << f.depth) - 1;
+  long long clamped = 0;
   // Deep samples are 16-bit little-endian words.
   auto unpack = [&](std::vector<uint16_t>* plane, size_t count) {
     plane->resize(count);
@@ -186,31 +289,37 @@ bool Y4mReader::Read(YuvFrame* frame, std::string* params) {
       for (size_t i = 0; i < count; ++i) dst[i] = src[i];
       src += count;
     } else {
-      for (size_t i = 0; i < count; ++i) dst[i] = static_cast<uint16_t>(src[2 * i] | src[2 * i + 1] << 8);
+      for (size_t i = 0; i < count; ++i) {
+        dst[i] = static_cast<uint16_t>(src[2 * i] | src[2 * i + 1] << 8);
+        clamped += dst[i] > top;
+      }
       src += 2 * count;
     }
   };
   unpack(&frame->y, static_cast<size_t>(f.w) * f.h);
   unpack(&frame->cb, static_cast<size_t>(frame->cw) * frame->ch);
   unpack(&frame->cr, static_cast<size_t>(frame->cw) * frame->ch);
+  clamped_ += clamped;
   ++frames_;
   return true;
 }
 
 Y4mWriter::Y4mWriter(FILE* out, const std::string& name, const Y4mFormat& format)
-    : out_(out), name_(name), format_(format), bytes_(format.FrameBytes()) {
+    : out_(out, name), format_(format) {
+  // A frame's block is taken now, with the rest of the run's memory.
+  bytes_.reserve(64 + format_.FrameBytes());
   const std::string line = format_.header + "\n";
-  Put(line.data(), line.size());
-}
-
-void Y4mWriter::Put(const void* data, size_t n) {
-  if (fwrite(data, 1, n, out_) != n) throw Error("cannot write " + name_ + ": " + strerror(errno));
+  out_.Put(line.data(), line.size());
 }
 
 void Y4mWriter::Write(const YuvFrame& frame, const std::string& params) {
-  const std::string line = "FRAME" + params + "\n";
-  Put(line.data(), line.size());
-  uint8_t* dst = bytes_.data();
+  // The frame line and the samples in one block, for one write.
+  const size_t line = 5 + params.size() + 1;
+  bytes_.resize(line + format_.FrameBytes());
+  memcpy(bytes_.data(), "FRAME", 5);
+  memcpy(bytes_.data() + 5, params.data(), params.size());
+  bytes_[line - 1] = '\n';
+  uint8_t* dst = bytes_.data() + line;
   auto pack = [&](const std::vector<uint16_t>& plane) {
     if (format_.depth == 8) {
       for (uint16_t v : plane) *dst++ = static_cast<uint8_t>(v);
@@ -224,7 +333,7 @@ void Y4mWriter::Write(const YuvFrame& frame, const std::string& params) {
   pack(frame.y);
   pack(frame.cb);
   pack(frame.cr);
-  Put(bytes_.data(), bytes_.size());
+  out_.Put(bytes_.data(), bytes_.size());
 }
 
 }  // namespace cli

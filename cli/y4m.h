@@ -6,8 +6,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/io.h"
 
 namespace cli {
 
@@ -31,11 +34,16 @@ struct YuvFrame {
   std::vector<uint16_t> y, cb, cr;
 };
 
+// A frame of the format's size, its samples zero.
+YuvFrame FrameOf(const Y4mFormat& f);
+
 // Parses a header line (without its newline); throws Error naming the source.
 Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name);
 
 class Y4mReader {
  public:
+  // Reads the header; throws Error naming the source where it is not Y4M.
+  explicit Y4mReader(ByteSource& in);
   // prefix: the bytes already taken from in to tell the format.
   Y4mReader(FILE* in, const std::string& name, const std::string& prefix);
   const Y4mFormat& format() const { return format_; }
@@ -44,19 +52,26 @@ class Y4mReader {
   // The next frame; false at the end of the stream. params: the frame line
   // after "FRAME", as read.
   bool Read(YuvFrame* frame, std::string* params);
+  // The next frame passed over unread; false at the end of the stream.
+  bool Skip();
+  // Deep samples above their depth's top code so far (the conversion takes
+  // them as the top code).
+  long long clamped() const { return clamped_; }
+  ByteSource& source() { return in_; }
 
  private:
-  int Get();
-  size_t Take(uint8_t* dst, size_t n);
+  void ReadHeader();
   // false at the end of input before any byte; throws past limit bytes.
-  bool ReadLine(std::string* line, size_t limit, const std::string& what);
+  bool ReadLine(std::string* line, size_t limit, bool frame_line);
+  bool ReadFrameLine(std::string* params);
+  void TakePayload();
 
-  FILE* in_;
-  std::string name_;
-  std::string prefix_;
-  size_t prefix_used_ = 0;
+  std::unique_ptr<ByteSource> owned_;
+  ByteSource& in_;
   Y4mFormat format_;
   long long frames_ = 0;
+  long long clamped_ = 0;
+  std::string line_, skipped_params_;
   std::vector<uint8_t> bytes_;
 };
 
@@ -64,12 +79,12 @@ class Y4mWriter {
  public:
   Y4mWriter(FILE* out, const std::string& name, const Y4mFormat& format);
   void Write(const YuvFrame& frame, const std::string& params);
+  // Passes on what the writer still holds; a run ends with it.
+  void Flush() { out_.Flush(); }
+  bool holding() const { return out_.holding(); }
 
  private:
-  void Put(const void* data, size_t n);
-
-  FILE* out_;
-  std::string name_;
+  ByteSink out_;
   Y4mFormat format_;
   std::vector<uint8_t> bytes_;
 };

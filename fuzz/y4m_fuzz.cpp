@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       writer.Write(frame, params);
       consumed += 5 + params.size() + 1 + f.FrameBytes();
     }
+    writer.Flush();
   } catch (const cli::Error& e) {
     if (strstr(e.what(), kName) == nullptr) Fail(std::string("an error that names no input: ") + e.what());
     consumed = 0;  // what was read before the error need not be complete

@@ -1,6 +1,6 @@
 // Runs the plug-in through the stand-in on a generated frame, as the editor
-// would: a smooth picture with grain, filtered in both modes, with the time per
-// frame and how much closer to the clean picture the result is.
+// would: a smooth picture with grain, filtered in both modes, with how much
+// closer to the clean picture the result is (and, asked, the time a frame takes).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -43,12 +43,54 @@ double LumaPsnr(const standin::FrameBuffers& f, const std::vector<PIXEL_YC>& cle
   return 10 * std::log10(4096.0 * 4096.0 / std::max(mse, 1e-9));
 }
 
+const char kUsage[] =
+    "usage: velmora-standin [--time] [WIDTH HEIGHT [THREADS]]\n"
+    "\n"
+    "Filters a generated frame with grain (1920x1080 unless given, 1 to 8192\n"
+    "pixels a side) through the plug-in in both modes, as the editor calls it,\n"
+    "on THREADS worker threads (0 to 256, default the core count), and prints\n"
+    "how much closer to the clean frame the result is. --time adds the time a\n"
+    "frame takes.\n";
+
+// A whole number in [lo, hi], digits only; false otherwise.
+bool ParseArg(const char* text, int lo, int hi, int* value) {
+  const std::string s(text);
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = atoi(text);
+  return *value >= lo && *value <= hi;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int w = argc > 1 ? atoi(argv[1]) : 1920;
-  const int h = argc > 2 ? atoi(argv[2]) : 1080;
-  const int threads = argc > 3 ? atoi(argv[3]) : standin::DefaultThreadCount();
+  bool time = false;
+  std::vector<const char*> numbers;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--time") {
+      time = true;
+    } else {
+      numbers.push_back(argv[i]);
+    }
+  }
+  int w = 1920, h = 1080, threads = standin::DefaultThreadCount();
+  const char* names[] = {"WIDTH", "HEIGHT", "THREADS"};
+  const int lo[] = {1, 1, 0}, hi[] = {8192, 8192, 256};
+  int* values[] = {&w, &h, &threads};
+  for (size_t i = 0; i < numbers.size() && i < 3; ++i)
+    if (!ParseArg(numbers[i], lo[i], hi[i], values[i])) {
+      fprintf(stderr, "velmora-standin: %s must be a whole number from %d to %d, not '%s'\n%s", names[i], lo[i], hi[i],
+              numbers[i], kUsage);
+      return 2;
+    }
+  if (numbers.size() == 1 || numbers.size() > 3) {
+    fprintf(stderr, "velmora-standin: takes WIDTH and HEIGHT together, and THREADS after them\n%s", kUsage);
+    return 2;
+  }
   standin::Plugin plugin;
   std::string error;
   if (!standin::LoadPlugin("", &plugin, &error)) {
@@ -67,6 +109,10 @@ int main(int argc, char** argv) {
     double before = 0, after = 0;
     for (int run = 0; run < 7; ++run) {
       standin::FrameBuffers frame(w, h);
+      if (frame.info()->ycp_edit == nullptr || frame.info()->ycp_temp == nullptr) {
+        fprintf(stderr, "velmora-standin: out of memory for a %dx%d frame\n", w, h);
+        return 1;
+      }
       std::vector<PIXEL_YC> clean;
       MakeFrame(&frame, &clean, 40);
       before = LumaPsnr(frame, clean);
@@ -76,9 +122,10 @@ int main(int argc, char** argv) {
       after = LumaPsnr(frame, clean);
     }
     std::sort(ms.begin(), ms.end());
-    printf("  %-10s MSE=%d count=%d: %7.2f ms per frame (median of 7), luma PSNR %.2f dB -> %.2f dB\n",
-           one_point ? "one-point" : "five-point", host.track(0), host.track(1), ms[ms.size() / 2],
-           before, after);
+    printf("  %-10s MSE=%d count=%d: luma PSNR %.2f dB -> %.2f dB", one_point ? "one-point" : "five-point",
+           host.track(0), host.track(1), before, after);
+    if (time) printf(", %.2f ms per frame (median of 7)", ms[ms.size() / 2]);
+    printf("\n");
   }
   standin::UnloadPlugin(&plugin);
   return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <thread>
 
 #include "cli/error.h"
@@ -32,18 +33,18 @@ void ExpectRefused(const tool_test::RunResult& r, int status, const std::string&
 }
 
 TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
-  const cli::Options d = cli::ParseOptions({"in", "out"}, Table(), 6);
+  const cli::Options d = cli::ParseOptions({"in", "out"}, &Table());
   EXPECT_EQ(d.mse, 108);
   EXPECT_EQ(d.count, 1);
   EXPECT_FALSE(d.one_point);
-  EXPECT_EQ(d.threads, 6);
+  EXPECT_EQ(d.threads, cli::kAutoThreads);
   EXPECT_EQ(d.first_frame, 0);
   EXPECT_EQ(d.end_frame, -1);
 
   const cli::Options o = cli::ParseOptions(
       {"--mse=4096", "--count", "8", "--one-point", "--threads", "0", "--frames", "2:5", "-q", "--preview",
        "p.png", "-", "--", "-out"},
-      Table(), 6);
+      &Table());
   EXPECT_EQ(o.mse, 4096);
   EXPECT_EQ(o.count, 8);
   EXPECT_TRUE(o.one_point);
@@ -55,38 +56,58 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   EXPECT_EQ(o.input, "-");
   EXPECT_EQ(o.output, "-out");
 
-  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, Table(), 1).first_frame, 3);
-  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, Table(), 1).end_frame, -1);
-  EXPECT_EQ(cli::ParseOptions({"--frames=:4", "a", "b"}, Table(), 1).end_frame, 4);
+  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).first_frame, 3);
+  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).end_frame, -1);
+  EXPECT_EQ(cli::ParseOptions({"--frames=:4", "a", "b"}, &Table()).end_frame, 4);
+}
+
+const std::string kHeader = "YUV4MPEG2 W8 H4 F25:1 C444\n";
+const std::string kFrame = "FRAME\n" + std::string(96, '\x50');
+
+// A run that was refused or failed: nothing new in the folder, the input as it was.
+void ExpectUntouched(const ScratchDir& dir, const std::map<std::string, std::string>& before) {
+  EXPECT_TRUE(dir.Contents() == before) << "the folder changed: " << dir.List().size() << " files now";
 }
 
 struct BadArgs {
-  std::vector<std::string> args;
+  std::vector<std::string> args;  // IN and OUT stand for a real input and an output beside it
   const char* message;
 };
 
-TEST(Options, BadValuesAreRefusedWithTheRange) {
+TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
   const BadArgs cases[] = {
-      {{"--mse", "4097", "a", "b"}, "--mse must be between 0 and 4096, not 4097"},
-      {{"--mse", "-1", "a", "b"}, "--mse must be between 0 and 4096, not -1"},
-      {{"--count", "0", "a", "b"}, "--count must be between 1 and 8, not 0"},
-      {{"--count=9", "a", "b"}, "--count must be between 1 and 8, not 9"},
-      {{"--threads", "257", "a", "b"}, "--threads must be between 0 and 256, not 257"},
-      {{"--mse", "1.5", "a", "b"}, "--mse takes a whole number, not '1.5'"},
-      {{"--count", "", "a", "b"}, "--count takes a whole number, not ''"},
-      {{"a", "b", "--mse"}, "--mse needs a value"},
-      {{"--frames", "5:3", "a", "b"}, "--frames A:B needs A < B"},
-      {{"--frames", "7", "a", "b"}, "--frames takes A:B"},
-      {{"--frames", ":", "a", "b"}, "--frames takes A:B"},
-      {{"--frames", "-2:4", "a", "b"}, "frame numbers must be between 0 and"},
-      {{"--one-point=1", "a", "b"}, "--one-point takes no value"},
-      {{"--fast", "a", "b"}, "unknown option '--fast'"},
-      {{"a"}, "needs an INPUT and an OUTPUT"},
-      {{"a", "b", "c"}, "takes one INPUT and one OUTPUT, not 3 files"},
+      {{"--mse", "4097", "IN", "OUT"}, "--mse must be between 0 and 4096, not 4097"},
+      {{"--mse", "-1", "IN", "OUT"}, "--mse must be between 0 and 4096, not -1"},
+      {{"--mse", "99999999999999", "IN", "OUT"}, "--mse must be between 0 and 4096, not 99999999999999"},
+      {{"--count", "0", "IN", "OUT"}, "--count must be between 1 and 8, not 0"},
+      {{"--count=9", "IN", "OUT"}, "--count must be between 1 and 8, not 9"},
+      {{"--threads", "257", "IN", "OUT"}, "--threads must be between 0 and 256, not 257"},
+      {{"--mse", "1.5", "IN", "OUT"}, "--mse takes a whole number, not '1.5'"},
+      {{"--count", "", "IN", "OUT"}, "--count takes a whole number, not ''"},
+      {{"IN", "OUT", "--mse"}, "--mse needs a value"},
+      {{"--frames", "5:3", "IN", "OUT"}, "--frames A:B needs A < B"},
+      {{"--frames", "7", "IN", "OUT"}, "--frames takes A:B"},
+      {{"--frames", ":", "IN", "OUT"}, "--frames takes A:B"},
+      {{"--frames", "-2:4", "IN", "OUT"}, "frame numbers must be between 0 and"},
+      {{"--frames", "0:99999999999999", "IN", "OUT"}, "frame numbers must be between 0 and"},
+      {{"--one-point=1", "IN", "OUT"}, "--one-point takes no value"},
+      {{"--fast", "IN", "OUT"}, "unknown option '--fast'"},
+      {{"--preview", "-", "IN", "OUT"}, "--preview needs a file name, not -"},
+      {{"--preview", "look.jpg", "IN", "OUT"}, "--preview writes a PNG picture: its name must end in .png, not 'look.jpg'"},
+      {{"IN", ""}, "OUTPUT is an empty name"},
+      {{"", "OUT"}, "INPUT is an empty name"},
+      {{"IN"}, "needs an INPUT and an OUTPUT"},
+      {{"IN", "OUT", "c"}, "takes one INPUT and one OUTPUT, not 3 files"},
   };
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame);
+  const auto before = dir.Contents();
   for (const BadArgs& c : cases) {
     SCOPED_TRACE(c.message);
-    ExpectRefused(tool_test::RunTool(c.args), 2, c.message);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) a = a == "IN" ? dir.Path("in.y4m") : a == "OUT" ? dir.Path("out.y4m") : a;
+    ExpectRefused(tool_test::RunTool(args), 2, c.message);
+    ExpectUntouched(dir, before);
   }
 }
 
@@ -95,13 +116,12 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: velmora [options] INPUT OUTPUT", 0), 0u);
   EXPECT_NE(help.out.find("0 to 4096, default 108"), std::string::npos);
+  for (const char* option : {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = tool_test::RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("velmora 1.0.0 (", 0), 0u) << version.out;
 }
-
-const std::string kHeader = "YUV4MPEG2 W8 H4 F25:1 C444\n";
-const std::string kFrame = "FRAME\n" + std::string(96, '\x50');
 
 struct BadInput {
   const char* what;
@@ -110,12 +130,28 @@ struct BadInput {
   const char* message;
 };
 
+// A palette picture, 2 bits a pixel, with 2 colours: indices 2 and 3 lie past them.
+std::string PaletteBeyond() {
+  return tool_test::PngFile(4, 1, 2, 3, {std::string(1, '\x1b')}, {{"PLTE", std::string(6, '\x40')}});
+}
+
+std::string Animated() {
+  return tool_test::PngFile(1, 1, 8, 0, {std::string(1, '\x10')},
+                            {{"acTL", std::string("\0\0\0\x03\0\0\0\0", 8)}});
+}
+
 std::vector<BadInput> BadInputs() {
   std::vector<BadInput> v = {
       {"empty", "in.y4m", "", "in.y4m is empty"},
       {"text", "in.y4m", "hello, world\n", "not a Y4M stream (it does not start with YUV4MPEG2)"},
+      {"zero bytes", "in.y4m", std::string(8192, '\0'), "not a Y4M stream (it starts with zero bytes, not YUV4MPEG2)"},
       {"no newline", "in.y4m", "YUV4MPEG2 W8 H4", "truncated Y4M header"},
       {"magic glued", "in.y4m", "YUV4MPEG2W8 H4\n", "not a Y4M stream"},
+      {"tab after magic", "in.y4m", "YUV4MPEG2\tW8 H4\n", "the Y4M header separates its parameters with a tab"},
+      {"CRLF header", "in.y4m", "YUV4MPEG2 W8 H4 C444\r\n" + kFrame, "the Y4M header line ends in CR LF"},
+      {"CRLF frame line", "in.y4m", kHeader + "FRAME\r\n" + std::string(96, 'a'),
+       "the FRAME line of frame 0 ends in CR LF"},
+      {"duplicate tag", "in.y4m", "YUV4MPEG2 W8 H4 W16\n", "the Y4M header gives W twice"},
       {"no height", "in.y4m", "YUV4MPEG2 W8\n", "the Y4M header gives no frame height (H)"},
       {"zero width", "in.y4m", "YUV4MPEG2 W0 H4\n", "frame size 0x4 is empty"},
       {"too wide", "in.y4m", "YUV4MPEG2 W8193 H4\n",
@@ -131,12 +167,19 @@ std::vector<BadInput> BadInputs() {
       {"endless header", "in.y4m", "YUV4MPEG2 W8 H4 X" + std::string(5000, 'a') + "\n",
        "header line is longer than 4096 bytes"},
       {"short frame", "in.y4m", kHeader + "FRAME\n" + std::string(50, 'a'), "frame 0 is truncated (50 of 96 bytes)"},
+      // Frames two bytes short and two long of what the header gives.
+      {"frames too small", "in.y4m", kHeader + "FRAME\n" + std::string(94, 'a') + kFrame + kFrame,
+       "frame 0 is not the size the header gives (8x4 4:4:4 8-bit, 96 bytes a frame): it has 94 bytes"},
+      {"frames too large", "in.y4m", kHeader + "FRAME\n" + std::string(98, 'a') + kFrame + kFrame,
+       "frame 0 is not the size the header gives (8x4 4:4:4 8-bit, 96 bytes a frame): it has 98 bytes"},
       {"cut frame line", "in.y4m", kHeader + kFrame + "FRA", "truncated Y4M frame 1 header"},
       {"no FRAME", "in.y4m", kHeader + kFrame + "JUNK\n", "frame 1 does not start with FRAME (found 'JUNK')"},
       {"endless frame line", "in.y4m", kHeader + "FRAME " + std::string(5000, 'x'), "frame 0 header line is longer"},
       {"not a PNG", "in.png", "GIF89a......", "in.png: not a PNG picture (no PNG signature)"},
-      {"broken PNG", "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage garbage", 
-       cli::PngSupported() ? "in.png: broken PNG (" : "in.png: this build of velmora reads and writes Y4M only"},
+      {"broken PNG", "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage garbage", "in.png: broken PNG ("},
+      {"animated PNG", "in.png", Animated(), "in.png: an animated PNG (3 frames)"},
+      {"palette index", "in.png", PaletteBeyond(),
+       "in.png: broken PNG (a pixel's palette index, 2, lies past the palette's 2 colours)"},
   };
   return v;
 }
@@ -146,10 +189,17 @@ TEST(BadInput, EachGivesItsMessageAndLeavesNoOutput) {
     SCOPED_TRACE(c.what);
     ScratchDir in_dir, out_dir;
     tool_test::WriteFile(in_dir.Path(c.name), c.bytes);
+    const auto before = in_dir.Contents();
     const std::string out = out_dir.Path(c.name == "in.png" ? "out.png" : "out.y4m");
-    ExpectRefused(tool_test::RunTool({in_dir.Path(c.name), out}), 1, c.message);
+    ExpectRefused(tool_test::RunTool({"--preview", out_dir.Path("p.png"), in_dir.Path(c.name), out}), 1, c.message);
     EXPECT_TRUE(out_dir.List().empty()) << "left behind: " << out_dir.List().front();
+    ExpectUntouched(in_dir, before);
   }
+#ifndef _WIN32
+  // Told apart at the first bytes, not after a 4096-byte "line".
+  ExpectRefused(tool_test::RunTool({"/dev/zero", "out.y4m"}), 1,
+                "/dev/zero: not a Y4M stream (it starts with zero bytes, not YUV4MPEG2)");
+#endif
 }
 
 TEST(BadInput, OnAPipeTheMessageSaysTheOutputIsIncomplete) {
@@ -193,19 +243,63 @@ TEST(BadInput, PicturesTooLargeOrCutShort) {
 TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame + kFrame);
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{dir.Path("missing.y4m"), dir.Path("out.y4m")}, "cannot open " + dir.Path("missing.y4m") + ": "},
-      {{dir.Path("in.y4m"), dir.Path("no/such/dir/out.y4m")}, "cannot create " + dir.Path("no/such/dir/out.y4m")},
-      {{dir.Path("in.y4m"), dir.Path("out.png")}, "a Y4M stream is written as Y4M, not to"},
-      {{"--frames", "5:", dir.Path("in.y4m"), dir.Path("out.y4m")}, "--frames starts at frame 5, but"},
-      {{"--preview", "-", dir.Path("in.y4m"), dir.Path("out.y4m")}, "--preview needs a file name, not -"},
-      {{dir.Path("in.y4m"), dir.Path("")}, "cannot write " + dir.Path("") + ": it is a folder"},
+  std::mt19937 rng(1);
+  FILE* f = tool_test::OpenFile(dir.Path("in.png"), "wb");
+  cli::WritePng(f, "in.png", tool_test::RandomPicture(4, 4, 8, 3, rng));
+  fclose(f);
+  const auto before = dir.Contents();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.second);
-    ExpectRefused(tool_test::RunTool(c.first), 1, c.second);
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"in.y4m"});
+  const Case cases[] = {
+      {{dir.Path("missing.y4m"), dir.Path("out.y4m")}, 1, "cannot open " + dir.Path("missing.y4m") + ": "},
+      {{dir.Path("in.y4m"), dir.Path("no/such/dir/out.y4m")}, 1,
+       "cannot create " + dir.Path("no/such/dir/out.y4m") + ": "},
+      {{"--preview", dir.Path("no/such/dir/p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")}, 1,
+       "cannot create preview " + dir.Path("no/such/dir/p.png") + ": "},
+      {{"--frames", "5:", dir.Path("in.y4m"), dir.Path("out.y4m")}, 1, "--frames starts at frame 5, but"},
+      {{dir.Path("in.y4m"), dir.Path("")}, 1, "cannot write " + dir.Path("") + ": it is a folder"},
+      // What the input turns out to be does not fit the command line.
+      {{dir.Path("in.y4m"), dir.Path("out.png")}, 2, "a Y4M stream is written as Y4M, not to"},
+      {{dir.Path("in.png"), dir.Path("out.y4m")}, 2, "a PNG picture is written as PNG, not to"},
+      {{"--frames", "1:", dir.Path("in.png"), dir.Path("out.png")}, 2, "--frames: a PNG picture has only frame 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ExpectRefused(tool_test::RunTool(c.args), c.status, c.message);
+    ExpectUntouched(dir, before);
   }
+}
+
+TEST(Messages, TheSummaryCountsTheFramesSkippedApart) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame + kFrame + kFrame + kFrame + kFrame);
+  const auto r = tool_test::RunTool({"--frames", "2:4", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("velmora: 2 frames in ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("fps), after 2 skipped, 8x4 4:4:4 8-bit"), std::string::npos) << r.err;
+}
+
+TEST(Messages, DeepSamplesPastTheirDepthAreCountedOnce) {
+  // 10-bit samples: 1023 is the top; 1024 and 65535 are taken as 1023.
+  const cli::Y4mFormat f = cli::ParseY4mHeader("YUV4MPEG2 W2 H2 C444p10", "case");
+  cli::YuvFrame frame;
+  frame.w = frame.h = frame.cw = frame.ch = 2;
+  frame.y = {1023, 1024, 65535, 0};
+  frame.cb = {512, 512, 512, 2000};
+  frame.cr = {512, 512, 512, 512};
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, {frame, frame}));
+  const auto r = tool_test::RunTool({"-q", "--mse", "0", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "velmora: note: 6 samples above 1023, the top of 10 bits, taken as 1023\n");
+  std::string header;
+  const auto got = tool_test::ParseY4m(tool_test::ReadFile(dir.Path("out.y4m")), &header);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].y, (std::vector<uint16_t>{1023, 1023, 1023, 0}));
+  EXPECT_EQ(got[1].cb[3], 1023);
 }
 
 #ifndef _WIN32

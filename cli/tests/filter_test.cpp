@@ -30,6 +30,8 @@ const Case kCases[] = {
     {"YUV4MPEG2 W40 H30 F25:1 C422p10", {200, 2, true, 3}},
     {"YUV4MPEG2 W35 H20 F25:1 C420p16", {4096, 8, true, 1}},
     {"YUV4MPEG2 W50 H40 F25:1 C444p12", {60, 1, false, 2}},
+    // Large enough to be read and written on threads of their own.
+    {"YUV4MPEG2 W384 H352 F25:1 C420", {108, 1, false, 3}},
 };
 
 TEST(Filter, Y4mFramesMatchFilterProcOnTheSameFrames) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include "cli/tests/tool_support.h"
 
@@ -81,6 +82,51 @@ TEST(Pipe, PalettePngsAreWidenedAndDeepGreyKept) {
         Shell("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + dir.Path("out.png"), &status);
     EXPECT_EQ(probe, "64,48," + std::string(c.second) + "\n");
   }
+}
+
+// README's batch run over a folder, as it stands there: every clip filtered
+// as a run of its own would filter it, whatever its name.
+TEST(Pipe, GnuParallelFiltersEveryClipOfAFolder) {
+  if (system("command -v parallel >/dev/null") != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (bash tools/setup installs it)";
+  ScratchDir dir;
+  std::mt19937 rng(tool_test::Seed());
+  const cli::Y4mFormat f = cli::ParseY4mHeader("YUV4MPEG2 W24 H16 F25:1 C420", "clip");
+  const std::vector<std::string> names = {"a.y4m", "with space.y4m", "-dash.y4m", "quote'd.y4m", "$(x).y4m"};
+  int status = 0;
+  Shell("mkdir " + dir.Path("clips"), &status);
+  for (const std::string& name : names)
+    tool_test::WriteFile(dir.Path("clips/" + name),
+                         tool_test::Y4mBytes(f, {tool_test::RandomFrame(f, rng, 6), tool_test::RandomFrame(f, rng, 6)}));
+  const std::string tool_dir = std::string(VELMORA_TOOL).substr(0, std::string(VELMORA_TOOL).rfind('/'));
+  Shell("cd " + dir.Path("") + " && PATH=" + tool_dir + ":$PATH && mkdir -p clean && " +
+            "find clips -maxdepth 1 -name '*.y4m' -print0 | parallel -0 velmora -q --threads 1 -- {} clean/{/}",
+        &status);
+  ASSERT_EQ(status, 0);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto alone = tool_test::RunTool({"-q", dir.Path("clips/" + name), "-"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(tool_test::ReadFile(dir.Path("clean/" + name)) == alone.out);
+  }
+}
+
+TEST(Demo, TheStandInsDemoChecksItsArguments) {
+  const std::string tool(VELMORA_TOOL);
+  const std::string demo = tool.substr(0, tool.rfind('/') + 1) + "velmora-standin";
+  int status = 0;
+  EXPECT_EQ(Shell(demo + " --help", &status).rfind("usage: velmora-standin", 0), 0u);
+  EXPECT_EQ(status, 0);
+  for (const char* args : {"-5", "-5 5", "64 abc", "64 64 257", "0 64", "64 64 4 9"}) {
+    SCOPED_TRACE(args);
+    const std::string said = Shell(demo + " " + args + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;
+    EXPECT_EQ(said.rfind("velmora-standin: ", 0), 0u) << said;
+    EXPECT_NE(said.find("usage: velmora-standin"), std::string::npos) << said;
+  }
+  const std::string said = Shell(demo + " 64 48 2", &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("64x48 frame, 2 threads"), std::string::npos) << said;
 }
 
 }  // namespace

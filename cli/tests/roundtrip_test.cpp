@@ -115,4 +115,52 @@ TEST(RoundTrip, EveryPngKindAtMseZero) {
     }
 }
 
+// Files made byte by byte here, of every kind a PNG can be, read as libpng
+// reads them: low grey depths widened, palettes looked up, tRNS made alpha.
+// Both builds must agree with these, the Windows one through WIC.
+TEST(RoundTrip, EveryPngKindReadsAsLibpngReadsIt) {
+  if (!cli::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  struct Case {
+    const char* what;
+    int w, depth, type;
+    std::string row;
+    std::vector<tool_test::PngChunk> chunks;
+    int out_depth, out_channels;
+    std::vector<uint16_t> samples;
+  };
+  const std::string plte = "\x10\x20\x30\x40\x50\x60\x70\x80\x90";
+  const Case cases[] = {
+      {"grey 1-bit", 4, 1, 0, "\xa0", {}, 8, 1, {255, 0, 255, 0}},
+      {"grey 2-bit", 4, 2, 0, "\x1b", {}, 8, 1, {0, 85, 170, 255}},
+      {"grey 4-bit", 2, 4, 0, "\x3c", {}, 8, 1, {51, 204}},
+      {"grey 2-bit, tRNS", 4, 2, 0, "\x1b", {{"tRNS", std::string("\0\x02", 2)}}, 8, 2,
+       {0, 255, 85, 255, 170, 0, 255, 255}},
+      {"grey 8-bit, tRNS", 2, 8, 0, "\x10\x20", {{"tRNS", std::string("\0\x10", 2)}}, 8, 2, {16, 0, 32, 255}},
+      {"grey 8-bit, a tRNS too short to say anything", 2, 8, 0, "\x10\x20", {{"tRNS", std::string("\x10", 1)}}, 8,
+       1, {16, 32}},
+      {"grey 16-bit, tRNS", 2, 16, 0, "\x12\x34\x12\x35", {{"tRNS", "\x12\x34"}}, 16, 2,
+       {0x1234, 0, 0x1235, 65535}},
+      {"grey+alpha 8-bit", 1, 8, 4, "\x40\x80", {}, 8, 2, {64, 128}},
+      {"RGB 8-bit, tRNS", 2, 8, 2, "\x01\x02\x03\x01\x02\x04", {{"tRNS", std::string("\0\x01\0\x02\0\x03", 6)}},
+       8, 4, {1, 2, 3, 0, 1, 2, 4, 255}},
+      {"RGB 16-bit, tRNS", 1, 16, 2, std::string("\x01\0\x02\0\x03\0", 6),
+       {{"tRNS", std::string("\x01\0\x02\0\x03\0", 6)}}, 16, 4, {256, 512, 768, 0}},
+      {"RGBA 16-bit", 1, 16, 6, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8), {}, 16, 4,
+       {0x0102, 0x0304, 0x0506, 0x0708}},
+      {"palette 8-bit", 2, 8, 3, std::string("\x02\0", 2), {{"PLTE", plte}}, 8, 3, {0x70, 0x80, 0x90, 0x10, 0x20, 0x30}},
+      {"palette 2-bit, tRNS shorter than the palette", 3, 2, 3, "\x18",
+       {{"PLTE", plte}, {"tRNS", std::string("\0\x80", 2)}}, 8, 4,
+       {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0x80, 0x70, 0x80, 0x90, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cli::Picture p = cli::DecodePng(tool_test::PngFile(c.w, 1, c.depth, c.type, {c.row}, c.chunks), "case.png");
+    EXPECT_EQ(p.w, c.w);
+    EXPECT_EQ(p.h, 1);
+    EXPECT_EQ(p.depth, c.out_depth);
+    EXPECT_EQ(p.channels, c.out_channels);
+    EXPECT_EQ(p.samples, c.samples);
+  }
+}
+
 }  // namespace

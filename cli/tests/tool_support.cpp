@@ -5,13 +5,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cli/error.h"
+#include "cli/png.h"
 #include "cli/run.h"
+#include "cli/system.h"
 
 namespace fs = std::filesystem;
 
@@ -40,34 +44,46 @@ ScratchDir::~ScratchDir() {
 
 std::vector<std::string> ScratchDir::List() const {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().generic_string());
+  for (const auto& e : fs::directory_iterator(fs::u8path(dir_))) names.push_back(e.path().filename().u8string());
   return names;
 }
 
+std::map<std::string, std::string> ScratchDir::Contents() const {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : List()) files[name] = ReadFile(Path(name));
+  return files;
+}
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(cli::Widen(path).c_str(), cli::Widen(mode).c_str());
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw cli::Error("cannot write " + path);
+  FILE* f = OpenFile(path, "wb");
+  const bool ok = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f == nullptr || fclose(f) != 0 || !ok) throw cli::Error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  FILE* f = OpenFile(path, "rb");
+  std::string s;
+  if (f == nullptr) return s;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  fclose(f);
+  return s;
 }
 
 cli::YuvFrame RandomFrame(const cli::Y4mFormat& f, std::mt19937& rng, int grain) {
-  cli::YuvFrame fr;
-  fr.w = f.w;
-  fr.h = f.h;
-  fr.cw = f.chroma_w();
-  fr.ch = f.chroma_h();
+  cli::YuvFrame fr = cli::FrameOf(f);
   const int max = (1 << f.depth) - 1;
   std::uniform_int_distribution<int> any(0, max);
   std::normal_distribution<double> noise(0.0, grain * max / 255.0);
   auto fill = [&](std::vector<uint16_t>* plane, int w, int h) {
-    plane->resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         int v = any(rng);
@@ -104,13 +120,8 @@ std::vector<cli::YuvFrame> ParseY4m(const std::string& bytes, std::string* heade
   const int bytes_per = f.depth > 8 ? 2 : 1;
   while (pos < bytes.size()) {
     pos = bytes.find('\n', pos) + 1;
-    cli::YuvFrame fr;
-    fr.w = f.w;
-    fr.h = f.h;
-    fr.cw = f.chroma_w();
-    fr.ch = f.chroma_h();
+    cli::YuvFrame fr = cli::FrameOf(f);
     for (auto* plane : {&fr.y, &fr.cb, &fr.cr}) {
-      plane->resize(plane == &fr.y ? static_cast<size_t>(fr.w) * fr.h : static_cast<size_t>(fr.cw) * fr.ch);
       for (uint16_t& v : *plane) {
         v = static_cast<uint8_t>(bytes.at(pos));
         if (bytes_per == 2) v = static_cast<uint16_t>(v | static_cast<uint8_t>(bytes.at(pos + 1)) << 8);
@@ -134,12 +145,50 @@ cli::Picture RandomPicture(int w, int h, int depth, int channels, std::mt19937& 
   return p;
 }
 
-RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes) {
+namespace {
+std::string Be32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+std::string Chunk(const PngChunk& c) {
+  const std::string body = c.type + c.data;
+  return Be32(static_cast<uint32_t>(c.data.size())) + body + Be32(cli::PngCrc(body.data(), body.size()));
+}
+}  // namespace
+
+std::string PngFile(int w, int h, int depth, int colour_type, const std::vector<std::string>& rows,
+                    const std::vector<PngChunk>& before_image) {
+  std::string raw;
+  for (const std::string& row : rows) raw += '\0' + row;
+  // zlib, stored: 64 KiB blocks at most, each with its length and its complement.
+  std::string z = "\x78\x01";
+  for (size_t at = 0;;) {
+    const size_t n = std::min<size_t>(raw.size() - at, 65535);
+    const bool last = at + n == raw.size();
+    z += static_cast<char>(last ? 1 : 0);
+    z += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n), static_cast<char>(~n >> 8)};
+    z += raw.substr(at, n);
+    at += n;
+    if (last) break;
+  }
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  z += Be32(b << 16 | a);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  png += Chunk({"IHDR", Be32(w) + Be32(h) + std::string{static_cast<char>(depth), static_cast<char>(colour_type), 0, 0, 0}});
+  for (const PngChunk& c : before_image) png += Chunk(c);
+  return png + Chunk({"IDAT", z}) + Chunk({"IEND", ""});
+}
+
+RunResult RunToolReading(const std::string& stdin_path, const std::vector<std::string>& args) {
   ScratchDir io;
-  WriteFile(io.Path("stdin"), stdin_bytes);
-  FILE* in = fopen(io.Path("stdin").c_str(), "rb");
-  FILE* out = fopen(io.Path("stdout").c_str(), "w+b");
-  FILE* err = fopen(io.Path("stderr").c_str(), "w+b");
+  FILE* in = OpenFile(stdin_path, "rb");
+  FILE* out = OpenFile(io.Path("stdout"), "w+b");
+  FILE* err = OpenFile(io.Path("stderr"), "w+b");
   RunResult r;
   r.status = cli::Run(args, in, out, err);
   fclose(in);
@@ -149,6 +198,22 @@ RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin
   r.err = ReadFile(io.Path("stderr"));
   return r;
 }
+
+RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes) {
+  ScratchDir io;
+  WriteFile(io.Path("stdin"), stdin_bytes);
+  return RunToolReading(io.Path("stdin"), args);
+}
+
+#ifndef _WIN32
+void ExecTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(VELMORA_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(VELMORA_TOOL, argv.data());
+  _exit(127);
+}
+#endif
 
 void FilterDirectly(const Settings& s, standin::FrameBuffers* frame) {
   standin::Plugin plugin;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,13 +23,17 @@ class ScratchDir {
   ~ScratchDir();
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> List() const;  // names of the files in it
+  // Every file with its bytes: what a refused or failed run must leave as it was.
+  std::map<std::string, std::string> Contents() const;
 
  private:
   std::string dir_;
 };
 
+// Names in UTF-8 on every system.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+FILE* OpenFile(const std::string& path, const char* mode);
 
 // Random samples of the format's depth; smooth content with grain where
 // grain > 0, so that the filter has something to remove.
@@ -42,6 +47,15 @@ std::vector<cli::YuvFrame> ParseY4m(const std::string& bytes, std::string* heade
 
 cli::Picture RandomPicture(int w, int h, int depth, int channels, std::mt19937& rng);
 
+// A PNG file made here, independently of the tool: IHDR, the extra chunks,
+// the rows unfiltered in one uncompressed zlib stream, IEND. rows: each
+// row's bytes as PNG stores them, without the filter byte.
+struct PngChunk {
+  std::string type, data;
+};
+std::string PngFile(int w, int h, int depth, int colour_type, const std::vector<std::string>& rows,
+                    const std::vector<PngChunk>& before_image = {});
+
 struct RunResult {
   int status = -1;
   std::string err;  // what the tool wrote on standard error
@@ -49,6 +63,12 @@ struct RunResult {
 };
 // Runs the tool in this process; stdin_bytes is what "-" reads.
 RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_bytes = "");
+// The same with standard input read from a file.
+RunResult RunToolReading(const std::string& stdin_path, const std::vector<std::string>& args);
+#ifndef _WIN32
+// In a child after fork: becomes the built program with these arguments.
+[[noreturn]] void ExecTool(const std::vector<std::string>& args);
+#endif
 
 struct Settings {
   int mse, count;

@@ -1,16 +1,115 @@
 #!/usr/bin/env bash
-# The Windows build on a pipe under wine: standard input and output must be
-# binary, so a clip at MSE 0 comes back byte for byte.
+# The Windows build as a program under wine, checked from outside with ffmpeg:
+# binary standard input and output (a clip at MSE 0 comes back byte for
+# byte), PNG through WIC against ffmpeg's own reading of the files (8-bit bit
+# for bit, 16-bit within the README's bounds), names outside the code page,
+# NUL, a closed pipe, Ctrl-C, --help without velmora.auf, and the stand-in's
+# demo's own arguments.
 # usage: wine_pipe.sh RUNNER velmora.exe
 set -euo pipefail
 runner=$1 tool=$2
 command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg is not installed (bash tools/setup installs it)"; exit 77; }
+command -v python3 >/dev/null || { echo "SKIP: python3 is not installed (bash tools/setup installs it)"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-ffmpeg -v error -f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 8 -vf noise=alls=12:allf=t \
+# wine reads the command line in the locale's character set.
+export LC_ALL=C.UTF-8
+passed=0
+check() { echo "ok: $1"; passed=$((passed + 1)); }
+fail() { echo "FAILED: $1"; exit 1; }
+
+ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 8 -vf noise=alls=12:allf=t \
   -pix_fmt yuv420p -f yuv4mpegpipe - >"$dir/in.y4m"
 "$runner" "$tool" --mse 0 -q - - <"$dir/in.y4m" >"$dir/out.y4m"
-cmp "$dir/in.y4m" "$dir/out.y4m"
+cmp "$dir/in.y4m" "$dir/out.y4m" || fail "a clip on a pipe at MSE 0"
 "$runner" "$tool" -q - - <"$dir/in.y4m" | ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 - >"$dir/probe"
-[ "$(cat "$dir/probe")" = 8 ] || { echo "ffprobe read $(cat "$dir/probe") frames, not 8"; exit 1; }
-echo "1 passed, 0 failed"
+[ "$(cat "$dir/probe")" = 8 ] || fail "ffprobe read $(cat "$dir/probe") frames, not 8"
+check "standard input and output are binary"
+
+# Largest difference between two raw sample files of 8 or 16-bit samples.
+largest() {
+  python3 - "$@" <<'EOF'
+import sys
+a, b, width = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read(), int(sys.argv[3])
+if len(a) != len(b):
+    print(10**9)
+else:
+    n = len(a) // width
+    fa = [int.from_bytes(a[i*width:(i+1)*width], 'big') for i in range(n)]
+    fb = [int.from_bytes(b[i*width:(i+1)*width], 'big') for i in range(n)]
+    print(max((abs(x - y) for x, y in zip(fa, fb)), default=0))
+EOF
+}
+# pixel format read, pixel format the tool writes, bytes a sample, largest error
+while read -r fmt out_fmt width bound <&4; do
+  ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=61x37 -frames:v 1 -pix_fmt "$fmt" "$dir/$fmt.png"
+  "$runner" "$tool" --mse 0 -q "$dir/$fmt.png" "$dir/$fmt-out.png" || fail "$fmt: the tool failed"
+  [ "$(ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 "$dir/$fmt-out.png")" = "$out_fmt" ] ||
+    fail "$fmt: written as $(ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 "$dir/$fmt-out.png")"
+  ffmpeg -nostdin -y -v error -i "$dir/$fmt.png" -f rawvideo -pix_fmt "$out_fmt" "$dir/a.raw"
+  ffmpeg -nostdin -y -v error -i "$dir/$fmt-out.png" -f rawvideo -pix_fmt "$out_fmt" "$dir/b.raw"
+  error=$(largest "$dir/a.raw" "$dir/b.raw" "$width")
+  [ "$error" -le "$bound" ] || fail "$fmt: a round trip through WIC is off by $error codes, more than $bound"
+  check "PNG $fmt through WIC, largest error $error"
+done 4<<'EOF'
+gray gray 1 0
+ya8 ya8 1 0
+rgb24 rgb24 1 0
+rgba rgba 1 0
+pal8 rgb24 1 0
+monob gray 1 0
+gray16be gray16be 2 8
+ya16be ya16be 2 8
+rgb48be rgb48be 2 22
+rgba64be rgba64be 2 22
+EOF
+"$runner" "$tool" -q --frames 0:1 --preview "$dir/look.png" "$dir/in.y4m" "$dir/one.y4m"
+[ "$(ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 "$dir/look.png")" = "296,54,rgb24" ] ||
+  fail "the preview is not a 296x54 RGB picture"
+check "--preview through WIC"
+
+mkdir "$dir/名前"
+cp "$dir/in.y4m" "$dir/名前/入力 クリップ.y4m"
+"$runner" "$tool" --mse 0 -q "$dir/名前/入力 クリップ.y4m" "$dir/名前/出力.y4m"
+cmp "$dir/in.y4m" "$dir/名前/出力.y4m" || fail "Japanese names"
+check "names outside the code page"
+
+(cd "$dir" && "$runner" "$tool" -q in.y4m NUL && "$runner" "$tool" -q in.y4m - >/dev/null &&
+  "$runner" cmd /c "$("$runner" winepath -w "$tool")" -q in.y4m - ">" NUL) || fail "NUL"
+! ls "$dir" | grep -q part || fail "NUL left a temporary file"
+check "NUL as OUTPUT and > NUL"
+
+# More than a pipe holds, so that the tool is still writing when head stops reading.
+ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=640x360 -frames:v 20 -pix_fmt yuv420p -f yuv4mpegpipe "$dir/big.y4m"
+"$runner" "$tool" "$dir/big.y4m" - 2>"$dir/err" | head -c 100 >/dev/null || true
+grep -q "cannot write standard output: the pipe is closed" "$dir/err" || fail "a closed pipe says: $(cat "$dir/err")"
+check "a closed pipe says so"
+
+# wine turns SIGINT into the console's Ctrl-C.
+mkfifo "$dir/fifo"
+exec 3<>"$dir/fifo"
+head -c 20000 "$dir/in.y4m" >&3
+"$runner" "$tool" -q - "$dir/cut.y4m" <"$dir/fifo" &
+pid=$!
+for _ in $(seq 400); do ls "$dir" | grep -q "cut.y4m.part" && break; sleep 0.05; done
+ls "$dir" | grep -q "cut.y4m.part" || fail "the run never began its output"
+kill -INT "$pid"
+wait "$pid" || true
+exec 3>&-
+! ls "$dir" | grep -q "cut.y4m" || fail "Ctrl-C left $(ls "$dir" | grep cut.y4m)"
+check "Ctrl-C removes the temporary file"
+
+mkdir "$dir/alone"
+cp "$tool" "$dir/alone/"
+"$runner" "$dir/alone/velmora.exe" --help | grep -q "usage: velmora" || fail "--help without velmora.auf"
+"$runner" "$dir/alone/velmora.exe" --version | grep -q "velmora 1.0.0 (plug-in not loaded" || fail "--version without velmora.auf"
+check "--help and --version without velmora.auf"
+
+demo="$(dirname "$tool")/velmora-standin.exe"
+"$runner" "$demo" --help | grep -q "usage: velmora-standin" || fail "the stand-in's demo has no --help"
+status=0
+"$runner" "$demo" -5 2>/dev/null || status=$?
+[ "$status" = 2 ] || fail "the stand-in's demo took -5 (status $status)"
+check "the stand-in's demo checks its arguments"
+
+echo "$passed passed, 0 failed"

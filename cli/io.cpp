@@ -1,0 +1,193 @@
+#include "cli/io.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+#include "cli/error.h"
+#include "cli/system.h"
+
+namespace cli {
+namespace {
+
+#ifdef _WIN32
+bool IsClosedPipe(DWORD code) {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+}
+#endif
+
+const char kClosedPipe[] = "the pipe is closed (what was reading it has stopped)";
+
+}  // namespace
+
+ByteSource::ByteSource(FILE* f, const std::string& name, const std::string& prefix, bool direct)
+    : file_(f), name_(name), direct_(direct), buffer_(std::max(kIoBlock, prefix.size())) {
+  std::copy(prefix.begin(), prefix.end(), buffer_.begin());
+  end_ = prefix.size();
+}
+
+size_t ByteSource::ReadSome(uint8_t* dst, size_t n) {
+  if (at_end_ || n == 0) return 0;
+  if (before_wait_) before_wait_();
+  size_t got = 0;
+#ifdef _WIN32
+  const HANDLE h = direct_ ? StreamHandle(file_) : INVALID_HANDLE_VALUE;
+  if (h != INVALID_HANDLE_VALUE) {
+    DWORD r = 0;
+    if (!ReadFile(h, dst, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &r, nullptr)) {
+      const DWORD code = GetLastError();
+      // The writer of a pipe has closed its end: that is the end of the input.
+      if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF)
+        throw Error("cannot read " + name_ + ": " + WindowsMessage(code));
+    }
+    got = r;
+  } else
+#else
+  if (direct_ && fileno(file_) >= 0) {
+    struct pollfd ready = {fileno(file_), POLLIN, 0};
+    while (cancel_ != nullptr) {
+      if (cancel_->load()) {
+        at_end_ = true;
+        return 0;
+      }
+      const int r = poll(&ready, 1, 100);
+      if (r > 0 || (r < 0 && errno != EINTR)) break;  // read tells what came: bytes, the end, an error
+    }
+    ssize_t r;
+    do {
+      r = read(fileno(file_), dst, n);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) throw Error("cannot read " + name_ + ": " + ErrnoMessage(errno));
+    got = static_cast<size_t>(r);
+  } else
+#endif
+  {
+    got = fread(dst, 1, n, file_);
+    if (got < n && ferror(file_)) throw Error("cannot read " + name_ + ": " + ErrnoMessage(errno));
+  }
+  at_end_ = got == 0;
+  return got;
+}
+
+int ByteSource::Get() {
+  if (pos_ == end_) {
+    pos_ = 0;
+    end_ = ReadSome(buffer_.data(), buffer_.size());
+    if (end_ == 0) return -1;
+  }
+  return buffer_[pos_++];
+}
+
+std::string ByteSource::Peek(size_t n) {
+  if (end_ - pos_ < n) {
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+              buffer_.begin());
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < n) {
+      const size_t got = ReadSome(buffer_.data() + end_, buffer_.size() - end_);
+      if (got == 0) break;
+      end_ += got;
+    }
+  }
+  return std::string(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                     buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + std::min(n, end_ - pos_)));
+}
+
+size_t ByteSource::Take(void* dst, size_t n) {
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  size_t done = std::min(n, end_ - pos_);
+  memcpy(out, buffer_.data() + pos_, done);
+  pos_ += done;
+  while (done < n) {
+    if (n - done >= buffer_.size()) {
+      const size_t got = ReadSome(out + done, n - done);
+      if (got == 0) break;
+      done += got;
+      continue;
+    }
+    pos_ = 0;
+    end_ = ReadSome(buffer_.data(), buffer_.size());
+    if (end_ == 0) break;
+    const size_t part = std::min(n - done, end_);
+    memcpy(out + done, buffer_.data(), part);
+    pos_ = part;
+    done += part;
+  }
+  return done;
+}
+
+std::string ByteSource::TakeAll(size_t limit, const std::string& what) {
+  std::string all(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+  pos_ = end_ = 0;
+  for (;;) {
+    const size_t size = all.size();
+    if (size > limit) throw Error(what + " is larger than " + std::to_string(limit) + " bytes");
+    all.resize(size + kIoBlock);
+    const size_t got = ReadSome(reinterpret_cast<uint8_t*>(&all[size]), kIoBlock);
+    all.resize(size + got);
+    if (got == 0) return all;
+  }
+}
+
+ByteSink::ByteSink(FILE* f, const std::string& name) : file_(f), name_(name) {
+  fflush(file_);
+  buffer_.reserve(kIoBlock);
+}
+
+void ByteSink::Put(const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (buffer_.size() + n > kIoBlock) Flush();
+  if (n >= kIoBlock) {
+    WriteAll(p, n);
+    return;
+  }
+  buffer_.insert(buffer_.end(), p, p + n);
+}
+
+void ByteSink::Flush() {
+  if (buffer_.empty()) return;
+  WriteAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void ByteSink::WriteAll(const uint8_t* data, size_t n) {
+#ifdef _WIN32
+  const HANDLE h = StreamHandle(file_);
+  if (h != INVALID_HANDLE_VALUE) {
+    while (n > 0) {
+      DWORD w = 0;
+      if (!WriteFile(h, data, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &w, nullptr)) {
+        const DWORD code = GetLastError();
+        throw Error("cannot write " + name_ + ": " + (IsClosedPipe(code) ? kClosedPipe : WindowsMessage(code)));
+      }
+      data += w;
+      n -= w;
+    }
+    return;
+  }
+#else
+  if (fileno(file_) >= 0) {
+    while (n > 0) {
+      const ssize_t w = write(fileno(file_), data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw Error("cannot write " + name_ + ": " + (errno == EPIPE ? kClosedPipe : ErrnoMessage(errno)));
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return;
+  }
+#endif
+  if (fwrite(data, 1, n, file_) != n) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
+}
+
+}  // namespace cli
