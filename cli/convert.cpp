@@ -116,18 +116,24 @@ YuvConverter::YuvConverter(int depth)
   }
 }
 
+HostImage EditImage(const standin::FrameBuffers& frame) {
+  const FILTER_PROC_INFO* info = const_cast<standin::FrameBuffers&>(frame).info();
+  return {reinterpret_cast<int16_t*>(info->ycp_edit), static_cast<ptrdiff_t>(info->max_w) * 3, info->w,
+          info->h};
+}
+
 void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const {
-  ToHost(in, frame, 0, in.h);
+  ToHost(in, EditImage(*frame), 0, in.h);
 }
 
 void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const {
-  FromHost(frame, out, 0, out->ch);
+  FromHost(EditImage(frame), out, 0, out->ch);
 }
 
-void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame, int y0, int y1) const {
+void YuvConverter::ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const {
   const int sx = in.cw < in.w ? 1 : 0, sy = in.ch < in.h ? 1 : 0;
   for (int y = y0; y < y1; ++y) {
-    PIXEL_YC* row = frame->EditRow(y);
+    PIXEL_YC* row = image.Row(y);
     const uint16_t* luma = in.y.data() + static_cast<size_t>(y) * in.w;
     const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
     const uint16_t* cb = in.cb.data() + crow;
@@ -140,19 +146,19 @@ void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame, int 
   }
 }
 
-void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out, int cy0, int cy1) const {
+void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int cy1) const {
   // Each chroma sample is the mean of the host values it was repeated to;
   // at odd right and bottom edges that is fewer than the full block.
   const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
   for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y) {
-    const PIXEL_YC* row = frame.EditRow(y);
+    const PIXEL_YC* row = image.Row(y);
     uint16_t* luma = out->y.data() + static_cast<size_t>(y) * out->w;
     for (int x = 0; x < out->w; ++x) luma[x] = luma_out_[row[x].y + 32768];
   }
   for (int cy = cy0; cy < cy1; ++cy) {
     const int rows = std::min(bh, out->h - cy * bh);
-    const PIXEL_YC* r0 = frame.EditRow(cy * bh);
-    const PIXEL_YC* r1 = frame.EditRow(cy * bh + rows - 1);
+    const PIXEL_YC* r0 = image.Row(cy * bh);
+    const PIXEL_YC* r1 = image.Row(cy * bh + rows - 1);
     uint16_t* cb = out->cb.data() + static_cast<size_t>(cy) * out->cw;
     uint16_t* cr = out->cr.data() + static_cast<size_t>(cy) * out->cw;
     for (int cx = 0; cx < out->cw; ++cx) {
@@ -167,10 +173,14 @@ void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out, i
   }
 }
 
-void PictureToHost(const Picture& in, standin::FrameBuffers* frame) {
+void PictureToHost(const Picture& in, const HostImage& image) { PictureRowsToHost(in, image, 0, in.h); }
+
+void PictureFromHost(const HostImage& image, Picture* out) { PictureRowsFromHost(image, out, 0, out->h); }
+
+void PictureRowsToHost(const Picture& in, const HostImage& image, int y0, int y1) {
   const int max = in.max();
-  for (int y = 0; y < in.h; ++y) {
-    PIXEL_YC* row = frame->EditRow(y);
+  for (int y = y0; y < y1; ++y) {
+    PIXEL_YC* row = image.Row(y);
     const uint16_t* s = in.samples.data() + static_cast<size_t>(y) * in.w * in.channels;
     for (int x = 0; x < in.w; ++x, s += in.channels) {
       if (in.colour()) {
@@ -182,10 +192,10 @@ void PictureToHost(const Picture& in, standin::FrameBuffers* frame) {
   }
 }
 
-void PictureFromHost(const standin::FrameBuffers& frame, Picture* out) {
+void PictureRowsFromHost(const HostImage& image, Picture* out, int y0, int y1) {
   const int max = out->max();
-  for (int y = 0; y < out->h; ++y) {
-    const PIXEL_YC* row = frame.EditRow(y);
+  for (int y = y0; y < y1; ++y) {
+    const PIXEL_YC* row = image.Row(y);
     uint16_t* s = out->samples.data() + static_cast<size_t>(y) * out->w * out->channels;
     for (int x = 0; x < out->w; ++x, s += out->channels) {
       if (out->colour()) {

@@ -27,6 +27,17 @@ void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b);
 int16_t GreyToHost(int v, int max);
 int HostToGrey(int y, int max);
 
+// An image in the host's format: w x h pixels of 3 values, rows `stride`
+// values apart.
+struct HostImage {
+  int16_t* values;
+  ptrdiff_t stride;
+  int w, h;
+  PIXEL_YC* Row(int y) const { return reinterpret_cast<PIXEL_YC*>(values + y * stride); }
+};
+// The image that ycp_edit points to.
+HostImage EditImage(const standin::FrameBuffers& frame);
+
 // Whole frames, through tables built once per depth. Subsampled chroma is
 // repeated up to every pixel on the way in and averaged back on the way out.
 class YuvConverter {
@@ -37,8 +48,8 @@ class YuvConverter {
   void FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const;
   // A band of the frame, so that several threads can share one: luma rows
   // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out.
-  void ToHost(const YuvFrame& in, standin::FrameBuffers* frame, int y0, int y1) const;
-  void FromHost(const standin::FrameBuffers& frame, YuvFrame* out, int cy0, int cy1) const;
+  void ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const;
+  void FromHost(const HostImage& image, YuvFrame* out, int cy0, int cy1) const;
 
  private:
   std::vector<int16_t> luma_in_, chroma_in_;    // by code
@@ -46,8 +57,11 @@ class YuvConverter {
 };
 
 // Alpha is not the host's: it stays in the picture untouched.
-void PictureToHost(const Picture& in, standin::FrameBuffers* frame);
-void PictureFromHost(const standin::FrameBuffers& frame, Picture* out);
+void PictureToHost(const Picture& in, const HostImage& image);
+void PictureFromHost(const HostImage& image, Picture* out);
+// Rows [y0, y1) alone, so that several threads can share a picture.
+void PictureRowsToHost(const Picture& in, const HostImage& image, int y0, int y1);
+void PictureRowsFromHost(const HostImage& image, Picture* out, int y0, int y1);
 
 }  // namespace cli
 

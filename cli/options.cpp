@@ -120,6 +120,15 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* tab
         throw UsageError("--preview needs a file name" + std::string(o.preview.empty() ? "" : ", not -"));
       if (!EndsWithPng(o.preview))
         throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" + o.preview + "'");
+    } else if (arg == "--edges") {
+      const std::string v = take_value();
+      if (v == "classic") {
+        o.edges = kEdgesClassic;
+      } else if (v == "replicate") {
+        o.edges = kEdgesReplicate;
+      } else {
+        throw UsageError("--edges takes classic or replicate, not '" + v + "'");
+      }
     } else if (arg == "--one-point") {
       no_value();
       o.one_point = true;
@@ -164,6 +173,9 @@ std::string Usage(const FILTER_DLL* table) {
          "                  (" + range(0) + "; 0 leaves the frame as it is)\n"
          "  --count N       how many times each frame is filtered (" + range(1) + ")\n"
          "  --one-point     one-point mode: faster, judges each value alone\n"
+         "  --edges E       classic (default): the editor's rules at the frame's edges;\n"
+         "                  replicate: every value filtered, as if the picture went on\n"
+         "                  with copies of its edge pixels\n"
          "  --threads N     worker threads (0 to " + std::to_string(kMaxThreads) +
          "; by default as many as the frame's\n"
          "                  size makes worth it, up to the core count; 0 does\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/filter.h"
+#include "kernels/passes.h"
 
 namespace cli {
 
@@ -14,6 +15,7 @@ struct Options {
   int mse = 0;
   int count = 0;
   bool one_point = false;
+  PassEdges edges = kEdgesClassic;  // --edges replicate: copies of the edge pixels beyond the picture
   int threads = -1;  // kAutoThreads unless --threads is given
   int first_frame = 0;
   int end_frame = -1;  // one past the last frame to write; -1: to the end

@@ -20,15 +20,15 @@ void PutRgb(Picture* pic, int x, int y, const PIXEL_YC& p) {
 
 }  // namespace
 
-std::vector<PIXEL_YC> CopyPixels(const standin::FrameBuffers& frame) {
-  std::vector<PIXEL_YC> pixels(static_cast<size_t>(frame.w()) * frame.h());
-  for (int y = 0; y < frame.h(); ++y)
-    std::copy(frame.EditRow(y), frame.EditRow(y) + frame.w(), pixels.begin() + static_cast<size_t>(y) * frame.w());
+std::vector<PIXEL_YC> CopyPixels(const HostImage& image) {
+  std::vector<PIXEL_YC> pixels(static_cast<size_t>(image.w) * image.h);
+  for (int y = 0; y < image.h; ++y)
+    std::copy(image.Row(y), image.Row(y) + image.w, pixels.begin() + static_cast<size_t>(y) * image.w);
   return pixels;
 }
 
-Picture MakePreview(const std::vector<PIXEL_YC>& input, const standin::FrameBuffers& output) {
-  const int w = output.w(), h = output.h();
+Picture MakePreview(const std::vector<PIXEL_YC>& input, const HostImage& output) {
+  const int w = output.w, h = output.h;
   Picture pic;
   pic.w = 3 * w + 2 * kPreviewGap;
   pic.h = h;
@@ -37,7 +37,7 @@ Picture MakePreview(const std::vector<PIXEL_YC>& input, const standin::FrameBuff
   pic.samples.assign(static_cast<size_t>(pic.w) * pic.h * 3, 0);
   for (int y = 0; y < h; ++y) {
     const PIXEL_YC* in = input.data() + static_cast<size_t>(y) * w;
-    const PIXEL_YC* out = output.EditRow(y);
+    const PIXEL_YC* out = output.Row(y);
     for (int x = 0; x < w; ++x) {
       // Mid grey is "nothing removed"; removed grain shows as light and dark
       // specks, removed colour noise as colour.

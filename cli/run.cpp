@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cli/convert.h"
+#include "cli/engine.h"
 #include "cli/error.h"
 #include "cli/io.h"
 #include "cli/options.h"
@@ -88,88 +89,67 @@ void WatchOutput(FILE* out, FILE* err) {
 #endif
 }
 
-// The plug-in in the stand-in host, with the user's settings in its tracks,
-// and the frame's images.
+// The filter on the frame's images, with the user's settings, through the
+// engine: the plug-in's own passes in the editor's order.
 class Filter {
  public:
   // The images first: a frame too large for memory fails here, before any
   // thread is started.
-  Filter(const FILTER_DLL* table, const Options& o, int w, int h, Output* preview)
-      : table_(table), options_(o), frame_(w, h), preview_(preview) {
-    if (frame_.info()->ycp_edit == nullptr || frame_.info()->ycp_temp == nullptr)
-      throw Error("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " frame");
+  Filter(const Options& o, int w, int h, Output* preview)
+      : options_(o), engine_(w, h), preview_(preview) {
+    settings_ = {o.mse, o.count, o.one_point, o.edges};
   }
 
-  // The host on up to `threads` threads (0: none); how many it runs on.
-  int Start(int threads) {
-    host_ = WithFewerThreads<standin::Host>(&threads, [&](int n) { return new standin::Host(table_, n); });
-    host_->SetTrack(0, options_.mse);
-    host_->SetTrack(1, options_.count);
-    host_->SetCheck(0, options_.one_point ? 1 : 0);
-    if (host_->Init() != HOST_TRUE) throw Error("the plug-in cannot run on this processor (it needs SSE2)");
-    return threads;
+  // The engine on up to `threads` threads (0: the calling thread alone); how
+  // many it runs on.
+  int Start(int threads) { return engine_.Start(threads) > 1 ? engine_.threads() : 0; }
+
+  HostImage edit() const {
+    const FrameImages& f = engine_.images();
+    return {f.edit, f.stride, f.w, f.h};
+  }
+  HostImage result() const {
+    const FrameImages& f = engine_.images();
+    return {const_cast<int16_t*>(engine_.result()), f.stride, f.w, f.h};
   }
 
-  standin::FrameBuffers* frame() { return &frame_; }
-
-  // One frame through func_proc; the first one also makes the preview.
-  void Process() {
-    std::vector<PIXEL_YC> before;
-    if (preview_ != nullptr && !preview_written_) before = CopyPixels(frame_);
-    host_->Process(frame_.info());
-    if (before.empty()) return;
-    WritePng(preview_->file(), preview_->name(), MakePreview(before, frame_));
+  // One frame: in(image, y0, y1) fills rows of the host's image, out(image,
+  // y0, y1) writes them back, in runs of out_rows. The first frame also makes
+  // the preview, of the frame as it came in: all of it converted first.
+  template <class In, class Out>
+  void Process(const In& in, const Out& out, int out_rows) {
+    const HostImage image = edit();
+    const auto rows_in = [&](int y0, int y1) { in(image, y0, y1); };
+    const auto rows_out = [&](const int16_t* from, int y0, int y1) {
+      out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
+    };
+    if (preview_ == nullptr || preview_written_) {
+      engine_.Run(settings_, rows_in, rows_out, out_rows);
+      return;
+    }
+    engine_.ConvertIn(rows_in);
+    const std::vector<PIXEL_YC> before = CopyPixels(image);
+    engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
+    WritePng(preview_->file(), preview_->name(), MakePreview(before, result()));
     preview_written_ = true;
   }
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
 
   std::string Describe() const {
-    const int threads = host_->threads();
+    const int threads = engine_.threads();
     return std::string(options_.one_point ? "one-point" : "five-point") + ", MSE " +
-           std::to_string(options_.mse) + ", count " + std::to_string(options_.count) + ", " +
-           (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
+           std::to_string(options_.mse) + ", count " + std::to_string(options_.count) +
+           (options_.edges == kEdgesReplicate ? ", replicating edges" : "") + ", " + engine_.set().name +
+           ", " + (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
   }
 
  private:
-  const FILTER_DLL* table_;
   const Options& options_;
-  standin::FrameBuffers frame_;
+  Engine engine_;
+  FrameSettings settings_;
   Output* preview_;
-  std::unique_ptr<standin::Host> host_;
   bool preview_written_ = false;
-};
-
-// The conversions of a frame in bands on a pool of their own, as many threads
-// as the filter's (one where the filter runs on the calling thread).
-class Bands {
- public:
-  explicit Bands(int* threads)
-      : pool_(WithFewerThreads<standin::ThreadPool>(threads, [](int n) { return new standin::ThreadPool(std::max(n, 1)); })) {}
-  template <typename F>
-  void Run(int rows, const F& band) {
-    if (pool_->threads() == 1) {
-      band(0, rows);
-      return;
-    }
-    const Job<F> job = {rows, &band};
-    pool_->Run(&Bands::Worker<F>, const_cast<Job<F>*>(&job), nullptr);
-  }
-
- private:
-  template <typename F>
-  struct Job {
-    int rows;
-    const F* band;
-  };
-  template <typename F>
-  static void Worker(int id, int n, void* param, void*) {
-    const Job<F>* job = static_cast<const Job<F>*>(param);
-    const int begin = static_cast<int>(static_cast<long long>(job->rows) * id / n);
-    const int end = static_cast<int>(static_cast<long long>(job->rows) * (id + 1) / n);
-    if (begin < end) (*job->band)(begin, end);
-  }
-  std::unique_ptr<standin::ThreadPool> pool_;
 };
 
 // Frames the progress line can expect, or -1.
@@ -195,8 +175,7 @@ class Job {
       throw UsageError("a Y4M stream is written as Y4M, not to " + o_.output + " (--preview writes a picture)");
     Output& output = OpenOutputs();
     ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(), static_cast<long long>(f.w) * f.h);
-    Filter filter(table_, o_, f.w, f.h, preview_.get());
-    standin::FrameBuffers* frame = filter.frame();
+    Filter filter(o_, f.w, f.h, preview_.get());
     const YuvConverter converter(f.depth);
     const YuvFrame shape = FrameOf(f);
     Y4mWriter writer(output.file(), output.name(), f);
@@ -214,9 +193,7 @@ class Job {
                       [&] { writer.Flush(); });
     // Before the reader can start a wait.
     source.SetCancel(pipeline.stopping());
-    int threads = StartThreads(&plan, [&](bool overlap) { return overlap && pipeline.Start(); }, &filter);
-    int band_threads = threads;
-    Bands bands(&band_threads);
+    StartThreads(&plan, [&](bool overlap) { return overlap && pipeline.Start(); }, &filter);
     if (!pipeline.overlapped())
       source.SetBeforeWait([&] {
         if (writer.holding()) writer.Flush();
@@ -227,14 +204,18 @@ class Job {
     const std::string* in_params = nullptr;
     while (pipeline.Next(&in, &in_params)) {
       if (progress.frames() == 0) progress.Start(ExpectedFrames(o_, RegularFileSize(input.file), reader));
-      bands.Run(f.h, [&](int y0, int y1) { converter.ToHost(*in, frame, y0, y1); });
       YuvFrame* result = nullptr;
       std::string* result_params = nullptr;
       pipeline.Slot(&result, &result_params);
       *result_params = *in_params;
+      // Chroma covers a pair of rows in 4:2:0: they go out together.
+      const int pair = f.chroma_h() < f.h ? 2 : 1;
+      filter.Process([&](const HostImage& image, int y0, int y1) { converter.ToHost(*in, image, y0, y1); },
+                     [&](const HostImage& image, int y0, int y1) {
+                       converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
+                     },
+                     pair);
       pipeline.Release();
-      filter.Process();
-      bands.Run(f.chroma_h(), [&](int cy0, int cy1) { converter.FromHost(*frame, result, cy0, cy1); });
       pipeline.Submit();
       progress.FrameDone();
     }
@@ -259,13 +240,13 @@ class Job {
     ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(),
                                   static_cast<long long>(picture.w) * picture.h);
     plan.overlap = false;
-    Filter filter(table_, o_, picture.w, picture.h, preview_.get());
+    Filter filter(o_, picture.w, picture.h, preview_.get());
     StartThreads(&plan, [](bool) { return false; }, &filter);
     Progress progress(err_, false);
     progress.Start(1);
-    PictureToHost(picture, filter.frame());
-    filter.Process();
-    PictureFromHost(*filter.frame(), &picture);
+    filter.Process([&](const HostImage& image, int y0, int y1) { PictureRowsToHost(picture, image, y0, y1); },
+                   [&](const HostImage& image, int y0, int y1) { PictureRowsFromHost(image, &picture, y0, y1); },
+                   1);
     WritePng(output.file(), output.name(), picture);
     progress.FrameDone();
     Commit();

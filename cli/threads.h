@@ -13,9 +13,9 @@ namespace cli {
 struct ThreadPlan {
   int workers = 0;       // the passes' and the conversions' threads; 0: the calling thread alone
   bool overlap = false;  // reading and writing on threads of their own
-  // Threads this plan starts beside the calling thread: two pools (the
-  // filter's and the conversions') and the reader and the writer.
-  int Extra() const { return 2 * (workers > 1 ? workers - 1 : 0) + (overlap ? 2 : 0); }
+  // Threads this plan starts beside the calling thread: the pool of the
+  // passes and conversions, and the reader and the writer.
+  int Extra() const { return (workers > 1 ? workers - 1 : 0) + (overlap ? 2 : 0); }
 };
 
 // A frame costs its pixels over the threads, and every thread's waking and

@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "kernels/frame_schedule.h"
+#include "kernels/frame_run.h"
 #include "kernels/passes.h"
 #include "plugin2/pool.h"
 
@@ -92,83 +92,26 @@ void ConvertRows(int worker, int workers, void* arg) {
 
 struct PassJob {
   PassFunc pass;
-  PassArgs args;
+  const PassArgs* args;
 };
 
 void RunPass(int worker, int workers, void* arg) {
   const PassJob& j = *static_cast<const PassJob*>(arg);
-  j.pass(&j.args, worker, workers);
+  j.pass(j.args, worker, workers);
 }
 
-void Convert(const Frame& f, int in_begin, int in_end, const int16_t* from, int out_begin,
-             int out_end) {
-  if (in_begin >= in_end && out_begin >= out_end) return;
-  ConvertJob job = {&f, from, in_begin, in_end, out_begin, out_end};
-  g_pool.Run(ConvertRows, &job);
-}
-
-void Pass(PassFunc pass, const int16_t* in, int16_t* out, const Frame& f, int begin, int end,
-          int threshold) {
-  PassJob job = {pass, PassArgs()};
-  job.args.in = in;
-  job.args.out = out;
-  job.args.w = f.w;
-  job.args.h = f.h;
-  job.args.stride = f.stride;
-  job.args.row_begin = begin;
-  job.args.row_end = end;
-  job.args.threshold = threshold;
-  g_pool.Run(RunPass, &job);
-}
-
-// Five-point mode in the schedule of the classic editor's plug-in, band by
-// band, with each band's rows converted in just before its first residuals
-// and back just after its last correction, while they are still in cache;
-// where one band's rows go out as the next one's come in, one job does both.
-void FivePoint(const Frame& f, const Settings& s) {
-  const int bands = FivePointBands(f.h);
-  int converted = 0, finished = 0;
-  int out_begin = 0, out_end = 0;  // due to go out with the next conversion in
-  for (int it = 0; it < s.count; ++it) {
-    const bool last = it == s.count - 1;
-    for (int b = 0; b < bands; ++b) {
-      const FivePointBand band = FivePointBandOf(f.h, b, bands);
-      if (it == 0) {
-        // The residuals read the row below the band too.
-        const int needed = band.residual_end < f.h ? band.residual_end + 1 : f.h;
-        Convert(f, converted, needed, f.edit, out_begin, out_end);
-        converted = needed;
-        out_begin = out_end = 0;
-      }
-      Pass(g_passes->residual, f.edit, f.temp, f, band.residual_begin, band.residual_end, s.mse);
-      if (f.h >= 3)
-        Pass(g_passes->correct, f.temp, f.edit, f, band.correct_begin, band.correct_end, s.mse);
-      if (last) {
-        // Rows above the next band's corrections are final.
-        const int done = b == bands - 1 ? f.h : band.correct_end;
-        out_begin = finished;
-        out_end = finished = done;
-        if (it != 0 || b == bands - 1) {
-          Convert(f, 0, 0, f.edit, out_begin, out_end);
-          out_begin = out_end = 0;
-        }
-      }
-    }
+// The frame's conversions and passes on the plug-in's pool.
+struct PoolHost {
+  const Frame* frame;
+  void Convert(int in_begin, int in_end, const int16_t* from, int out_begin, int out_end) {
+    ConvertJob job = {frame, from, in_begin, in_end, out_begin, out_end};
+    g_pool.Run(ConvertRows, &job);
   }
-}
-
-void OnePoint(const Frame& f, const Settings& s) {
-  Convert(f, 0, f.h, nullptr, 0, 0);
-  int16_t* in = f.edit;
-  int16_t* out = f.temp;
-  for (int it = 0; it < s.count; ++it) {
-    Pass(g_passes->one_point, in, out, f, 0, f.h, s.mse);
-    int16_t* t = in;
-    in = out;
-    out = t;
+  void Pass(PassFunc pass, const PassArgs& args) {
+    PassJob job = {pass, &args};
+    g_pool.Run(RunPass, &job);
   }
-  Convert(f, 0, 0, in, 0, f.h);
-}
+};
 
 }  // namespace
 
@@ -192,11 +135,10 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
     const Frame f = {
         g_buffers.rgba, g_buffers.images, g_buffers.images + g_buffers.image_values, w, h, stride};
     video->get_image_data(reinterpret_cast<exedit2::PIXEL_RGBA*>(f.rgba));
-    if (settings.one_point) {
-      OnePoint(f, settings);
-    } else {
-      FivePoint(f, settings);
-    }
+    // The classic editor's edge rules: the same result as its plug-in's.
+    const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic};
+    PoolHost host = {&f};
+    FilterFrame(host, *g_passes, {f.edit, f.temp, f.w, f.h, f.stride}, run);
     video->set_image_data(reinterpret_cast<const exedit2::PIXEL_RGBA*>(f.rgba), w, h);
   }
   ReleaseSRWLockExclusive(&g_lock);

@@ -93,10 +93,10 @@ TEST(Filter, PngPictureMatchesFilterProcOnTheSamePicture) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   standin::FrameBuffers frame(in.w, in.h);
-  cli::PictureToHost(in, &frame);
+  cli::PictureToHost(in, cli::EditImage(frame));
   FilterDirectly(s, &frame);
   cli::Picture want = in;
-  cli::PictureFromHost(frame, &want);
+  cli::PictureFromHost(cli::EditImage(frame), &want);
   f = fopen(dir.Path("out.png").c_str(), "rb");
   char sig[8];
   ASSERT_EQ(fread(sig, 1, 8, f), 8u);

@@ -48,8 +48,8 @@ TEST(Preview, ShowsInputOutputAndWhatWasRemovedAroundGrey) {
   // Where the filter left a pixel's host values alone the panel is mid grey;
   // where it took away more than a few levels of luma the panel shows it.
   standin::FrameBuffers host_in(in.w, in.h), host_out(in.w, in.h);
-  cli::PictureToHost(in, &host_in);
-  cli::PictureToHost(in, &host_out);
+  cli::PictureToHost(in, cli::EditImage(host_in));
+  cli::PictureToHost(in, cli::EditImage(host_out));
   tool_test::FilterDirectly({108, 1, false, 1}, &host_out);
   const uint16_t grey[3] = {128, 128, 128}, black[3] = {0, 0, 0};
   int removed = 0;
