@@ -54,8 +54,15 @@ bool SpinUntil(Done done) {
 
 }  // namespace
 
+// Where the system refuses a thread, the ones already started are ended
+// before the refusal goes on to the caller, who may try with fewer.
 ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : threads) {
-  for (int i = 1; i < threads_; ++i) workers_.emplace_back(&ThreadPool::WorkerLoop, this, i);
+  try {
+    for (int i = 1; i < threads_; ++i) workers_.emplace_back(&ThreadPool::WorkerLoop, this, i);
+  } catch (...) {
+    StopWorkers();
+    throw;
+  }
 }
 
 // Idle threads block on the words themselves (WaitOnAddress, futex): with a
@@ -88,11 +95,14 @@ void Wake(std::atomic<T>* word, bool all) {
 }
 }  // namespace
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { StopWorkers(); }
+
+void ThreadPool::StopWorkers() {
   stop_ = true;
   generation_.fetch_add(1);
   Wake(&generation_, true);
   for (std::thread& t : workers_) t.join();
+  workers_.clear();
 }
 
 // Sleepers count themselves before they test generation_, and Run moves

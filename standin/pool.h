@@ -24,6 +24,7 @@ class ThreadPool {
 
  private:
   void WorkerLoop(int index);
+  void StopWorkers();
   void WaitForWork(unsigned seen);
   void WaitUntilDone();
 

@@ -2,9 +2,11 @@
 // stand-in directly: the settings, the frame selection, the threads and the
 // conversions must all arrive as the editor would make them.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "cli/convert.h"
 #include "cli/tests/tool_support.h"
+#include "tests/model.h"
 
 namespace {
 
@@ -13,8 +15,13 @@ using tool_test::ScratchDir;
 using tool_test::Settings;
 
 std::vector<std::string> Args(const Settings& s) {
-  std::vector<std::string> a = {"--quiet", "--mse", std::to_string(s.mse), "--count", std::to_string(s.count),
-                                "--threads", std::to_string(s.threads)};
+  std::vector<std::string> a = {"--quiet",
+                                "--mse",
+                                std::to_string(s.mse),
+                                "--count",
+                                std::to_string(s.count),
+                                "--threads",
+                                std::to_string(s.threads)};
   if (s.one_point) a.push_back("--one-point");
   return a;
 }
@@ -46,7 +53,8 @@ TEST(Filter, Y4mFramesMatchFilterProcOnTheSameFrames) {
     ScratchDir dir;
     tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, frames));
     std::vector<std::string> args = Args(c.settings);
-    for (const std::string& a : {std::string("--frames"), std::string("1:4"), dir.Path("in.y4m"), dir.Path("out.y4m")})
+    for (const std::string& a :
+         {std::string("--frames"), std::string("1:4"), dir.Path("in.y4m"), dir.Path("out.y4m")})
       args.push_back(a);
     const auto r = tool_test::RunTool(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -61,10 +69,60 @@ TEST(Filter, Y4mFramesMatchFilterProcOnTheSameFrames) {
       FilterDirectly(c.settings, &frame);
       cli::YuvFrame want = frames[i + 1];
       conv.FromHost(frame, &want);
-      EXPECT_TRUE(got[i].y == want.y && got[i].cb == want.cb && got[i].cr == want.cr) << "frame " << i + 1;
+      EXPECT_TRUE(got[i].y == want.y && got[i].cb == want.cb && got[i].cr == want.cr)
+          << "frame " << i + 1;
       for (size_t k = 0; k < want.y.size(); ++k) changed += want.y[k] != frames[i + 1].y[k];
     }
     EXPECT_GT(changed, 0u) << "the filter changed nothing: the comparison shows nothing";
+  }
+}
+
+// --edges replicate: the scalar model extended for it, on the frames as the
+// tool converts them; the edges then change where classic leaves them alone.
+TEST(Filter, ReplicatingEdgesMatchTheModel) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const char* const headers[] = {"YUV4MPEG2 W37 H21 F25:1 C444", "YUV4MPEG2 W2 H3 F25:1 C444",
+                                 "YUV4MPEG2 W64 H1 F25:1 C444", "YUV4MPEG2 W300 H500 F25:1 C444"};
+  for (const char* header : headers) {
+    for (bool one_point : {false, true}) {
+      SCOPED_TRACE(std::string(header) + (one_point ? " one-point" : " five-point"));
+      const cli::Y4mFormat f = cli::ParseY4mHeader(header, "case");
+      const cli::YuvFrame frame = tool_test::RandomFrame(f, rng, 6);
+      ScratchDir dir;
+      tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, {frame}));
+      std::vector<std::string> args = Args({250, 2, one_point, 3});
+      for (const std::string& a : {std::string("--edges"), std::string("replicate"),
+                                   dir.Path("in.y4m"), dir.Path("out.y4m")})
+        args.push_back(a);
+      const auto r = tool_test::RunTool(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string out_header;
+      const auto got = tool_test::ParseY4m(tool_test::ReadFile(dir.Path("out.y4m")), &out_header);
+      ASSERT_EQ(got.size(), 1u);
+      const cli::YuvConverter conv(f.depth);
+      standin::FrameBuffers host(f.w, f.h);
+      conv.ToHost(frame, &host);
+      const cli::HostImage image = cli::EditImage(host);
+      model::Picture p(f.w, f.h);
+      for (int y = 0; y < f.h; ++y) memcpy(&p.at(y, 0), image.Row(y), sizeof(PIXEL_YC) * f.w);
+      const model::Picture m =
+          model::Filter(p, 250, 2, one_point, nullptr, model::Edges::kReplicate);
+      for (int y = 0; y < f.h; ++y)
+        memcpy(image.Row(y), &m.v[static_cast<size_t>(y) * 3 * f.w], sizeof(PIXEL_YC) * f.w);
+      cli::YuvFrame want = frame;
+      conv.FromHost(host, &want);
+      EXPECT_TRUE(got[0].y == want.y && got[0].cb == want.cb && got[0].cr == want.cr);
+      // Classic rules would keep the last column; here it is filtered.
+      size_t last_changed = 0;
+      for (int y = 0; y < f.h; ++y)
+        last_changed += want.y[static_cast<size_t>(y) * f.w + f.w - 1] !=
+                        frame.y[static_cast<size_t>(y) * f.w + f.w - 1];
+      if (f.w >= 8 && f.h >= 8) {
+        EXPECT_GT(last_changed, 0u) << "the last column was left alone";
+      }
+    }
   }
 }
 
@@ -79,8 +137,8 @@ TEST(Filter, PngPictureMatchesFilterProcOnTheSamePicture) {
   for (int y = 0; y < in.h; ++y)
     for (int x = 0; x < in.w; ++x)
       for (int k = 0; k < 3; ++k)
-        in.samples[(y * in.w + x) * 4 + k] =
-            static_cast<uint16_t>(std::min(255.0, std::max(0.0, 60 + 3 * x + 2 * y + 20 * k + grain(rng))));
+        in.samples[(y * in.w + x) * 4 + k] = static_cast<uint16_t>(
+            std::min(255.0, std::max(0.0, 60 + 3 * x + 2 * y + 20 * k + grain(rng))));
   ScratchDir dir;
   FILE* f = fopen(dir.Path("in.png").c_str(), "wb");
   cli::WritePng(f, "in.png", in);
