@@ -11,11 +11,9 @@ namespace {
 int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 int MaxCode(int depth) { return (1 << depth) - 1; }
 
-// Floor division, so that negative chroma sums round like positive ones.
-int RoundedMean(int sum, int n) {
-  const int num = sum + n / 2;
-  return num >= 0 ? num / n : -((-num + n - 1) / n);
-}
+// The nearest whole number to sum / 4, halves to the even one: rounding half
+// up would move the mean of a plane up wherever values change.
+int MeanOfFour(int sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
 
 // BT.601 luma weights; the host's luma spans 0 to 4096 and its chroma
 // -2048 to 2048 over the full range.
@@ -96,14 +94,16 @@ void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b) {
   *b = RoundClamped(bn, max);
 }
 
-int16_t GreyToHost(int v, int max) {
-  return static_cast<int16_t>(std::lround(4096.0 * v / max));
-}
+int16_t GreyToHost(int v, int max) { return static_cast<int16_t>(std::lround(4096.0 * v / max)); }
 
 int HostToGrey(int y, int max) { return RoundClamped(y / 4096.0, max); }
 
-YuvConverter::YuvConverter(int depth)
-    : luma_in_(65536), chroma_in_(65536), luma_out_(65536), chroma_out_(65536) {
+YuvConverter::YuvConverter(int depth, const PassSet* set) : depth_(depth), set_(set) {
+  if (depth == 8) return;
+  luma_in_.resize(65536);
+  chroma_in_.resize(65536);
+  luma_out_.resize(65536);
+  chroma_out_.resize(65536);
   // Every 16-bit word has an entry: codes above the depth's range (possible
   // only in deep samples) count as the top code.
   for (int code = 0; code < 65536; ++code) {
@@ -118,8 +118,8 @@ YuvConverter::YuvConverter(int depth)
 
 HostImage EditImage(const standin::FrameBuffers& frame) {
   const FILTER_PROC_INFO* info = const_cast<standin::FrameBuffers&>(frame).info();
-  return {reinterpret_cast<int16_t*>(info->ycp_edit), static_cast<ptrdiff_t>(info->max_w) * 3, info->w,
-          info->h};
+  return {reinterpret_cast<int16_t*>(info->ycp_edit), static_cast<ptrdiff_t>(info->max_w) * 3,
+          info->w, info->h};
 }
 
 void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const {
@@ -132,6 +132,14 @@ void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out) c
 
 void YuvConverter::ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const {
   const int sx = in.cw < in.w ? 1 : 0, sy = in.ch < in.h ? 1 : 0;
+  if (depth_ == 8) {
+    for (int y = y0; y < y1; ++y) {
+      const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
+      set_->yuv8_to_host(in.y.data() + static_cast<size_t>(y) * in.w, in.cb.data() + crow,
+                         in.cr.data() + crow, in.w, sx, image.values + y * image.stride);
+    }
+    return;
+  }
   for (int y = y0; y < y1; ++y) {
     PIXEL_YC* row = image.Row(y);
     const uint16_t* luma = in.y.data() + static_cast<size_t>(y) * in.w;
@@ -150,6 +158,19 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
   // Each chroma sample is the mean of the host values it was repeated to;
   // at odd right and bottom edges that is fewer than the full block.
   const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
+  if (depth_ == 8) {
+    for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y)
+      set_->host_to_luma8(image.values + y * image.stride, out->w,
+                          out->y.data() + static_cast<size_t>(y) * out->w);
+    for (int cy = cy0; cy < cy1; ++cy) {
+      const int rows = std::min(bh, out->h - cy * bh);
+      const size_t crow = static_cast<size_t>(cy) * out->cw;
+      set_->host_to_chroma8(image.values + cy * bh * image.stride,
+                            image.values + (cy * bh + rows - 1) * image.stride, out->w,
+                            bw == 2 ? 1 : 0, out->cb.data() + crow, out->cr.data() + crow);
+    }
+    return;
+  }
   for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y) {
     const PIXEL_YC* row = image.Row(y);
     uint16_t* luma = out->y.data() + static_cast<size_t>(y) * out->w;
@@ -167,15 +188,19 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
       // twice over, so the mean stays the mean.
       const int sum_cb = r0[x0].cb + r0[x1].cb + r1[x0].cb + r1[x1].cb;
       const int sum_cr = r0[x0].cr + r0[x1].cr + r1[x0].cr + r1[x1].cr;
-      cb[cx] = chroma_out_[Clamp(RoundedMean(sum_cb, 4), -32768, 32767) + 32768];
-      cr[cx] = chroma_out_[Clamp(RoundedMean(sum_cr, 4), -32768, 32767) + 32768];
+      cb[cx] = chroma_out_[Clamp(MeanOfFour(sum_cb), -32768, 32767) + 32768];
+      cr[cx] = chroma_out_[Clamp(MeanOfFour(sum_cr), -32768, 32767) + 32768];
     }
   }
 }
 
-void PictureToHost(const Picture& in, const HostImage& image) { PictureRowsToHost(in, image, 0, in.h); }
+void PictureToHost(const Picture& in, const HostImage& image) {
+  PictureRowsToHost(in, image, 0, in.h);
+}
 
-void PictureFromHost(const HostImage& image, Picture* out) { PictureRowsFromHost(image, out, 0, out->h); }
+void PictureFromHost(const HostImage& image, Picture* out) {
+  PictureRowsFromHost(image, out, 0, out->h);
+}
 
 void PictureRowsToHost(const Picture& in, const HostImage& image, int y0, int y1) {
   const int max = in.max();

@@ -10,6 +10,7 @@
 #include "cli/png.h"
 #include "cli/y4m.h"
 #include "host/filter.h"
+#include "kernels/passes.h"
 #include "standin/host.h"
 
 namespace cli {
@@ -38,11 +39,14 @@ struct HostImage {
 // The image that ycp_edit points to.
 HostImage EditImage(const standin::FrameBuffers& frame);
 
-// Whole frames, through tables built once per depth. Subsampled chroma is
-// repeated up to every pixel on the way in and averaged back on the way out.
+// Whole frames: 8-bit samples through the vector rows of the passes' set,
+// deeper ones through tables built once per depth. Subsampled chroma is
+// repeated up to every pixel on the way in and averaged back on the way out,
+// the block's values summed and mapped at once, so that the mean of a plane
+// does not drift.
 class YuvConverter {
  public:
-  explicit YuvConverter(int depth);
+  explicit YuvConverter(int depth, const PassSet* set = ChoosePassSet());
   void ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const;
   // out: planes of the right size already (they are overwritten).
   void FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const;
@@ -52,7 +56,9 @@ class YuvConverter {
   void FromHost(const HostImage& image, YuvFrame* out, int cy0, int cy1) const;
 
  private:
-  std::vector<int16_t> luma_in_, chroma_in_;    // by code
+  int depth_;
+  const PassSet* set_;
+  std::vector<int16_t> luma_in_, chroma_in_;     // by code
   std::vector<uint16_t> luma_out_, chroma_out_;  // by host value + 32768
 };
 

@@ -16,7 +16,10 @@
    MseCorrectPass_##suffix,                    \
    OnePointPass_##suffix,                      \
    RgbaToHostRow_##suffix,                     \
-   HostToRgbaRow_##suffix},
+   HostToRgbaRow_##suffix,                     \
+   Yuv8RowToHost_##suffix,                     \
+   HostRowToLuma8_##suffix,                    \
+   HostRowsToChroma8_##suffix},
 const PassSet kPassSets[] = {VELMORA_PASS_SETS(VELMORA_PASS_SET_ENTRY)};
 #undef VELMORA_PASS_SET_ENTRY
 const int kPassSetCount = static_cast<int>(sizeof kPassSets / sizeof kPassSets[0]);

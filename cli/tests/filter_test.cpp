@@ -2,6 +2,7 @@
 // stand-in directly: the settings, the frame selection, the threads and the
 // conversions must all arrive as the editor would make them.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
 #include "cli/convert.h"
@@ -162,6 +163,49 @@ TEST(Filter, PngPictureMatchesFilterProcOnTheSamePicture) {
   fclose(f);
   EXPECT_TRUE(got.samples == want.samples);
   EXPECT_FALSE(want.samples == in.samples) << "the filter changed nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// Averaging subsampled chroma back rounds without bias: on clean pictures at
+// the defaults the mean of each chroma plane stays where it was.
+TEST(Filter, ChromaPlanesKeepTheirMeanOnCleanPictures) {
+  for (const char* header :
+       {"YUV4MPEG2 W320 H240 F25:1 C420jpeg", "YUV4MPEG2 W321 H181 F25:1 C422"}) {
+    SCOPED_TRACE(header);
+    const cli::Y4mFormat f = cli::ParseY4mHeader(header, "case");
+    // Smooth colour: gradients and slow waves, as a clean photograph has.
+    cli::YuvFrame frame;
+    frame.w = f.w, frame.h = f.h, frame.cw = f.chroma_w(), frame.ch = f.chroma_h();
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x)
+        frame.y.push_back(
+            static_cast<uint16_t>(60 + 0.4 * x + 40 * sin(y * 0.05) + 20 * cos(x * 0.07)));
+    for (int y = 0; y < frame.ch; ++y)
+      for (int x = 0; x < frame.cw; ++x) {
+        frame.cb.push_back(static_cast<uint16_t>(128 + 50 * sin(x * 0.031 + y * 0.02)));
+        frame.cr.push_back(static_cast<uint16_t>(128 + 45 * cos(x * 0.023 - y * 0.04)));
+      }
+    ScratchDir dir;
+    tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, {frame}));
+    const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), dir.Path("out.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out_header;
+    const auto got = tool_test::ParseY4m(tool_test::ReadFile(dir.Path("out.y4m")), &out_header);
+    ASSERT_EQ(got.size(), 1u);
+    auto mean = [](const std::vector<uint16_t>& p) {
+      double s = 0;
+      for (uint16_t v : p) s += v;
+      return s / static_cast<double>(p.size());
+    };
+    EXPECT_LE(fabs(mean(got[0].cb) - mean(frame.cb)), 0.02) << "Cb";
+    EXPECT_LE(fabs(mean(got[0].cr) - mean(frame.cr)), 0.02) << "Cr";
+    size_t changed = 0;
+    for (size_t i = 0; i < frame.cb.size(); ++i) changed += got[0].cb[i] != frame.cb[i];
+    EXPECT_GT(changed, 0u) << "no chroma sample changed: the means compare nothing";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The command-line tool from file to file against ffmpeg on the same clip:
+# a plain copy, ffmpeg's median and hqdn3d filters, and velmora at the
+# defaults and in one-point mode, run in turn round after round so that each
+# meets the same spells of load. Prints one JSON object a line: the run's
+# name and its wall times in seconds.
+# usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
+set -euo pipefail
+tool=$1 out=$2 rounds=${3:-5}
+mkdir -p "$out"
+clip=$out/clip-1080p.y4m
+# 100 frames of 1920x1080 4:2:0 8-bit with grain that changes every frame.
+[ -f "$clip" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 100 \
+  -vf "noise=alls=10:allf=t,format=yuv420p" -f yuv4mpegpipe "$clip"
+
+declare -A cmds=(
+  [ffmpeg_copy]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"
+  [ffmpeg_median]="ffmpeg -v error -y -i $clip -vf median -f yuv4mpegpipe $out/o.y4m"
+  [ffmpeg_hqdn3d]="ffmpeg -v error -y -i $clip -vf hqdn3d -f yuv4mpegpipe $out/o.y4m"
+  [velmora]="$tool -q $clip $out/o.y4m"
+  [velmora_one_point]="$tool -q --one-point $clip $out/o.y4m"
+)
+names=(ffmpeg_copy velmora velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
+declare -A times
+for round in $(seq "$rounds"); do
+  # The order turns each round, so that none always follows the same one.
+  for k in $(seq 0 $((${#names[@]} - 1))); do
+    name=${names[$(((k + round) % ${#names[@]}))]}
+    t0=$(date +%s.%N)
+    ${cmds[$name]}
+    t1=$(date +%s.%N)
+    times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
+  done
+done
+rm -f "$out/o.y4m"
+for name in "${names[@]}"; do
+  printf '{"name": "tool/%s/1080p", "frames": 100, "seconds": [%s]}\n' "$name" "$(echo ${times[$name]} | tr ' ' ',')"
+done

@@ -1,0 +1,148 @@
+// Rows of 8-bit Y4M samples (held in 16-bit words, as the tool keeps its
+// planes) to the host's format and back: convert/yuv8.h's conversion, bit
+// for bit, eight pixels a step where the set has 256-bit vectors.
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "convert/yuv8.h"
+#include "kernels/host_pixels.h"
+#include "kernels/isa.h"
+#include "kernels/passes.h"
+
+namespace {
+
+void ToHostScalar(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int x, int w,
+                  int shift, int16_t* host) {
+  for (; x < w; ++x) {
+    // A word above 255 in an 8-bit plane counts as the top code.
+    host[3 * x] = convert::Luma8ToHost(y[x] < 255 ? y[x] : 255);
+    host[3 * x + 1] = convert::Chroma8ToHost(cb[x >> shift] < 255 ? cb[x >> shift] : 255);
+    host[3 * x + 2] = convert::Chroma8ToHost(cr[x >> shift] < 255 ? cr[x >> shift] : 255);
+  }
+}
+
+// Chroma samples [cx, cw): the blocks' four values (a smaller block at the
+// right edge counted twice over) summed and mapped at once.
+void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift, uint16_t* cb,
+                  uint16_t* cr) {
+  const int cw = (w + (1 << shift) - 1) >> shift;
+  for (; cx < cw; ++cx) {
+    const int x0 = cx << shift;
+    const int x1 = x0 + (1 << shift) - 1 < w ? x0 + (1 << shift) - 1 : w - 1;
+    for (int c = 1; c <= 2; ++c) {
+      const int sum = r0[3 * x0 + c] + r0[3 * x1 + c] + r1[3 * x0 + c] + r1[3 * x1 + c];
+      (c == 1 ? cb : cr)[cx] = static_cast<uint16_t>(convert::HostSum4ToChroma8(sum));
+    }
+  }
+}
+
+}  // namespace
+
+VELMORA_KERNELS_BEGIN
+
+#if VELMORA_WIDEST_STEP >= 16
+// Eight 8-bit codes, a word above 255 counting as the top code.
+inline __m128i Load8(const uint16_t* p) {
+  return _mm_min_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(255));
+}
+inline __m128i Load4(const uint16_t* p) {
+  return _mm_min_epu16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(255));
+}
+
+// 8-bit codes (in 16-bit lanes) to the host: 18·Y + (45·Y >> 6) - 299 is
+// (1197·Y >> 6) - 299, and 18·x + ((73·x + 164) >> 8) with x = C - 128 is
+// (4681·x + 164) >> 8, every product within 16 bits.
+inline __m128i LumaToHost(__m128i y) {
+  return _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(18)),
+                                     _mm_srli_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(45)), 6)),
+                       _mm_set1_epi16(299));
+}
+inline __m128i ChromaToHost(__m128i c) {
+  const __m128i x = _mm_sub_epi16(c, _mm_set1_epi16(128));
+  const __m128i r = _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(73)), _mm_set1_epi16(164));
+  return _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(18)), _mm_srai_epi16(r, 8));
+}
+
+// Eight host lanes' (v·a + b) >> shift, widened to 32 bits on the way.
+inline __m128i Affine(__m128i v, int a, int b, int shift) {
+  const __m128i k = _mm_set1_epi32(
+      static_cast<int>((static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(a) & 0xFFFFu)));
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v, one), k), shift);
+  const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(v, one), k), shift);
+  return _mm_packs_epi32(lo, hi);
+}
+
+inline __m128i Codes(__m128i v) {
+  return _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(v, _mm_set1_epi16(16)), _mm_setzero_si128()),
+                       _mm_set1_epi16(255));
+}
+
+// Four chroma codes from the pair sums of two rows' eight values each.
+inline __m128i ChromaSums(__m128i a0, __m128i a1) {
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(a0, one), _mm_madd_epi16(a1, one));
+  return _mm_srai_epi32(
+      _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 3), sum), _mm_set1_epi32(4 * 14402)), 9);
+}
+#endif
+
+VELMORA_KERNELS_END
+
+void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint16_t* y, const uint16_t* cb, const uint16_t* cr,
+                                      int w, int chroma_shift, int16_t* host) {
+  int x = 0;
+#if VELMORA_WIDEST_STEP >= 16
+  using namespace velmora::VELMORA_SET_NAMESPACE;
+  const HostPixelMasks m;
+  for (; x + 8 <= w; x += 8) {
+    __m128i c[2];
+    const uint16_t* planes[2] = {cb, cr};
+    for (int k = 0; k < 2; ++k) {
+      // Half-width chroma repeated to every pixel.
+      const __m128i s = chroma_shift ? Load4(planes[k] + x / 2) : Load8(planes[k] + x);
+      c[k] = ChromaToHost(chroma_shift ? _mm_unpacklo_epi16(s, s) : s);
+    }
+    StoreHostPixels8(LumaToHost(Load8(y + x)), c[0], c[1], host + 3 * x, m);
+  }
+#endif
+  ToHostScalar(y, cb, cr, x, w, chroma_shift, host);
+}
+
+void VELMORA_PASS_NAME(HostRowToLuma8)(const int16_t* host, int w, uint16_t* y) {
+  int x = 0;
+#if VELMORA_WIDEST_STEP >= 16
+  using namespace velmora::VELMORA_SET_NAMESPACE;
+  const HostPixelMasks m;
+  for (; x + 8 <= w; x += 8) {
+    __m128i l, cb, cr;
+    LoadHostPixels8(host + 3 * x, &l, &cb, &cr, m);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), Codes(Affine(l, 219, 383, 12)));
+  }
+#endif
+  for (; x < w; ++x) y[x] = static_cast<uint16_t>(convert::HostToLuma8(host[3 * x]));
+}
+
+void VELMORA_PASS_NAME(HostRowsToChroma8)(const int16_t* r0, const int16_t* r1, int w,
+                                          int chroma_shift, uint16_t* cb, uint16_t* cr) {
+  int cx = 0;
+#if VELMORA_WIDEST_STEP >= 16
+  using namespace velmora::VELMORA_SET_NAMESPACE;
+  const HostPixelMasks m;
+  if (chroma_shift == 1) {
+    // Eight samples from sixteen pixels of each row.
+    for (; 2 * cx + 16 <= w; cx += 8) {
+      __m128i y, b00, b01, b10, b11, c00, c01, c10, c11;
+      LoadHostPixels8(r0 + 6 * cx, &y, &b00, &c00, m);
+      LoadHostPixels8(r0 + 6 * cx + 24, &y, &b01, &c01, m);
+      LoadHostPixels8(r1 + 6 * cx, &y, &b10, &c10, m);
+      LoadHostPixels8(r1 + 6 * cx + 24, &y, &b11, &c11, m);
+      const __m128i vb = _mm_packs_epi32(ChromaSums(b00, b10), ChromaSums(b01, b11));
+      const __m128i vr = _mm_packs_epi32(ChromaSums(c00, c10), ChromaSums(c01, c11));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + cx), Codes(vb));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + cx), Codes(vr));
+    }
+  }
+#endif
+  ChromaScalar(r0, r1, cx, w, chroma_shift, cb, cr);
+}
