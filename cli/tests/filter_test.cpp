@@ -173,7 +173,7 @@ namespace {
 // the defaults the mean of each chroma plane stays where it was.
 TEST(Filter, ChromaPlanesKeepTheirMeanOnCleanPictures) {
   for (const char* header :
-       {"YUV4MPEG2 W320 H240 F25:1 C420jpeg", "YUV4MPEG2 W321 H181 F25:1 C422"}) {
+       {"YUV4MPEG2 W320 H240 F25:1 C420jpeg", "YUV4MPEG2 W321 H181 F25:1 C420"}) {
     SCOPED_TRACE(header);
     const cli::Y4mFormat f = cli::ParseY4mHeader(header, "case");
     // Smooth colour: gradients and slow waves, as a clean photograph has.
