@@ -33,6 +33,9 @@ TARGETS = {
     "cold_vs_stream_copy": 1.05,
     "fence": 1.03,
     "plugin2_vs_host_copy": 2.5,
+    "tool_vs_ffmpeg_copy": 1.25,
+    "tool_one_vs_five": 1.0,
+    "tool_tiny_vs_calling_thread": 1.0,
 }
 AVX2_TARGETS = {
     "one_vs_medianblur_avx2": 1.0,
@@ -106,6 +109,25 @@ def plugin2_rounds(path):
                         (statistics.median(r["call_ns"]) / 1e6, statistics.median(r["copy_ns"]) / 1e6,
                          statistics.median(a / b for a, b in zip(r["call_ns"], r["copy_ns"]))))
     return {k: tuple(statistics.median(x[i] for x in v) for i in range(3)) for k, v in rounds.items()}
+
+
+def tool_rounds(path):
+    """{name: [wall seconds, round by round]} from bench/tool_speed.sh."""
+    runs = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                if line.startswith("{"):
+                    r = json.loads(line)
+                    runs[r["name"]] = (r["frames"], r["seconds"])
+    return runs
+
+
+def paired(runs, a, b):
+    """Median over the rounds of a's time ÷ b's in the same round."""
+    if a not in runs or b not in runs:
+        return None
+    return statistics.median(x / y for x, y in zip(runs[a][1], runs[b][1]))
 
 
 def loop_sizes(dll):
@@ -334,6 +356,14 @@ def main():
     rows.append(("velmora.auf2 five-point 1080p call, all cores (default passes) ÷ the host's copy of the image in and out",
                  p2.get("plugin2/five_point/1080p/threads:all/default", (None, None, None))[2],
                  TARGETS["plugin2_vs_host_copy"], None))
+    tool = tool_rounds(os.path.join(results, "tool.jsonl"))
+    rows.append(("`velmora` file to file, defaults, 1080p 4:2:0 8-bit ÷ `ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m`",
+                 paired(tool, "tool/velmora/1080p", "tool/ffmpeg_copy/1080p"), TARGETS["tool_vs_ffmpeg_copy"], None))
+    rows.append(("`velmora --one-point` ÷ `velmora` at the defaults, the same clip",
+                 paired(tool, "tool/velmora_one_point/1080p", "tool/velmora/1080p"), TARGETS["tool_one_vs_five"], None))
+    rows.append(("`velmora`, 100,000 frames of 1×1, default threads ÷ `--threads 0`",
+                 paired(tool, "tool/velmora/1x1/threads:default", "tool/velmora/1x1/threads:0"),
+                 TARGETS["tool_tiny_vs_calling_thread"], None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
@@ -512,6 +542,33 @@ def main():
                     hs, cs = sizes.get(f"{names[p]}_{st}", (None, None))
                     w(f"| {st} | {p.replace('_', '-')} | {fr} | {t} | {fmt(hv)} | {fmt(iv)} | {fmt(ratio(hv, iv))} | "
                       f"{hs if hs else '– (none)'} | {cs if cs else '–'} |")
+    w("")
+
+    w("## The command-line tool against ffmpeg\n")
+    w("`velmora` (the native build) reading and writing Y4M files, beside ffmpeg on the same clip: 100 frames "
+      "of 1920×1080 4:2:0 8-bit, `testsrc2` with grain that changes every frame (`bench/tool_speed.sh`). "
+      "The runs take turns round after round, the order turning each round; wall time of the whole "
+      "process, median over the rounds, and each run's time ÷ the copy's in the same round, median over "
+      "the rounds. ffmpeg's `median` is its 3×3 median (radius 1) on every plane; `hqdn3d` at its defaults.\n")
+    w("| run | median s | fps | ÷ ffmpeg copy |\n|---|---|---|---|")
+    labels = {"ffmpeg_copy": "`ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` (a plain copy)",
+              "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",
+              "velmora_one_point": "`velmora --one-point in.y4m out.y4m`",
+              "ffmpeg_median": "`ffmpeg -i in.y4m -vf median …`",
+              "ffmpeg_hqdn3d": "`ffmpeg -i in.y4m -vf hqdn3d …`"}
+    for key, label in labels.items():
+        name = f"tool/{key}/1080p"
+        if name in tool:
+            frames, secs = tool[name]
+            med = statistics.median(secs)
+            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | {fmt(paired(tool, name, 'tool/ffmpeg_copy/1080p'))} |")
+    for th in ("default", "0"):
+        name = f"tool/velmora/1x1/threads:{th}"
+        if name in tool:
+            frames, secs = tool[name]
+            med = statistics.median(secs)
+            w(f"| `velmora{' --threads 0' if th == '0' else ''}` on {frames:,} frames of 1×1 | {fmt(med, 3)} | "
+              f"{fmt(frames / med, 0)} | – |")
     w("")
 
     w("## velmora.auf2 in the 64-bit editor's stand-in\n")

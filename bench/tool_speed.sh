@@ -3,7 +3,8 @@
 # a plain copy, ffmpeg's median and hqdn3d filters, and velmora at the
 # defaults and in one-point mode, run in turn round after round so that each
 # meets the same spells of load. Prints one JSON object a line: the run's
-# name and its wall times in seconds.
+# name and its wall times in seconds, round by round. Then many 1x1 frames
+# at the default thread count against the calling thread alone.
 # usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
 set -euo pipefail
 tool=$1 out=$2 rounds=${3:-5}
@@ -32,7 +33,27 @@ for round in $(seq "$rounds"); do
     times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
   done
 done
-rm -f "$out/o.y4m"
 for name in "${names[@]}"; do
   printf '{"name": "tool/%s/1080p", "frames": 100, "seconds": [%s]}\n' "$name" "$(echo ${times[$name]} | tr ' ' ',')"
 done
+
+tiny=$out/clip-1x1.y4m
+[ -f "$tiny" ] || python3 -c 'import random, sys
+random.seed(1)
+sys.stdout.buffer.write(b"YUV4MPEG2 W1 H1 F25:1 Ip C420jpeg\n" + b"".join(
+    b"FRAME\n" + bytes(random.randrange(256) for _ in range(3)) for _ in range(100000)))' >"$tiny"
+declare -A tiny_times
+for round in $(seq "$rounds"); do
+  for threads in default 0; do
+    args=()
+    [ "$threads" = default ] || args=(--threads "$threads")
+    t0=$(date +%s.%N)
+    "$tool" -q "${args[@]}" "$tiny" "$out/o.y4m"
+    t1=$(date +%s.%N)
+    tiny_times[$threads]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
+  done
+done
+for threads in default 0; do
+  printf '{"name": "tool/velmora/1x1/threads:%s", "frames": 100000, "seconds": [%s]}\n' "$threads" "$(echo ${tiny_times[$threads]} | tr ' ' ',')"
+done
+rm -f "$out/o.y4m"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "convert/rgba.h"
+#include "convert/yuv8.h"
 
 namespace cli {
 namespace {
@@ -99,7 +100,6 @@ int16_t GreyToHost(int v, int max) { return static_cast<int16_t>(std::lround(409
 int HostToGrey(int y, int max) { return RoundClamped(y / 4096.0, max); }
 
 YuvConverter::YuvConverter(int depth, const PassSet* set) : depth_(depth), set_(set) {
-  if (depth == 8) return;
   luma_in_.resize(65536);
   chroma_in_.resize(65536);
   luma_out_.resize(65536);
@@ -132,11 +132,11 @@ void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out) c
 
 void YuvConverter::ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const {
   const int sx = in.cw < in.w ? 1 : 0, sy = in.ch < in.h ? 1 : 0;
-  if (depth_ == 8) {
+  if (in.packed()) {
     for (int y = y0; y < y1; ++y) {
       const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
-      set_->yuv8_to_host(in.y.data() + static_cast<size_t>(y) * in.w, in.cb.data() + crow,
-                         in.cr.data() + crow, in.w, sx, image.values + y * image.stride);
+      set_->yuv8_to_host(in.y8() + static_cast<size_t>(y) * in.w, in.cb8() + crow, in.cr8() + crow,
+                         in.w, sx, image.values + y * image.stride);
     }
     return;
   }
@@ -158,16 +158,16 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
   // Each chroma sample is the mean of the host values it was repeated to;
   // at odd right and bottom edges that is fewer than the full block.
   const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
-  if (depth_ == 8) {
+  if (out->packed()) {
     for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y)
       set_->host_to_luma8(image.values + y * image.stride, out->w,
-                          out->y.data() + static_cast<size_t>(y) * out->w);
+                          out->y8() + static_cast<size_t>(y) * out->w);
     for (int cy = cy0; cy < cy1; ++cy) {
       const int rows = std::min(bh, out->h - cy * bh);
       const size_t crow = static_cast<size_t>(cy) * out->cw;
       set_->host_to_chroma8(image.values + cy * bh * image.stride,
                             image.values + (cy * bh + rows - 1) * image.stride, out->w,
-                            bw == 2 ? 1 : 0, out->cb.data() + crow, out->cr.data() + crow);
+                            bw == 2 ? 1 : 0, out->cb8() + crow, out->cr8() + crow);
     }
     return;
   }
@@ -188,6 +188,12 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
       // twice over, so the mean stays the mean.
       const int sum_cb = r0[x0].cb + r0[x1].cb + r1[x0].cb + r1[x1].cb;
       const int sum_cr = r0[x0].cr + r0[x1].cr + r1[x0].cr + r1[x1].cr;
+      if (depth_ == 8) {
+        // As the packed rows map a block: from its sum, rounded once.
+        cb[cx] = static_cast<uint16_t>(convert::HostSum4ToChroma8(sum_cb));
+        cr[cx] = static_cast<uint16_t>(convert::HostSum4ToChroma8(sum_cr));
+        continue;
+      }
       cb[cx] = chroma_out_[Clamp(MeanOfFour(sum_cb), -32768, 32767) + 32768];
       cr[cx] = chroma_out_[Clamp(MeanOfFour(sum_cr), -32768, 32767) + 32768];
     }

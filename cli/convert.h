@@ -39,8 +39,8 @@ struct HostImage {
 // The image that ycp_edit points to.
 HostImage EditImage(const standin::FrameBuffers& frame);
 
-// Whole frames: 8-bit samples through the vector rows of the passes' set,
-// deeper ones through tables built once per depth. Subsampled chroma is
+// Whole frames: packed 8-bit frames through the vector rows of the passes'
+// set, frames of 16-bit samples through tables built once per depth. Subsampled chroma is
 // repeated up to every pixel on the way in and averaged back on the way out,
 // the block's values summed and mapped at once, so that the mean of a plane
 // does not drift.

@@ -1,4 +1,4 @@
-// velmora: the filter on the command line, through the plug-in's own FilterProc.
+// velmora: the filter on the command line, the plug-in's own passes on a pool of its own.
 #include <signal.h>
 #include <stdio.h>
 

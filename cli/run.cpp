@@ -177,7 +177,7 @@ class Job {
     ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(), static_cast<long long>(f.w) * f.h);
     Filter filter(o_, f.w, f.h, preview_.get());
     const YuvConverter converter(f.depth);
-    const YuvFrame shape = FrameOf(f);
+    const YuvFrame shape = FrameOf(f, true);
     Y4mWriter writer(output.file(), output.name(), f);
 
     long long index = 0, skipped = 0;  // frames read or passed over; passed over

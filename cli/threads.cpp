@@ -20,7 +20,11 @@ ThreadPlan PlanThreads(int requested, int cores, long long pixels) {
     return plan;
   }
   const double side = std::sqrt(static_cast<double>(pixels));
-  plan.workers = std::min(std::max(cores, 1), static_cast<int>(side / kSidePerThread));
+  cores = std::max(cores, 1);
+  // The reader and the writer copy whole frames through the kernel: workers
+  // on every core would keep them waiting for one.
+  if (plan.overlap) cores = std::max(cores - 2, (cores + 1) / 2);
+  plan.workers = std::min({cores, kMostUsefulThreads, static_cast<int>(side / kSidePerThread)});
   // One thread is the calling thread's work handed round a pool for nothing.
   if (plan.workers == 1) plan.workers = 0;
   return plan;

@@ -23,6 +23,10 @@ struct ThreadPlan {
 // pixels, one thread to so many pixels of a square frame's side (measured
 // natively and under wine, from 8x8 to 1280x720).
 constexpr int kSidePerThread = 64;
+// Past this many, the frames' memory traffic sets the pace and every further
+// thread only adds a wake to each pass (measured from 720p to 2160p, file to
+// file and to the null device: 8 and 10 threads as fast as 13, 4 slower).
+constexpr int kMostUsefulThreads = 8;
 // From this many pixels a frame, reading and writing on threads of their own
 // pays for handing each frame over. On Windows a hand-over costs more (under
 // wine a wake is a round trip to its server).

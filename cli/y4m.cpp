@@ -67,12 +67,16 @@ std::string Y4mFormat::Describe() const {
   return std::to_string(w) + "x" + std::to_string(h) + " " + c + " " + std::to_string(depth) + "-bit";
 }
 
-YuvFrame FrameOf(const Y4mFormat& f) {
+YuvFrame FrameOf(const Y4mFormat& f, bool packed) {
   YuvFrame frame;
   frame.w = f.w;
   frame.h = f.h;
   frame.cw = f.chroma_w();
   frame.ch = f.chroma_h();
+  if (packed && f.depth == 8) {
+    frame.bytes.resize(f.FrameBytes());
+    return frame;
+  }
   frame.y.resize(static_cast<size_t>(f.w) * f.h);
   frame.cb.resize(static_cast<size_t>(frame.cw) * frame.ch);
   frame.cr.resize(frame.cb.size());
@@ -169,7 +173,6 @@ void Y4mReader::ReadHeader() {
     throw Error(name + ": truncated Y4M header (the input ends inside it)");
   }
   format_ = ParseY4mHeader(line + rest, name);
-  bytes_.resize(format_.FrameBytes());
 }
 
 bool Y4mReader::ReadLine(std::string* line, size_t limit, bool frame_line) {
@@ -238,10 +241,11 @@ bool Y4mReader::ReadFrameLine(std::string* params) {
       after.push_back(static_cast<char>(more));
     }
     long long offset = 0;
-    if (frames_ > 0 && FindFrameLine(bytes_, after, &offset))
+    const size_t frame_bytes = format_.FrameBytes();
+    if (frames_ > 0 && FindFrameLine(tail_, after, &offset))
       throw Error(in_.name() + ": frame " + std::to_string(frames_ - 1) + " is not the size the header gives (" +
-                  format_.Describe() + ", " + std::to_string(bytes_.size()) + " bytes a frame): it has " +
-                  std::to_string(static_cast<long long>(bytes_.size()) + offset) + " bytes");
+                  format_.Describe() + ", " + std::to_string(frame_bytes) + " bytes a frame): it has " +
+                  std::to_string(static_cast<long long>(frame_bytes) + offset) + " bytes");
     if (c < 0) throw Error(in_.name() + ": truncated Y4M " + what + " header (the input ends inside it)");
     throw Error(in_.name() + ": " + what + " does not start with FRAME (found '" + Printable(after.substr(0, after.find('\n'))) + "')" +
                 (frames_ > 0 ? "; frame " + std::to_string(frames_ - 1) + " may not be the size the header gives" : ""));
@@ -259,25 +263,37 @@ bool Y4mReader::ReadFrameLine(std::string* params) {
   return true;
 }
 
-void Y4mReader::TakePayload() {
-  const size_t got = in_.Take(bytes_.data(), bytes_.size());
-  if (got != bytes_.size())
+void Y4mReader::TakePayload(uint8_t* dst) {
+  const size_t n = format_.FrameBytes();
+  if (dst == nullptr) {
+    bytes_.resize(n);
+    dst = bytes_.data();
+  }
+  const size_t got = in_.Take(dst, n);
+  if (got != n)
     throw Error(in_.name() + ": frame " + std::to_string(frames_) + " is truncated (" + std::to_string(got) + " of " +
-                std::to_string(bytes_.size()) + " bytes)");
+                std::to_string(n) + " bytes)");
+  const size_t kept = std::min<size_t>(n, 1 << 16);
+  tail_.assign(dst + n - kept, dst + n);
 }
 
 bool Y4mReader::Skip() {
   if (!ReadFrameLine(&skipped_params_)) return false;
-  TakePayload();
+  TakePayload(nullptr);
   ++frames_;
   return true;
 }
 
 bool Y4mReader::Read(YuvFrame* frame, std::string* params) {
   if (!ReadFrameLine(params)) return false;
-  TakePayload();
   const Y4mFormat& f = format_;
-  if (frame->w != f.w || frame->h != f.h) *frame = FrameOf(f);
+  if (frame->packed() && f.depth == 8 && frame->w == f.w && frame->h == f.h) {
+    TakePayload(frame->bytes.data());
+    ++frames_;
+    return true;
+  }
+  TakePayload(nullptr);
+  if (frame->w != f.w || frame->h != f.h || frame->packed()) *frame = FrameOf(f);
   const uint8_t* src = bytes_.data();
   const unsigned top = (1u << f.depth) - 1;
   long long clamped = 0;
@@ -306,15 +322,25 @@ bool Y4mReader::Read(YuvFrame* frame, std::string* params) {
 
 Y4mWriter::Y4mWriter(FILE* out, const std::string& name, const Y4mFormat& format)
     : out_(out, name), format_(format) {
-  // A frame's block is taken now, with the rest of the run's memory.
-  bytes_.reserve(64 + format_.FrameBytes());
+  // A frame's block is taken now, with the rest of the run's memory (8-bit
+  // frames go out packed, from their own bytes).
+  if (format_.depth > 8) bytes_.reserve(64 + format_.FrameBytes());
   const std::string line = format_.header + "\n";
   out_.Put(line.data(), line.size());
 }
 
 void Y4mWriter::Write(const YuvFrame& frame, const std::string& params) {
-  // The frame line and the samples in one block, for one write.
   const size_t line = 5 + params.size() + 1;
+  if (frame.packed() && format_.depth == 8) {
+    bytes_.resize(line);
+    memcpy(bytes_.data(), "FRAME", 5);
+    memcpy(bytes_.data() + 5, params.data(), params.size());
+    bytes_[line - 1] = '\n';
+    out_.Put(bytes_.data(), line);
+    out_.Put(frame.bytes.data(), frame.bytes.size());
+    return;
+  }
+  // The frame line and the samples in one block, for one write.
   bytes_.resize(line + format_.FrameBytes());
   memcpy(bytes_.data(), "FRAME", 5);
   memcpy(bytes_.data() + 5, params.data(), params.size());

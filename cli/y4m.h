@@ -28,14 +28,25 @@ struct Y4mFormat {
   std::string Describe() const;  // "1920x1080 4:2:0 8-bit"
 };
 
-// One frame's three planes; every depth is held in 16-bit samples.
+// One frame's three planes; every depth is held in 16-bit samples, or, in a
+// packed frame of an 8-bit stream, in `bytes` as the file holds them (Y, then
+// Cb, then Cr), so that reading and writing copy nothing on their way.
 struct YuvFrame {
   int w = 0, h = 0, cw = 0, ch = 0;
   std::vector<uint16_t> y, cb, cr;
+  std::vector<uint8_t> bytes;
+  bool packed() const { return !bytes.empty(); }
+  const uint8_t* y8() const { return bytes.data(); }
+  const uint8_t* cb8() const { return bytes.data() + static_cast<size_t>(w) * h; }
+  const uint8_t* cr8() const { return cb8() + static_cast<size_t>(cw) * ch; }
+  uint8_t* y8() { return bytes.data(); }
+  uint8_t* cb8() { return bytes.data() + static_cast<size_t>(w) * h; }
+  uint8_t* cr8() { return cb8() + static_cast<size_t>(cw) * ch; }
 };
 
-// A frame of the format's size, its samples zero.
-YuvFrame FrameOf(const Y4mFormat& f);
+// A frame of the format's size, its samples zero; packed where asked and the
+// stream is 8-bit.
+YuvFrame FrameOf(const Y4mFormat& f, bool packed = false);
 
 // Parses a header line (without its newline); throws Error naming the source.
 Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name);
@@ -64,7 +75,8 @@ class Y4mReader {
   // false at the end of input before any byte; throws past limit bytes.
   bool ReadLine(std::string* line, size_t limit, bool frame_line);
   bool ReadFrameLine(std::string* params);
-  void TakePayload();
+  // Into dst, or bytes_ where null.
+  void TakePayload(uint8_t* dst);
 
   std::unique_ptr<ByteSource> owned_;
   ByteSource& in_;
@@ -72,7 +84,8 @@ class Y4mReader {
   long long frames_ = 0;
   long long clamped_ = 0;
   std::string line_, skipped_params_;
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> bytes_;  // the payload of a frame read unpacked or passed over
+  std::vector<uint8_t> tail_;   // the last frame's last bytes, to tell a frame of the wrong size
 };
 
 class Y4mWriter {

@@ -14,13 +14,14 @@
 VELMORA_KERNELS_BEGIN
 
 // An int16 of a 128-bit vector for each int16 of the result (-1: zero), as
-// the byte indices of _mm_shuffle_epi8.
+// the byte indices of _mm_shuffle_epi8; constants, so that the masks fold
+// into loads rather than being built on every row.
+constexpr int16_t PickWord(int k) {
+  return k < 0 ? static_cast<int16_t>(-32640) : static_cast<int16_t>(2 * k | (2 * k + 1) << 8);
+}
 inline __m128i Pick(int a, int b, int c, int d, int e, int f, int g, int h) {
-  const int k[8] = {a, b, c, d, e, f, g, h};
-  alignas(16) int8_t m[16];
-  for (int i = 0; i < 16; ++i)
-    m[i] = static_cast<int8_t>(k[i / 2] < 0 ? -128 : 2 * k[i / 2] + i % 2);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+  return _mm_setr_epi16(PickWord(a), PickWord(b), PickWord(c), PickWord(d), PickWord(e), PickWord(f),
+                        PickWord(g), PickWord(h));
 }
 
 struct HostPixelMasks {

@@ -1,8 +1,9 @@
-// Rows of 8-bit Y4M samples (held in 16-bit words, as the tool keeps its
-// planes) to the host's format and back: convert/yuv8.h's conversion, bit
-// for bit, eight pixels a step where the set has 256-bit vectors.
+// Rows of 8-bit Y4M samples, straight from and into the file's planes, to
+// the host's format and back: convert/yuv8.h's conversion, bit for bit,
+// eight pixels a step where the set has 256-bit vectors.
 #include <immintrin.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "convert/yuv8.h"
 #include "kernels/host_pixels.h"
@@ -11,27 +12,26 @@
 
 namespace {
 
-void ToHostScalar(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int x, int w,
-                  int shift, int16_t* host) {
+void ToHostScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int x, int w, int shift,
+                  int16_t* host) {
   for (; x < w; ++x) {
-    // A word above 255 in an 8-bit plane counts as the top code.
-    host[3 * x] = convert::Luma8ToHost(y[x] < 255 ? y[x] : 255);
-    host[3 * x + 1] = convert::Chroma8ToHost(cb[x >> shift] < 255 ? cb[x >> shift] : 255);
-    host[3 * x + 2] = convert::Chroma8ToHost(cr[x >> shift] < 255 ? cr[x >> shift] : 255);
+    host[3 * x] = convert::Luma8ToHost(y[x]);
+    host[3 * x + 1] = convert::Chroma8ToHost(cb[x >> shift]);
+    host[3 * x + 2] = convert::Chroma8ToHost(cr[x >> shift]);
   }
 }
 
 // Chroma samples [cx, cw): the blocks' four values (a smaller block at the
 // right edge counted twice over) summed and mapped at once.
-void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift, uint16_t* cb,
-                  uint16_t* cr) {
+void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift, uint8_t* cb,
+                  uint8_t* cr) {
   const int cw = (w + (1 << shift) - 1) >> shift;
   for (; cx < cw; ++cx) {
     const int x0 = cx << shift;
     const int x1 = x0 + (1 << shift) - 1 < w ? x0 + (1 << shift) - 1 : w - 1;
     for (int c = 1; c <= 2; ++c) {
       const int sum = r0[3 * x0 + c] + r0[3 * x1 + c] + r1[3 * x0 + c] + r1[3 * x1 + c];
-      (c == 1 ? cb : cr)[cx] = static_cast<uint16_t>(convert::HostSum4ToChroma8(sum));
+      (c == 1 ? cb : cr)[cx] = static_cast<uint8_t>(convert::HostSum4ToChroma8(sum));
     }
   }
 }
@@ -41,12 +41,14 @@ void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift
 VELMORA_KERNELS_BEGIN
 
 #if VELMORA_WIDEST_STEP >= 16
-// Eight 8-bit codes, a word above 255 counting as the top code.
-inline __m128i Load8(const uint16_t* p) {
-  return _mm_min_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(255));
+// Eight (or four) 8-bit codes in 16-bit lanes.
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
-inline __m128i Load4(const uint16_t* p) {
-  return _mm_min_epu16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(255));
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 
 // 8-bit codes (in 16-bit lanes) to the host: 18·Y + (45·Y >> 6) - 299 is
@@ -73,9 +75,10 @@ inline __m128i Affine(__m128i v, int a, int b, int shift) {
   return _mm_packs_epi32(lo, hi);
 }
 
-inline __m128i Codes(__m128i v) {
-  return _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(v, _mm_set1_epi16(16)), _mm_setzero_si128()),
-                       _mm_set1_epi16(255));
+// Eight codes, clamped to 0 - 255, stored as bytes.
+inline void StoreCodes(__m128i v, uint8_t* p) {
+  const __m128i c = _mm_adds_epi16(v, _mm_set1_epi16(16));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(c, c));
 }
 
 // Four chroma codes from the pair sums of two rows' eight values each.
@@ -89,7 +92,7 @@ inline __m128i ChromaSums(__m128i a0, __m128i a1) {
 
 VELMORA_KERNELS_END
 
-void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint16_t* y, const uint16_t* cb, const uint16_t* cr,
+void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                       int w, int chroma_shift, int16_t* host) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
@@ -97,7 +100,7 @@ void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint16_t* y, const uint16_t* cb, con
   const HostPixelMasks m;
   for (; x + 8 <= w; x += 8) {
     __m128i c[2];
-    const uint16_t* planes[2] = {cb, cr};
+    const uint8_t* planes[2] = {cb, cr};
     for (int k = 0; k < 2; ++k) {
       // Half-width chroma repeated to every pixel.
       const __m128i s = chroma_shift ? Load4(planes[k] + x / 2) : Load8(planes[k] + x);
@@ -109,7 +112,7 @@ void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint16_t* y, const uint16_t* cb, con
   ToHostScalar(y, cb, cr, x, w, chroma_shift, host);
 }
 
-void VELMORA_PASS_NAME(HostRowToLuma8)(const int16_t* host, int w, uint16_t* y) {
+void VELMORA_PASS_NAME(HostRowToLuma8)(const int16_t* host, int w, uint8_t* y) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace velmora::VELMORA_SET_NAMESPACE;
@@ -117,14 +120,14 @@ void VELMORA_PASS_NAME(HostRowToLuma8)(const int16_t* host, int w, uint16_t* y) 
   for (; x + 8 <= w; x += 8) {
     __m128i l, cb, cr;
     LoadHostPixels8(host + 3 * x, &l, &cb, &cr, m);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), Codes(Affine(l, 219, 383, 12)));
+    StoreCodes(Affine(l, 219, 383, 12), y + x);
   }
 #endif
-  for (; x < w; ++x) y[x] = static_cast<uint16_t>(convert::HostToLuma8(host[3 * x]));
+  for (; x < w; ++x) y[x] = static_cast<uint8_t>(convert::HostToLuma8(host[3 * x]));
 }
 
 void VELMORA_PASS_NAME(HostRowsToChroma8)(const int16_t* r0, const int16_t* r1, int w,
-                                          int chroma_shift, uint16_t* cb, uint16_t* cr) {
+                                          int chroma_shift, uint8_t* cb, uint8_t* cr) {
   int cx = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace velmora::VELMORA_SET_NAMESPACE;
@@ -139,8 +142,8 @@ void VELMORA_PASS_NAME(HostRowsToChroma8)(const int16_t* r0, const int16_t* r1, 
       LoadHostPixels8(r1 + 6 * cx + 24, &y, &b11, &c11, m);
       const __m128i vb = _mm_packs_epi32(ChromaSums(b00, b10), ChromaSums(b01, b11));
       const __m128i vr = _mm_packs_epi32(ChromaSums(c00, c10), ChromaSums(c01, c11));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + cx), Codes(vb));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + cx), Codes(vr));
+      StoreCodes(vb, cb + cx);
+      StoreCodes(vr, cr + cx);
     }
   }
 #endif

@@ -11,12 +11,12 @@ namespace {
 
 using guarded::Placement;
 
-// A plane row of n 16-bit words, against the guard on the placement's side.
-struct Words {
+// A plane row of n bytes, against the guard on the placement's side.
+struct Codes {
   guarded::Image image;
-  Words(const char* name, int n, Placement place, uint32_t seed)
-      : image(name, 2 * static_cast<size_t>(n), place, seed) {}
-  uint16_t* v() const { return reinterpret_cast<uint16_t*>(image.bytes()); }
+  Codes(const char* name, int n, Placement place, uint32_t seed)
+      : image(name, static_cast<size_t>(n), place, seed) {}
+  uint8_t* v() const { return image.bytes(); }
 };
 
 TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
@@ -31,10 +31,10 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
                                   (shift ? " half-width chroma" : " full-width chroma") +
                                   " seed=" + std::to_string(seed);
         const int cw = (w + shift) >> shift;
-        // The way in: any code, words above 255 among them.
-        Words y("y", w, place, seed), cb("cb", cw, place, seed + 1), cr("cr", cw, place, seed + 2);
+        // The way in: any code, the extremes often.
+        Codes y("y", w, place, seed), cb("cb", cw, place, seed + 1), cr("cr", cw, place, seed + 2);
         auto code = [&]() {
-          return static_cast<uint16_t>(rng() % 9 == 0 ? 256 + rng() % 1000 : rng() % 256);
+          return static_cast<uint8_t>(rng() % 9 == 0 ? (rng() % 2) * 255 : rng() % 256);
         };
         for (int x = 0; x < w; ++x) y.v()[x] = code();
         for (int x = 0; x < cw; ++x) cb.v()[x] = code(), cr.v()[x] = code();
@@ -42,9 +42,9 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
         int16_t* h = reinterpret_cast<int16_t*>(host.pixels());
         set->yuv8_to_host(y.v(), cb.v(), cr.v(), w, shift, h);
         for (int x = 0; x < w; ++x) {
-          const int want[3] = {convert::Luma8ToHost(std::min<int>(y.v()[x], 255)),
-                               convert::Chroma8ToHost(std::min<int>(cb.v()[x >> shift], 255)),
-                               convert::Chroma8ToHost(std::min<int>(cr.v()[x >> shift], 255))};
+          const int want[3] = {convert::Luma8ToHost(y.v()[x]),
+                               convert::Chroma8ToHost(cb.v()[x >> shift]),
+                               convert::Chroma8ToHost(cr.v()[x >> shift])};
           for (int c = 0; c < 3; ++c)
             ASSERT_EQ(h[3 * x + c], want[c])
                 << "to the host, pixel " << x << " component " << c << ", " << where;
