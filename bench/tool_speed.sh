@@ -2,7 +2,9 @@
 # The command-line tool from file to file against ffmpeg on the same clip:
 # a plain copy, ffmpeg's median and hqdn3d filters, and velmora at the
 # defaults and in one-point mode, run in turn round after round so that each
-# meets the same spells of load. Prints one JSON object a line: the run's
+# meets the same spells of load. The output is removed before each run, so
+# that none pays for discarding the one before; velmora replacing an existing
+# output (which it keeps until the new one is complete) is a row of its own. Prints one JSON object a line: the run's
 # name and its wall times in seconds, round by round. Then many 1x1 frames
 # at the default thread count against the calling thread alone.
 # usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
@@ -20,13 +22,19 @@ declare -A cmds=(
   [ffmpeg_hqdn3d]="ffmpeg -v error -y -i $clip -vf hqdn3d -f yuv4mpegpipe $out/o.y4m"
   [velmora]="$tool -q $clip $out/o.y4m"
   [velmora_one_point]="$tool -q --one-point $clip $out/o.y4m"
+  [velmora_replacing]="$tool -q $clip $out/o.y4m"
 )
-names=(ffmpeg_copy velmora velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
+names=(ffmpeg_copy velmora velmora_one_point ffmpeg_median ffmpeg_hqdn3d velmora_replacing)
 declare -A times
 for round in $(seq "$rounds"); do
   # The order turns each round, so that none always follows the same one.
   for k in $(seq 0 $((${#names[@]} - 1))); do
     name=${names[$(((k + round) % ${#names[@]}))]}
+    if [ "$name" = velmora_replacing ]; then
+      [ -f "$out/o.y4m" ] || cp "$clip" "$out/o.y4m"
+    else
+      rm -f "$out/o.y4m"
+    fi
     t0=$(date +%s.%N)
     ${cmds[$name]}
     t1=$(date +%s.%N)
@@ -47,6 +55,7 @@ for round in $(seq "$rounds"); do
   for threads in default 0; do
     args=()
     [ "$threads" = default ] || args=(--threads "$threads")
+    rm -f "$out/o.y4m"
     t0=$(date +%s.%N)
     "$tool" -q "${args[@]}" "$tiny" "$out/o.y4m"
     t1=$(date +%s.%N)
