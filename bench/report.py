@@ -62,18 +62,22 @@ def load_gb(path):
     return runs, data.get("context", {})
 
 
+def json_lines(path):
+    """The JSON objects of a file of one a line (none where it is absent)."""
+    if not os.path.exists(path):
+        return
+    with open(path) as f:
+        for line in f:
+            if line.strip().startswith("{"):
+                yield json.loads(line)
+
+
 def load_timer_rounds(path):
     """{name: [per-frame ns of each round, in the order of the rounds]}."""
     rounds = {}
-    if not os.path.exists(path):
-        return {}
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("{"):
-                r = json.loads(line)
-                if "name" in r:
-                    rounds.setdefault(r["name"], []).append(r["ns"])
+    for r in json_lines(path):
+        if "name" in r:
+            rounds.setdefault(r["name"], []).append(r["ns"])
     return rounds
 
 
@@ -101,27 +105,16 @@ def plugin2_rounds(path):
     """{name: (call ms, host copy ms, call ÷ copy)}: per round the medians and
     the median call-by-call ratio, then the median over the rounds."""
     rounds = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                if line.startswith("{"):
-                    r = json.loads(line)
-                    rounds.setdefault(r["name"], []).append(
-                        (statistics.median(r["call_ns"]) / 1e6, statistics.median(r["copy_ns"]) / 1e6,
-                         statistics.median(a / b for a, b in zip(r["call_ns"], r["copy_ns"]))))
+    for r in json_lines(path):
+        rounds.setdefault(r["name"], []).append(
+            (statistics.median(r["call_ns"]) / 1e6, statistics.median(r["copy_ns"]) / 1e6,
+             statistics.median(a / b for a, b in zip(r["call_ns"], r["copy_ns"]))))
     return {k: tuple(statistics.median(x[i] for x in v) for i in range(3)) for k, v in rounds.items()}
 
 
 def tool_rounds(path):
     """{name: [wall seconds, round by round]} from bench/tool_speed.sh."""
-    runs = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                if line.startswith("{"):
-                    r = json.loads(line)
-                    runs[r["name"]] = (r["frames"], r["seconds"])
-    return runs
+    return {r["name"]: (r["frames"], r["seconds"]) for r in json_lines(path)}
 
 
 def paired_ratio(runs, a, b):
