@@ -386,6 +386,10 @@ def main():
                       f"{fmt(r.get('ratio'))} |")
     w("")
 
+    # This run's ratios, as a milestone of bench/milestones.json takes them.
+    with open(os.path.join(results, "ratios.json"), "w") as f:
+        json.dump({text: round(value, 2) for text, value, _, _ in rows if value is not None}, f,
+                  ensure_ascii=False, indent=1)
     # Earlier runs, as bench/milestones.json keeps them.
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "milestones.json")) as f:
         milestones = json.load(f)
