@@ -1,0 +1,64 @@
+// A blind estimate of a frame's grain, and the settings that suit it.
+#ifndef VELMORA_CLI_GRAIN_H
+#define VELMORA_CLI_GRAIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace cli {
+
+// Host luma units (0 to 4096 for the 8-bit video codes 16 to 235) in one
+// 8-bit luma code.
+constexpr double kHostUnitsPerCode = 4096.0 / 219.0;
+
+// Luma values in the host's units: pixel x of row y at values[y * stride + x * step].
+struct LumaView {
+  const int16_t* values;
+  ptrdiff_t step, stride;
+  int w, h;
+};
+
+// The grain's standard deviation, in 8-bit luma codes, or a negative value
+// where the frame is too small to tell (under 10 pixels a side). Over 8x8
+// blocks, the RMS of luma minus its 3x3 median; flat or clipped blocks (most
+// residuals 0) are left out and a low percentile of the rest is taken, so that
+// texture and edges do not count; scaled so that pure Gaussian noise of
+// standard deviation s reads s.
+double EstimateGrain(const LumaView& luma);
+
+// What the rule sets for grain sigma (8-bit codes); count 0 chooses the count
+// too, any other keeps it.
+struct ChosenSettings {
+  int mse;
+  int count;
+};
+ChosenSettings ChooseSettings(double sigma, bool one_point, int count);
+
+// The grain of a stream as estimated now and then: on each of the first
+// kFirstFrames frames, then on every kEveryFrames-th; the sigma in use is the
+// median of the latest kWindow estimates, so that one odd frame (a flash, a
+// fade) does not swing the settings.
+class GrainTrack {
+ public:
+  static constexpr int kFirstFrames = 5;
+  static constexpr int kEveryFrames = 30;
+  static constexpr int kWindow = 3;
+
+  // Whether frame `frame` (0 for the first one filtered) is estimated.
+  static bool Due(long long frame) { return frame < kFirstFrames || frame % kEveryFrames == 0; }
+  // A frame too small to tell adds nothing.
+  void Add(double sigma);
+  bool known() const { return !all_.empty(); }
+  double Current() const;  // the median of the latest estimates
+  double Overall() const;  // the median of every estimate
+  int estimates() const { return static_cast<int>(all_.size()); }
+
+ private:
+  std::vector<double> all_;
+};
+
+}  // namespace cli
+
+#endif  // VELMORA_CLI_GRAIN_H
