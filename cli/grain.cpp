@@ -21,6 +21,14 @@ constexpr double kPercentile = 0.05;
 // The percentile's RMS over sigma on pure Gaussian noise, from 1.2 million blocks.
 constexpr double kCalibration = 0.806;
 
+// MSE per sigma of grain (8-bit codes), fitted by tools/quality on its clips
+// (bench/quality.md), and the grain from which a second application pays.
+struct Rule {
+  double five_point_1, five_point_2, one_point_1, one_point_2;
+  double count_two_from;
+};
+constexpr Rule kRule = {35, 30, 50, 42, 4};
+
 inline int Min(int a, int b) { return a < b ? a : b; }
 inline int Max(int a, int b) { return a > b ? a : b; }
 
@@ -112,20 +120,21 @@ double EstimateGrain(const LumaView& luma) {
 }
 
 ChosenSettings ChooseSettings(double sigma, bool one_point, int count) {
-  (void)one_point;
   ChosenSettings c = {0, count};
-  c.mse = static_cast<int>(std::lround(std::min(4096.0, 35 * std::max(sigma, 0.0))));
-  if (c.count == 0) c.count = 1;
+  if (c.count == 0) c.count = sigma >= kRule.count_two_from ? 2 : 1;
+  const double per_sigma = one_point ? (c.count >= 2 ? kRule.one_point_2 : kRule.one_point_1)
+                                     : (c.count >= 2 ? kRule.five_point_2 : kRule.five_point_1);
+  c.mse = static_cast<int>(std::lround(std::min(4096.0, per_sigma * std::max(sigma, 0.0))));
   return c;
 }
 
 void GrainTrack::Add(double sigma) {
-  if (sigma >= 0) all_.push_back(sigma);
-}
-
-double GrainTrack::Current() const {
+  if (sigma < 0) return;
+  all_.push_back(sigma);
   const size_t n = std::min<size_t>(all_.size(), kWindow);
-  return Median(std::vector<double>(all_.end() - static_cast<ptrdiff_t>(n), all_.end()));
+  const double latest = Median(std::vector<double>(all_.end() - static_cast<ptrdiff_t>(n), all_.end()));
+  // The settings hold still until the grain has really moved.
+  if (all_.size() == 1 || std::fabs(latest - current_) > kSteady * current_ + 0.05) current_ = latest;
 }
 
 double GrainTrack::Overall() const { return Median(all_); }

@@ -37,26 +37,29 @@ struct ChosenSettings {
 ChosenSettings ChooseSettings(double sigma, bool one_point, int count);
 
 // The grain of a stream as estimated now and then: on each of the first
-// kFirstFrames frames, then on every kEveryFrames-th; the sigma in use is the
-// median of the latest kWindow estimates, so that one odd frame (a flash, a
-// fade) does not swing the settings.
+// kFirstFrames frames, then on every kEveryFrames-th. The sigma in use moves
+// to the median of the latest kWindow estimates where that lies more than
+// kSteady (and 0.05 codes) away from it: one odd frame (a flash, a fade) does
+// not swing the settings, nor does the estimate's own wobble.
 class GrainTrack {
  public:
   static constexpr int kFirstFrames = 5;
   static constexpr int kEveryFrames = 30;
   static constexpr int kWindow = 3;
+  static constexpr double kSteady = 0.1;
 
   // Whether frame `frame` (0 for the first one filtered) is estimated.
   static bool Due(long long frame) { return frame < kFirstFrames || frame % kEveryFrames == 0; }
   // A frame too small to tell adds nothing.
   void Add(double sigma);
   bool known() const { return !all_.empty(); }
-  double Current() const;  // the median of the latest estimates
+  double Current() const { return current_; }
   double Overall() const;  // the median of every estimate
   int estimates() const { return static_cast<int>(all_.size()); }
 
  private:
   std::vector<double> all_;
+  double current_ = 0;
 };
 
 }  // namespace cli

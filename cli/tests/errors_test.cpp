@@ -56,6 +56,17 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   EXPECT_EQ(o.input, "-");
   EXPECT_EQ(o.output, "-out");
 
+  const cli::Options a = cli::ParseOptions({"--mse", "auto", "--count=auto", "a", "b"}, &Table());
+  EXPECT_TRUE(a.mse_auto && a.count_auto);
+  EXPECT_EQ(a.mse, 108) << "the default stays for frames too small to tell";
+  EXPECT_EQ(a.count, 1);
+  const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"}, &Table());
+  EXPECT_FALSE(fixed.mse_auto) << "the last --mse counts";
+  EXPECT_EQ(fixed.mse, 7);
+  const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"}, &Table());
+  EXPECT_TRUE(s.suggest);
+  EXPECT_EQ(s.input, "a");
+
   EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).first_frame, 3);
   EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).end_frame, -1);
   EXPECT_EQ(cli::ParseOptions({"--frames=:4", "a", "b"}, &Table()).end_frame, 4);
@@ -82,8 +93,16 @@ TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
       {{"--count", "0", "IN", "OUT"}, "--count must be between 1 and 8, not 0"},
       {{"--count=9", "IN", "OUT"}, "--count must be between 1 and 8, not 9"},
       {{"--threads", "257", "IN", "OUT"}, "--threads must be between 0 and 256, not 257"},
-      {{"--mse", "1.5", "IN", "OUT"}, "--mse takes a whole number, not '1.5'"},
-      {{"--count", "", "IN", "OUT"}, "--count takes a whole number, not ''"},
+      {{"--mse", "1.5", "IN", "OUT"}, "--mse takes a whole number or auto, not '1.5'"},
+      {{"--count", "", "IN", "OUT"}, "--count takes a whole number or auto, not ''"},
+      {{"--mse", "Auto", "IN", "OUT"}, "--mse takes a whole number or auto, not 'Auto'"},
+      {{"--count=auto2", "IN", "OUT"}, "--count takes a whole number or auto, not 'auto2'"},
+      {{"--suggest", "IN", "OUT"}, "--suggest reads one INPUT and writes nothing, not 2 files"},
+      {{"--suggest"}, "--suggest needs an INPUT"},
+      {{"--suggest", "--mse", "auto", "IN"}, "--suggest chooses the settings itself: leave out --mse"},
+      {{"--one-point", "--suggest", "IN"}, "--suggest chooses the settings itself: leave out --one-point"},
+      {{"--suggest", "--preview", "p.png", "IN"}, "--suggest writes nothing: leave out --preview"},
+      {{"--suggest=1", "IN"}, "--suggest takes no value"},
       {{"IN", "OUT", "--mse"}, "--mse needs a value"},
       {{"--frames", "5:3", "IN", "OUT"}, "--frames A:B needs A < B"},
       {{"--frames", "7", "IN", "OUT"}, "--frames takes A:B"},
