@@ -363,7 +363,8 @@ class Job {
     *plan = FitThreads(*plan, &note);
     const bool overlapped = start_io(plan->overlap);
     const int threads = filter->Start(plan->workers);
-    if (note.empty() && (threads < plan->workers || overlapped != plan->overlap))
+    // One worker is the calling thread.
+    if (note.empty() && (std::max(threads, 1) < plan->workers || overlapped != plan->overlap))
       note = "not every thread could be started: the filter runs on " +
              (threads == 0 ? std::string("the calling thread alone") : std::to_string(threads) + " threads") +
              (asked.overlap && !overlapped ? ", reading and writing in turn with it" : "");

@@ -295,8 +295,9 @@ TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
 TEST(Messages, TheSummaryCountsTheFramesSkippedApart) {
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame + kFrame + kFrame + kFrame + kFrame);
-  const auto r = tool_test::RunTool({"--frames", "2:4", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  const auto r = tool_test::RunTool({"--frames", "2:4", "--threads", "1", dir.Path("in.y4m"), dir.Path("out.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
+  // One thread asked is the calling thread: no note of fewer threads.
   EXPECT_EQ(r.err.rfind("velmora: 2 frames in ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("fps), after 2 skipped, 8x4 4:4:4 8-bit"), std::string::npos) << r.err;
 }
