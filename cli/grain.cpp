@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kBlock = 8;
 // Enough blocks for a steady percentile; a larger frame is sampled on a lattice.
-constexpr int kMaxBlocks = 4096;
+constexpr int kMaxBlocks = 1024;
 // A block with more residuals of exactly 0 than this, and as many values at or
 // past the ends of the video range (black bars, clipped highlights), tells
 // nothing of the grain; a flat block inside the range is clean picture.
@@ -21,13 +21,17 @@ constexpr double kPercentile = 0.05;
 // The percentile's RMS over sigma on pure Gaussian noise, from 1.2 million blocks.
 constexpr double kCalibration = 0.806;
 
-// MSE per sigma of grain (8-bit codes), fitted by tools/quality on its clips
-// (bench/quality.md), and the grain from which a second application pays.
+// MSE = c * sigma^p for sigma in 8-bit codes, for each mode at count 1 and at
+// count 2 or more, and the grain from which count 2 pays: fitted by
+// tools/quality on its clips (bench/quality.md).
+struct Power {
+  double c, p;
+};
 struct Rule {
-  double five_point_1, five_point_2, one_point_1, one_point_2;
+  Power five_point[2], one_point[2];
   double count_two_from;
 };
-constexpr Rule kRule = {35, 30, 50, 42, 4};
+constexpr Rule kRule = {{{25.0, 1.20}, {21.1, 1.22}}, {{27.1, 1.40}, {22.4, 1.42}}, 7.0};
 
 inline int Min(int a, int b) { return a < b ? a : b; }
 inline int Max(int a, int b) { return a > b ? a : b; }
@@ -122,9 +126,8 @@ double EstimateGrain(const LumaView& luma) {
 ChosenSettings ChooseSettings(double sigma, bool one_point, int count) {
   ChosenSettings c = {0, count};
   if (c.count == 0) c.count = sigma >= kRule.count_two_from ? 2 : 1;
-  const double per_sigma = one_point ? (c.count >= 2 ? kRule.one_point_2 : kRule.one_point_1)
-                                     : (c.count >= 2 ? kRule.five_point_2 : kRule.five_point_1);
-  c.mse = static_cast<int>(std::lround(std::min(4096.0, per_sigma * std::max(sigma, 0.0))));
+  const Power& f = (one_point ? kRule.one_point : kRule.five_point)[c.count >= 2 ? 1 : 0];
+  c.mse = static_cast<int>(std::lround(std::min(4096.0, f.c * std::pow(std::max(sigma, 0.0), f.p))));
   return c;
 }
 
