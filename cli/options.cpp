@@ -202,8 +202,9 @@ std::string Usage(const FILTER_DLL* table) {
          "\n"
          "  --mse N         how close a value must lie to its median to be replaced\n"
          "                  (" + range(0) + "; 0 leaves the frame as it is)\n"
-         "  --mse auto      MSE from the grain, estimated on the first frames and again\n"
-         "                  every " + std::to_string(GrainTrack::kEveryFrames) + " frames\n"
+         "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
+         " frames and on\n"
+         "                  every " + std::to_string(GrainTrack::kEveryFrames) + "th (see the summary for what it chose)\n"
          "  --count N       how many times each frame is filtered (" + range(1) + ")\n"
          "  --count auto    the count from the grain: 2 where it pays\n"
          "  --one-point     one-point mode: faster, judges each value alone\n"

@@ -135,7 +135,8 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: velmora [options] INPUT OUTPUT", 0), 0u);
   EXPECT_NE(help.out.find("0 to 4096, default 108"), std::string::npos);
-  for (const char* option : {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B"})
+  for (const char* option : {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B", "--mse auto",
+                             "--count auto", "--suggest", "--edges E"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = tool_test::RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
