@@ -73,11 +73,13 @@ double EstimateGrain(const LumaView& luma) {
   const int bw = (luma.w - 2) / kBlock, bh = (luma.h - 2) / kBlock;
   if (bw < 1 || bh < 1) return -1;
   const long long blocks = static_cast<long long>(bw) * bh;
-  const int every = blocks <= kMaxBlocks ? 1 : static_cast<int>(std::ceil(std::sqrt(double(blocks) / kMaxBlocks)));
+  const int every = blocks <= kMaxBlocks
+                        ? 1
+                        : static_cast<int>(std::ceil(std::sqrt(double(blocks) / kMaxBlocks)));
   struct Block {
     double rms;
-    int lo, hi;          // its lowest and highest value
-    int at_lo, at_hi;    // how many values are those
+    int lo, hi;        // its lowest and highest value
+    int at_lo, at_hi;  // how many values are those
     bool bars;
   };
   std::vector<Block> found;
@@ -114,7 +116,8 @@ double EstimateGrain(const LumaView& luma) {
   std::vector<double> rms;
   rms.reserve(found.size());
   for (const Block& b : found)
-    if (!b.bars && (b.lo != lo || b.at_lo <= kClipped) && (b.hi != hi || b.at_hi <= kClipped) && lo < hi)
+    if (!b.bars && (b.lo != lo || b.at_lo <= kClipped) && (b.hi != hi || b.at_hi <= kClipped) &&
+        lo < hi)
       rms.push_back(b.rms);
   // Nothing but bars, clipping or one flat value: no grain to be seen.
   if (rms.empty()) return 0;
@@ -127,7 +130,8 @@ ChosenSettings ChooseSettings(double sigma, bool one_point, int count) {
   ChosenSettings c = {0, count};
   if (c.count == 0) c.count = sigma >= kRule.count_two_from ? 2 : 1;
   const Power& f = (one_point ? kRule.one_point : kRule.five_point)[c.count >= 2 ? 1 : 0];
-  c.mse = static_cast<int>(std::lround(std::min(4096.0, f.c * std::pow(std::max(sigma, 0.0), f.p))));
+  c.mse =
+      static_cast<int>(std::lround(std::min(4096.0, f.c * std::pow(std::max(sigma, 0.0), f.p))));
   return c;
 }
 
@@ -135,9 +139,11 @@ void GrainTrack::Add(double sigma) {
   if (sigma < 0) return;
   all_.push_back(sigma);
   const size_t n = std::min<size_t>(all_.size(), kWindow);
-  const double latest = Median(std::vector<double>(all_.end() - static_cast<ptrdiff_t>(n), all_.end()));
+  const double latest =
+      Median(std::vector<double>(all_.end() - static_cast<ptrdiff_t>(n), all_.end()));
   // The settings hold still until the grain has really moved.
-  if (all_.size() == 1 || std::fabs(latest - current_) > kSteady * current_ + 0.05) current_ = latest;
+  if (all_.size() == 1 || std::fabs(latest - current_) > kSteady * current_ + 0.05)
+    current_ = latest;
 }
 
 double GrainTrack::Overall() const { return Median(all_); }
