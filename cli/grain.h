@@ -22,9 +22,9 @@ struct LumaView {
 
 // The grain's standard deviation, in 8-bit luma codes, or a negative value
 // where the frame is too small to tell (under 10 pixels a side). Over 8x8
-// blocks, the RMS of luma minus its 3x3 median; flat or clipped blocks (most
-// residuals 0) are left out and a low percentile of the rest is taken, so that
-// texture and edges do not count; scaled so that pure Gaussian noise of
+// blocks, the RMS of luma minus its 3x3 median; blocks of black bars or of
+// clipped values are left out and a low percentile of the rest is taken, so
+// that texture and edges do not count; scaled so that pure Gaussian noise of
 // standard deviation s reads s.
 double EstimateGrain(const LumaView& luma);
 
