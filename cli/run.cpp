@@ -204,8 +204,7 @@ long long ExpectedFrames(const Options& o, long long input_size, const Y4mReader
 
 class Job {
  public:
-  Job(const Options& o, const FILTER_DLL* table, FILE* out, FILE* err)
-      : o_(o), table_(table), out_(out), err_(err) {}
+  Job(const Options& o, FILE* out, FILE* err) : o_(o), out_(out), err_(err) {}
   // "" until the output is open; then its name if a failure leaves it incomplete.
   const std::string& incomplete_output() const { return incomplete_output_; }
 
@@ -378,7 +377,6 @@ class Job {
   }
 
   const Options& o_;
-  const FILTER_DLL* table_;
   FILE* out_;
   FILE* err_;
   std::string incomplete_output_;
@@ -480,7 +478,7 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
     return 1;
   }
 
-  Job job(o, plugin.table, out, err);
+  Job job(o, out, err);
   std::string message;
   int status = 1;
   g_run_over = false;
