@@ -68,37 +68,40 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-double EstimateGrain(const LumaView& luma) {
+GrainBlocks::GrainBlocks(const LumaView& luma) : luma_(luma) {
   // Blocks stay a pixel clear of the frame's edges, where the 3x3 median needs neighbours.
   const int bw = (luma.w - 2) / kBlock, bh = (luma.h - 2) / kBlock;
-  if (bw < 1 || bh < 1) return -1;
+  if (bw < 1 || bh < 1) return;
   const long long blocks = static_cast<long long>(bw) * bh;
-  const int every = blocks <= kMaxBlocks
-                        ? 1
-                        : static_cast<int>(std::ceil(std::sqrt(double(blocks) / kMaxBlocks)));
-  struct Block {
-    double rms;
-    int lo, hi;        // its lowest and highest value
-    int at_lo, at_hi;  // how many values are those
-    bool bars;
-  };
-  std::vector<Block> found;
-  found.reserve(static_cast<size_t>((bw / every + 1) * (bh / every + 1)));
-  int lo = INT16_MAX, hi = INT16_MIN;
-  const ptrdiff_t s = luma.step;
-  for (int by = 0; by < bh; by += every)
-    for (int bx = 0; bx < bw; bx += every) {
-      Block b = {0, INT16_MAX, INT16_MIN, 0, 0, false};
+  every_ = blocks <= kMaxBlocks
+               ? 1
+               : static_cast<int>(std::ceil(std::sqrt(double(blocks) / kMaxBlocks)));
+  columns_ = (bw + every_ - 1) / every_;
+  rows_ = (bh + every_ - 1) / every_;
+  blocks_.resize(static_cast<size_t>(columns_) * rows_);
+}
+
+void GrainBlocks::MeasureRows(int y0, int y1) {
+  // Block row r starts on luma row 1 + r * every_ * kBlock.
+  const int step = every_ * kBlock;
+  const int r0 = std::max(0, (y0 - 1 + step - 1) / step),
+            r1 = std::min(rows_, (y1 - 1 + step - 1) / step);
+  const ptrdiff_t s = luma_.step;
+  for (int r = r0; r < r1; ++r)
+    for (int c = 0; c < columns_; ++c) {
+      Block& b = blocks_[static_cast<size_t>(r) * columns_ + c];
+      b = {0, INT16_MAX, INT16_MIN, 0, 0, false};
       long long sum = 0;
       int zeros = 0, ends = 0;
-      for (int y = 1 + by * kBlock; y < 1 + (by + 1) * kBlock; ++y) {
-        const int16_t* row = luma.values + y * luma.stride;
-        for (int x = 1 + bx * kBlock; x < 1 + (bx + 1) * kBlock; ++x) {
+      const int top = 1 + r * step, left = 1 + c * step;
+      for (int y = top; y < top + kBlock; ++y) {
+        const int16_t* row = luma_.values + y * luma_.stride;
+        for (int x = left; x < left + kBlock; ++x) {
           const int16_t* p = row + x * s;
           const int v = p[0];
-          const int r = v - Median9(p - luma.stride, p, p + luma.stride, s);
-          sum += static_cast<long long>(r) * r;
-          zeros += r == 0;
+          const int e = v - Median9(p - luma_.stride, p, p + luma_.stride, s);
+          sum += static_cast<long long>(e) * e;
+          zeros += e == 0;
           ends += v <= kBlack || v >= kWhite;
           if (v < b.lo) b.lo = v, b.at_lo = 0;
           if (v > b.hi) b.hi = v, b.at_hi = 0;
@@ -108,14 +111,20 @@ double EstimateGrain(const LumaView& luma) {
       }
       b.rms = std::sqrt(static_cast<double>(sum) / (kBlock * kBlock));
       b.bars = zeros > kMostly && ends > kMostly;
-      lo = std::min(lo, b.lo);
-      hi = std::max(hi, b.hi);
-      found.push_back(b);
     }
+}
+
+double GrainBlocks::Estimate() const {
+  if (blocks_.empty()) return -1;
+  int lo = INT16_MAX, hi = INT16_MIN;
+  for (const Block& b : blocks_) {
+    lo = std::min(lo, b.lo);
+    hi = std::max(hi, b.hi);
+  }
   // Grain clipped at the frame's lowest or highest value reads too low.
   std::vector<double> rms;
-  rms.reserve(found.size());
-  for (const Block& b : found)
+  rms.reserve(blocks_.size());
+  for (const Block& b : blocks_)
     if (!b.bars && (b.lo != lo || b.at_lo <= kClipped) && (b.hi != hi || b.at_hi <= kClipped) &&
         lo < hi)
       rms.push_back(b.rms);
@@ -124,6 +133,12 @@ double EstimateGrain(const LumaView& luma) {
   const size_t k = static_cast<size_t>(kPercentile * (rms.size() - 1));
   std::nth_element(rms.begin(), rms.begin() + k, rms.end());
   return rms[k] / kCalibration / kHostUnitsPerCode;
+}
+
+double EstimateGrain(const LumaView& luma) {
+  GrainBlocks blocks(luma);
+  blocks.MeasureRows(0, luma.h);
+  return blocks.Estimate();
 }
 
 ChosenSettings ChooseSettings(double sigma, bool one_point, int count) {

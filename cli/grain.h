@@ -28,6 +28,29 @@ struct LumaView {
 // standard deviation s reads s.
 double EstimateGrain(const LumaView& luma);
 
+// The same in parts, so that workers can share a frame: each measures the
+// blocks that start on its rows, and Estimate takes them all.
+class GrainBlocks {
+ public:
+  explicit GrainBlocks(const LumaView& luma);
+  // The blocks whose first row lies in [y0, y1); ranges that do not overlap
+  // may be measured at once.
+  void MeasureRows(int y0, int y1);
+  double Estimate() const;
+
+ private:
+  struct Block {
+    double rms;
+    int lo, hi;        // its lowest and highest value
+    int at_lo, at_hi;  // how many values are those
+    bool bars;
+  };
+  LumaView luma_;
+  int every_ = 1;  // blocks measured: one in every_ each way
+  int columns_ = 0, rows_ = 0;
+  std::vector<Block> blocks_;
+};
+
 // What the rule sets for grain sigma (8-bit codes); count 0 chooses the count
 // too, any other keeps it.
 struct ChosenSettings {

@@ -134,7 +134,11 @@ class Filter {
     }
     // The grain and the preview need the whole frame in before the passes.
     engine_.ConvertIn(rows_in);
-    if (estimate) Follow(EstimateGrain({image.values, 3, image.stride, image.w, image.h}));
+    if (estimate) {
+      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h});
+      engine_.ConvertIn([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
+      Follow(blocks.Estimate());
+    }
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
     engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);

@@ -219,9 +219,12 @@ def measure_case(clip, noise):
     return case
 
 
-def timings(noisy, peers, rounds=3):
-    """Frames per second of each filter on the same clip, taking turns, median of the rounds."""
+def timings(noisy, peers, rounds=5):
+    """Each program's median time on the same clip, the programs taking turns in
+    each round, and the median over the rounds of its time over velmora's at
+    the defaults in the same round."""
     tools = {"velmora, defaults": [TOOL, "-q", noisy, os.devnull],
+             "velmora, --mse auto": [TOOL, "-q", "--mse", "auto", noisy, os.devnull],
              "velmora, --mse auto --count auto": [TOOL, "-q", "--mse", "auto", "--count", "auto", noisy, os.devnull],
              "velmora, --one-point": [TOOL, "-q", "--one-point", noisy, os.devnull],
              "velmora, --edges replicate": [TOOL, "-q", "--edges", "replicate", noisy, os.devnull]}
@@ -236,7 +239,8 @@ def timings(noisy, peers, rounds=3):
             t = time.perf_counter()
             run(cmd)
             times[name].append(time.perf_counter() - t)
-    return {k: statistics.median(v) for k, v in times.items()}
+    ref = times["velmora, defaults"]
+    return {k: (statistics.median(v), statistics.median(t / r for t, r in zip(v, ref))) for k, v in times.items()}
 
 
 def frames_of(path):
@@ -362,14 +366,16 @@ def report(results):
                      f"{statistics.median(gains):+.2f} dB, {len(at)} clips", "≥ +0.2 dB", gains[0] >= 0.2))
     pairs = [("defaults", "defaults, replicate"), ("auto", "auto, replicate"),
              ("auto, count auto", "auto, count auto, replicate")]
-    for what, at in (("at `--mse auto` (count 1 and auto) and at the best fixed MSE", pairs[1:]),
-                     ("at the defaults", pairs[:1])):
-        diffs = [c["velmora"][b]["psnr"] - c["velmora"][a]["psnr"] for c in cases for a, b in at]
-        if at is not pairs[:1]:
-            diffs += [c["velmora"]["best five-point, replicate"]["psnr"] - c["best"]["five-point, count 1"]["psnr"]
-                      for c in cases]
+    for what, at, best in (("at `--mse auto` (count 1 and auto) and at the best fixed MSE", pairs[1:], True),
+                           ("at the defaults", pairs[:1], False)):
+        diffs = [(c["velmora"][b]["psnr"] - c["velmora"][a]["psnr"], c, a) for c in cases for a, b in at]
+        if best:
+            diffs += [(c["velmora"]["best five-point, replicate"]["psnr"] - c["best"]["five-point, count 1"]["psnr"],
+                       c, "best MSE") for c in cases]
+        d, c, a = min(diffs, key=lambda x: x[0])
+        shown = f"{d:+.5f}" if abs(d) < 0.0005 else f"{d:+.3f}"
         rows.append((f"`--edges replicate` against classic, PSNR Y, every clip and noise, {what}",
-                     f"{min(diffs):+.3f} dB at worst", "≥ 0", min(diffs) >= 0))
+                     f"{shown} dB at worst ({c['clip']}, {c['noise']}, {a})", "≥ 0", d >= 0))
     dark = [c for c in cases if "left column" in c and c["noise"] != "salt and pepper"]
     worst_left = max(abs(c["left column"]["replicate"] - c["left column"]["input"]) for c in dark)
     worst_classic = max(abs(c["left column"]["classic"] - c["left column"]["input"]) for c in dark)
@@ -469,13 +475,13 @@ def report(results):
 
     w("### Speed\n")
     w(f"Frames per second on the pan with grain 16 ({frames} frames of 512×384, the clip read from a file "
-      "and the output written to the null device, each program started afresh), the median of "
-      "3 rounds in which the programs take turns, on a machine shared with other work; velmora and ffmpeg at "
+      "and the output written to the null device, each program started afresh), from 5 rounds in which "
+      "the programs take turns: the median time, and the median of each round's time over velmora's at the "
+      "defaults in that round, on a machine shared with other work; velmora and ffmpeg at "
       "their default threads. Start-up is included, which weighs most on the fastest.\n")
     w("| Program | fps | time against velmora at the defaults |\n|---|---|---|")
-    ref = speed["velmora, defaults"]
-    for name, t in speed.items():
-        w(f"| {name} | {frames / t:.0f} | {t / ref:.2f} |")
+    for name, (t, ratio) in speed.items():
+        w(f"| {name} | {frames / t:.0f} | {ratio:.2f} |")
     w("")
     with open(REPORT, "w") as f:
         f.write("\n".join(out))
