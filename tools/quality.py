@@ -219,7 +219,7 @@ def measure_case(clip, noise):
     return case
 
 
-def timings(noisy, peers, rounds=5):
+def timings(noisy, peers, rounds=9):
     """Each program's median time on the same clip, the programs taking turns in
     each round, and the median over the rounds of its time over velmora's at
     the defaults in the same round."""
@@ -475,7 +475,7 @@ def report(results):
 
     w("### Speed\n")
     w(f"Frames per second on the pan with grain 16 ({frames} frames of 512×384, the clip read from a file "
-      "and the output written to the null device, each program started afresh), from 5 rounds in which "
+      "and the output written to the null device, each program started afresh), from 9 rounds in which "
       "the programs take turns: the median time, and the median of each round's time over velmora's at the "
       "defaults in that round, on a machine shared with other work; velmora and ffmpeg at "
       "their default threads. Start-up is included, which weighs most on the fastest.\n")
