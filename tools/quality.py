@@ -272,7 +272,7 @@ def pictures(cases):
         run([TOOL, "-q", "--mse", "auto", *options, dark, out])
         outs.append(out)
     # The left 32 columns, shown 4 times larger and 3 times brighter than they are, on grey.
-    edge = "crop=32:72:0:150,lutyuv=y='16+(val-16)*3',scale=128:288:flags=neighbor"
+    edge = "crop=32:72:0:8,lutyuv=y='16+(val-16)*3',scale=128:288:flags=neighbor"
     inputs = [a for p in [dark, *outs] for a in ("-i", p)]
     ffmpeg(*inputs, "-frames:v", "1", "-lavfi",
            f"[0:v]{edge},pad=136:288:0:0:gray[a];[1:v]{edge},pad=136:288:0:0:gray[b];[2:v]{edge}[c];"
