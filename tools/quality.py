@@ -385,6 +385,26 @@ def report(results):
     for what, got, limit, ok in rows:
         w(f"| {what} | {got} | {limit} | {'yes' if ok else '**no**'} |")
     w("")
+    # Where count 2 pays and where the rule, which goes by σ̂ alone, takes it.
+    declined = [c for c in helps if c not in took]
+    lost = [c for c in took if c["velmora"]["auto, count auto"]["psnr"] < c["velmora"]["auto"]["psnr"]]
+    if declined or lost:
+        w("`--count auto` goes by σ̂ alone (count 2 from σ̂ "
+          f"{rule['count 2 from']:.1f}, where the clips' median gain from it reaches 0.1 dB). "
+          + (f"Count 2 also pays below that on {', '.join(c['clip'] + ' ' + c['noise'] for c in declined)}, "
+             "where the rule keeps count 1; " if declined else "")
+          + (f"it costs on {', '.join(c['clip'] + ' ' + c['noise'] for c in lost)}, whose fine detail a second "
+             "application wears down, where the rule takes it. " if lost else "")
+          + "What pays depends on the picture as well as on the grain.\n")
+    defaults = [c for c in grain if c["velmora"]["defaults, replicate"]["psnr"] < c["velmora"]["defaults"]["psnr"]]
+    if defaults:
+        w("At the defaults, `--edges replicate` loses a little on "
+          f"{', '.join(c['clip'] + ' ' + c['noise'] for c in defaults)}: MSE 108 is stronger than σ 2 wants, and "
+          "the replicating edges apply it to the border rows and columns too.\n")
+    salt = [c["velmora"][b]["psnr"] - c["velmora"][a]["psnr"] for c in cases if c not in grain for a, b in pairs]
+    if min(salt) < 0:
+        w(f"On salt and pepper, which the filter at these settings barely changes, the edges differ by "
+          f"{-min(salt):.4f} dB at most.\n")
 
     w("### The rule\n")
     w("Fitted on the grain clips (but the held-out one): for each mode, MSE = c·σ̂^p with the c and p whose "
