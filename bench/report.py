@@ -615,6 +615,7 @@ def main():
     w("")
     w(f"![Thread scaling]({os.path.relpath(png_path, os.path.dirname(md_path) or '.')})\n")
 
+    out += [open(quality).read()] if os.path.exists(quality := os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality.md")) else []
     with open(md_path, "w") as f:
         f.write("\n".join(out))
 

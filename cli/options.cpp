@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "cli/error.h"
+#include "cli/grain.h"
 
 namespace cli {
 namespace {
@@ -77,7 +78,17 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* tab
     return table != nullptr ? RangedInt(name, text, table->track_s[index], table->track_e[index])
                             : RangedInt(name, text, INT_MIN, INT_MAX);
   };
-  std::vector<std::string> files;
+  // A setting of the track, or the word auto for the grain to decide.
+  const auto track_or_auto = [&](const std::string& name, const std::string& text, int index, int* value,
+                                 bool* is_auto) {
+    *is_auto = text == "auto";
+    if (*is_auto) return;
+    long long v = 0;
+    bool huge = false;
+    if (!ParseInt(text, &v, &huge)) throw UsageError(name + " takes a whole number or auto, not '" + text + "'");
+    *value = track(name, text, index);
+  };
+  std::vector<std::string> files, settings_given;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -107,9 +118,14 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* tab
       if (has_value) throw UsageError(arg + " takes no value");
     };
     if (arg == "--mse") {
-      o.mse = track(arg, take_value(), 0);
+      track_or_auto(arg, take_value(), 0, &o.mse, &o.mse_auto);
+      settings_given.push_back(arg);
     } else if (arg == "--count") {
-      o.count = track(arg, take_value(), 1);
+      track_or_auto(arg, take_value(), 1, &o.count, &o.count_auto);
+      settings_given.push_back(arg);
+    } else if (arg == "--suggest") {
+      no_value();
+      o.suggest = true;
     } else if (arg == "--threads") {
       o.threads = RangedInt(arg, take_value(), 0, kMaxThreads);
     } else if (arg == "--frames") {
@@ -132,6 +148,7 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* tab
     } else if (arg == "--one-point") {
       no_value();
       o.one_point = true;
+      settings_given.push_back(arg);
     } else if (arg == "--quiet" || arg == "-q") {
       no_value();
       o.quiet = true;
@@ -146,6 +163,19 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* tab
     }
   }
   if (o.help || o.version) return o;
+  if (o.suggest) {
+    // It suggests every setting itself, for both modes, and writes nothing.
+    if (!settings_given.empty())
+      throw UsageError("--suggest chooses the settings itself: leave out " + settings_given[0]);
+    if (!o.preview.empty()) throw UsageError("--suggest writes nothing: leave out --preview");
+    if (files.size() != 1)
+      throw UsageError(files.empty() ? "--suggest needs an INPUT (velmora --help)"
+                                     : "--suggest reads one INPUT and writes nothing, not " +
+                                           std::to_string(files.size()) + " files");
+    if (files[0].empty()) throw UsageError("INPUT is an empty name");
+    o.input = files[0];
+    return o;
+  }
   if (files.size() != 2)
     throw UsageError(files.size() < 2 ? "needs an INPUT and an OUTPUT (velmora --help)"
                                       : "takes one INPUT and one OUTPUT, not " +
@@ -164,6 +194,7 @@ std::string Usage(const FILTER_DLL* table) {
            std::to_string(table->track_default[i]);
   };
   return "usage: velmora [options] INPUT OUTPUT\n"
+         "       velmora --suggest [--frames A:B] INPUT\n"
          "\n"
          "Filters video (YUV4MPEG2, .y4m) or a picture (.png) through the Velmora\n"
          "plug-in, as the editor runs it. INPUT or OUTPUT '-' is standard input or\n"
@@ -171,7 +202,11 @@ std::string Usage(const FILTER_DLL* table) {
          "\n"
          "  --mse N         how close a value must lie to its median to be replaced\n"
          "                  (" + range(0) + "; 0 leaves the frame as it is)\n"
+         "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
+         " frames and on\n"
+         "                  every " + std::to_string(GrainTrack::kEveryFrames) + "th (see the summary for what it chose)\n"
          "  --count N       how many times each frame is filtered (" + range(1) + ")\n"
+         "  --count auto    the count from the grain: 2 where it pays\n"
          "  --one-point     one-point mode: faster, judges each value alone\n"
          "  --edges E       classic (default): the editor's rules at the frame's edges;\n"
          "                  replicate: every value filtered, as if the picture went on\n"
@@ -184,6 +219,8 @@ std::string Usage(const FILTER_DLL* table) {
          "                  A: runs to the end, :B starts at the first\n"
          "  --preview F.png a picture of the first frame written: input | output |\n"
          "                  what the filter removed, amplified 8 times around grey\n"
+         "  --suggest       prints the grain of INPUT and the settings to type into the\n"
+         "                  editor, for both modes, in English and Japanese; writes nothing\n"
          "  -q, --quiet     no progress line and no summary\n"
          "  -h, --help      this text\n"
          "  --version       the tool's and the plug-in's version\n"

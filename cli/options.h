@@ -15,6 +15,11 @@ struct Options {
   int mse = 0;
   int count = 0;
   bool one_point = false;
+  // --mse auto, --count auto: set from the grain as estimated (mse and count
+  // then hold the defaults, for frames too small to tell).
+  bool mse_auto = false;
+  bool count_auto = false;
+  bool suggest = false;  // prints the settings for the grain; reads INPUT alone
   PassEdges edges = kEdgesClassic;  // --edges replicate: copies of the edge pixels beyond the picture
   int threads = -1;  // kAutoThreads unless --threads is given
   int first_frame = 0;

@@ -18,6 +18,7 @@
 #include "cli/convert.h"
 #include "cli/engine.h"
 #include "cli/error.h"
+#include "cli/grain.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -25,6 +26,7 @@
 #include "cli/png.h"
 #include "cli/preview.h"
 #include "cli/progress.h"
+#include "cli/suggest.h"
 #include "cli/system.h"
 #include "cli/threads.h"
 #include "cli/y4m.h"
@@ -98,6 +100,7 @@ class Filter {
   Filter(const Options& o, int w, int h, Output* preview)
       : options_(o), engine_(w, h), preview_(preview) {
     settings_ = {o.mse, o.count, o.one_point, o.edges};
+    chosen_[0] = chosen_[1] = {o.mse, o.count};
   }
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
@@ -123,13 +126,23 @@ class Filter {
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
       out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
     };
-    if (preview_ == nullptr || preview_written_) {
+    const bool estimate = (options_.mse_auto || options_.count_auto) && GrainTrack::Due(frames_++);
+    const bool preview = preview_pending();
+    if (!estimate && !preview) {
       engine_.Run(settings_, rows_in, rows_out, out_rows);
       return;
     }
+    // The grain and the preview need the whole frame in before the passes.
     engine_.ConvertIn(rows_in);
-    const std::vector<PIXEL_YC> before = CopyPixels(image);
+    if (estimate) {
+      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h});
+      engine_.ConvertIn([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
+      Follow(blocks.Estimate());
+    }
+    std::vector<PIXEL_YC> before;
+    if (preview) before = CopyPixels(image);
     engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
+    if (!preview) return;
     WritePng(preview_->file(), preview_->name(), MakePreview(before, result()));
     preview_written_ = true;
   }
@@ -138,18 +151,50 @@ class Filter {
 
   std::string Describe() const {
     const int threads = engine_.threads();
-    return std::string(options_.one_point ? "one-point" : "five-point") + ", MSE " +
-           std::to_string(options_.mse) + ", count " + std::to_string(options_.count) +
+    return std::string(options_.one_point ? "one-point" : "five-point") + ", " + DescribeSettings() +
            (options_.edges == kEdgesReplicate ? ", replicating edges" : "") + ", " + engine_.set().name +
            ", " + (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
   }
 
  private:
+  // The settings from the grain in use now; the lowest and highest chosen are kept for the summary.
+  void Follow(double sigma) {
+    track_.Add(sigma);
+    if (!track_.known()) return;
+    const ChosenSettings c = ChooseSettings(track_.Current(), options_.one_point, options_.count_auto ? 0 : options_.count);
+    if (options_.mse_auto) settings_.threshold = c.mse;
+    if (options_.count_auto) settings_.count = c.count;
+    const ChosenSettings now = {settings_.threshold, settings_.count};
+    if (track_.estimates() == 1) chosen_[0] = chosen_[1] = now;
+    chosen_[0] = {std::min(chosen_[0].mse, now.mse), std::min(chosen_[0].count, now.count)};
+    chosen_[1] = {std::max(chosen_[1].mse, now.mse), std::max(chosen_[1].count, now.count)};
+  }
+
+  // "MSE auto 41 to 352, last 352, count 1 (grain sigma 10.0 in the end, 9 estimates)".
+  std::string DescribeSettings() const {
+    const auto one = [&](const char* name, bool chosen, int lo, int hi, int last) {
+      std::string text = std::string(name) + (chosen ? " auto " : " ") + std::to_string(lo);
+      if (hi != lo) text += " to " + std::to_string(hi) + ", last " + std::to_string(last);
+      return text;
+    };
+    std::string text = one("MSE", options_.mse_auto, chosen_[0].mse, chosen_[1].mse, settings_.threshold) + ", " +
+                       one("count", options_.count_auto, chosen_[0].count, chosen_[1].count, settings_.count);
+    if (!options_.mse_auto && !options_.count_auto) return text;
+    if (!track_.known()) return text + " (the defaults: frames under 10 pixels a side show no grain)";
+    char sigma[32];
+    snprintf(sigma, sizeof sigma, "%.1f", track_.Current());
+    return text + " (grain sigma " + sigma +
+           (track_.estimates() == 1 ? std::string(")") : " in the end, " + std::to_string(track_.estimates()) + " estimates)");
+  }
+
   const Options& options_;
   Engine engine_;
   FrameSettings settings_;
   Output* preview_;
   bool preview_written_ = false;
+  long long frames_ = 0;
+  GrainTrack track_;
+  ChosenSettings chosen_[2];  // the lowest and the highest chosen
 };
 
 // Frames the progress line can expect, or -1.
@@ -252,7 +297,55 @@ class Job {
     progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe());
   }
 
+  // --suggest: the grain on the frames that --mse auto would estimate (on a
+  // clip, the median of them all, since the editor takes one setting), and
+  // nothing written.
+  void Suggest(ByteSource& source, const InputFile& input, bool png) {
+    GrainTrack track;
+    if (png) {
+      if (o_.first_frame > 0) throw UsageError("--frames: a PNG picture has only frame 0");
+      const Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
+      HostFrame host(picture.w, picture.h);
+      PictureToHost(picture, host.image);
+      track.Add(EstimateGrain(host.luma()));
+    } else {
+      Y4mReader reader(source);
+      const Y4mFormat& f = reader.format();
+      const YuvConverter converter(f.depth);
+      YuvFrame frame = FrameOf(f);
+      HostFrame host(f.w, f.h);
+      std::string params;
+      long long index = 0;
+      for (;; ++index) {
+        if (o_.end_frame >= 0 && index >= o_.end_frame) break;
+        // Frames that are not estimated are passed over unread.
+        if (index < o_.first_frame || !GrainTrack::Due(index - o_.first_frame)) {
+          if (!reader.Skip()) break;
+          continue;
+        }
+        if (!reader.Read(&frame, &params)) break;
+        converter.ToHost(frame, host.image, 0, f.h);
+        track.Add(EstimateGrain(host.luma()));
+      }
+      if (o_.first_frame > 0 && index <= o_.first_frame)
+        throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
+                    " has only " + std::to_string(index) + " frames");
+      if (index == o_.first_frame) throw Error(input.name + " has no frame");
+    }
+    if (!track.known()) throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
+    WriteText(out_, Suggestion(track.Overall(), input.name, png ? 0 : track.estimates()));
+  }
+
  private:
+  // The host's image of a frame, for the estimate alone.
+  struct HostFrame {
+    std::vector<int16_t> values;
+    HostImage image;
+    HostFrame(int w, int h)
+        : values(static_cast<size_t>(3) * w * h), image{values.data(), static_cast<ptrdiff_t>(3) * w, w, h} {}
+    LumaView luma() const { return {image.values, 3, image.stride, image.w, image.h}; }
+  };
+
   // Made once the input is known to be what it claims: the output and the
   // preview, each through a temporary file of its own.
   Output& OpenOutputs() {
@@ -273,7 +366,8 @@ class Job {
     *plan = FitThreads(*plan, &note);
     const bool overlapped = start_io(plan->overlap);
     const int threads = filter->Start(plan->workers);
-    if (note.empty() && (threads < plan->workers || overlapped != plan->overlap))
+    // One worker is the calling thread.
+    if (note.empty() && (std::max(threads, 1) < plan->workers || overlapped != plan->overlap))
       note = "not every thread could be started: the filter runs on " +
              (threads == 0 ? std::string("the calling thread alone") : std::to_string(threads) + " threads") +
              (asked.overlap && !overlapped ? ", reading and writing in turn with it" : "");
@@ -319,11 +413,11 @@ void RefuseOneFile(const Options& o, FILE* in, FILE* out) {
 }
 
 void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
-  if (o.output == "-" && IsTerminal(out))
+  if (!o.suggest && o.output == "-" && IsTerminal(out))
     throw UsageError("will not write video to a terminal: redirect standard output or name an OUTPUT file");
   if (o.input == "-" && IsTerminal(in))
     throw UsageError("will not read video from a terminal: pipe a stream in or name an INPUT file");
-  RefuseOneFile(o, in, out);
+  if (!o.suggest) RefuseOneFile(o, in, out);
   InputFile input;
   if (o.input == "-") {
     input.file = in;
@@ -338,9 +432,11 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
   // Eight bytes tell a PNG from a Y4M stream, which begins "YUV4MPEG2 ".
   const std::string head = source.Peek(8);
   if (head.empty()) throw Error(input.name + " is empty (not a Y4M stream or a PNG picture)");
-  if (IsPngSignature(head)) return job.RunPng(source, input);
-  if (head.compare(0, 8, "YUV4MPEG") != 0 && EndsWith(o.input, ".png"))
+  const bool png = IsPngSignature(head);
+  if (!png && head.compare(0, 8, "YUV4MPEG") != 0 && EndsWith(o.input, ".png"))
     throw Error(input.name + ": not a PNG picture (no PNG signature)");
+  if (o.suggest) return job.Suggest(source, input, png);
+  if (png) return job.RunPng(source, input);
   job.RunY4m(source, input);
 }
 

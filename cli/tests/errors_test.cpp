@@ -56,6 +56,17 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   EXPECT_EQ(o.input, "-");
   EXPECT_EQ(o.output, "-out");
 
+  const cli::Options a = cli::ParseOptions({"--mse", "auto", "--count=auto", "a", "b"}, &Table());
+  EXPECT_TRUE(a.mse_auto && a.count_auto);
+  EXPECT_EQ(a.mse, 108) << "the default stays for frames too small to tell";
+  EXPECT_EQ(a.count, 1);
+  const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"}, &Table());
+  EXPECT_FALSE(fixed.mse_auto) << "the last --mse counts";
+  EXPECT_EQ(fixed.mse, 7);
+  const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"}, &Table());
+  EXPECT_TRUE(s.suggest);
+  EXPECT_EQ(s.input, "a");
+
   EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).first_frame, 3);
   EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).end_frame, -1);
   EXPECT_EQ(cli::ParseOptions({"--frames=:4", "a", "b"}, &Table()).end_frame, 4);
@@ -82,8 +93,16 @@ TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
       {{"--count", "0", "IN", "OUT"}, "--count must be between 1 and 8, not 0"},
       {{"--count=9", "IN", "OUT"}, "--count must be between 1 and 8, not 9"},
       {{"--threads", "257", "IN", "OUT"}, "--threads must be between 0 and 256, not 257"},
-      {{"--mse", "1.5", "IN", "OUT"}, "--mse takes a whole number, not '1.5'"},
-      {{"--count", "", "IN", "OUT"}, "--count takes a whole number, not ''"},
+      {{"--mse", "1.5", "IN", "OUT"}, "--mse takes a whole number or auto, not '1.5'"},
+      {{"--count", "", "IN", "OUT"}, "--count takes a whole number or auto, not ''"},
+      {{"--mse", "Auto", "IN", "OUT"}, "--mse takes a whole number or auto, not 'Auto'"},
+      {{"--count=auto2", "IN", "OUT"}, "--count takes a whole number or auto, not 'auto2'"},
+      {{"--suggest", "IN", "OUT"}, "--suggest reads one INPUT and writes nothing, not 2 files"},
+      {{"--suggest"}, "--suggest needs an INPUT"},
+      {{"--suggest", "--mse", "auto", "IN"}, "--suggest chooses the settings itself: leave out --mse"},
+      {{"--one-point", "--suggest", "IN"}, "--suggest chooses the settings itself: leave out --one-point"},
+      {{"--suggest", "--preview", "p.png", "IN"}, "--suggest writes nothing: leave out --preview"},
+      {{"--suggest=1", "IN"}, "--suggest takes no value"},
       {{"IN", "OUT", "--mse"}, "--mse needs a value"},
       {{"--frames", "5:3", "IN", "OUT"}, "--frames A:B needs A < B"},
       {{"--frames", "7", "IN", "OUT"}, "--frames takes A:B"},
@@ -116,7 +135,8 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: velmora [options] INPUT OUTPUT", 0), 0u);
   EXPECT_NE(help.out.find("0 to 4096, default 108"), std::string::npos);
-  for (const char* option : {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B"})
+  for (const char* option : {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B", "--mse auto",
+                             "--count auto", "--suggest", "--edges E"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = tool_test::RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -276,8 +296,9 @@ TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
 TEST(Messages, TheSummaryCountsTheFramesSkippedApart) {
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame + kFrame + kFrame + kFrame + kFrame);
-  const auto r = tool_test::RunTool({"--frames", "2:4", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  const auto r = tool_test::RunTool({"--frames", "2:4", "--threads", "1", dir.Path("in.y4m"), dir.Path("out.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
+  // One thread asked is the calling thread: no note of fewer threads.
   EXPECT_EQ(r.err.rfind("velmora: 2 frames in ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("fps), after 2 skipped, 8x4 4:4:4 8-bit"), std::string::npos) << r.err;
 }

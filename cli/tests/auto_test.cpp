@@ -1,0 +1,195 @@
+// --mse auto, --count auto and --suggest through the whole tool: what the
+// summary names is what the frames were filtered with, the settings follow the
+// grain on the documented frames, and --suggest advises what auto applies.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "cli/grain.h"
+#include "cli/tests/tool_support.h"
+
+namespace {
+
+using tool_test::ScratchDir;
+
+struct Chosen {
+  int mse_lo, mse_last, count_lo, count_last;
+};
+
+// "MSE auto 41 to 352, last 352, count auto 1 to 2, last 2" or "MSE auto 41, count 1".
+Chosen FromSummary(const std::string& err) {
+  std::smatch m;
+  const std::regex mse("MSE auto (\\d+)(?: to \\d+, last (\\d+))?");
+  const std::regex count("count (?:auto )?(\\d+)(?: to \\d+, last (\\d+))?");
+  Chosen c = {-1, -1, -1, -1};
+  if (std::regex_search(err, m, mse))
+    c.mse_lo = std::stoi(m[1]), c.mse_last = std::stoi(m[m[2].matched ? 2 : 1]);
+  if (std::regex_search(err, m, count))
+    c.count_lo = std::stoi(m[1]), c.count_last = std::stoi(m[m[2].matched ? 2 : 1]);
+  return c;
+}
+
+// The MSE the rule gives for grain within 15% of sigma lies between these.
+void ExpectNearRule(int mse, double sigma, int count) {
+  EXPECT_GE(mse, cli::ChooseSettings(sigma * 0.85, false, count).mse) << "sigma " << sigma;
+  EXPECT_LE(mse, cli::ChooseSettings(sigma * 1.15, false, count).mse) << "sigma " << sigma;
+}
+
+std::string Frames(const std::string& stream, size_t first, size_t end) {
+  std::string header;
+  const auto frames = tool_test::ParseY4m(stream, &header);
+  const cli::Y4mFormat f = cli::ParseY4mHeader(header, "test");
+  return tool_test::Y4mBytes(
+      f, std::vector<cli::YuvFrame>(frames.begin() + first, frames.begin() + end));
+}
+
+// A stream of smooth frames, frame i with grain of grain(i) codes.
+template <class Grain>
+std::string GrainyClip(const char* header, int count, Grain grain, std::mt19937& rng) {
+  const cli::Y4mFormat f = cli::ParseY4mHeader(header, "case");
+  std::vector<cli::YuvFrame> frames;
+  for (int i = 0; i < count; ++i) frames.push_back(tool_test::RandomFrame(f, rng, grain(i)));
+  return tool_test::Y4mBytes(f, frames);
+}
+
+TEST(Auto, SettingsFollowTheGrainOnTheDocumentedFramesAndTheSummaryNamesThem) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  // Light grain for 40 frames, then heavy: estimated on frames 0-4, 30, 60
+  // and 90, the median of the latest three moves at frame 90.
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), GrainyClip(
+                                               "YUV4MPEG2 W256 H192 F25:1 C420", 100,
+                                               [](int i) { return i < 40 ? 2 : 10; }, rng));
+  const auto r = tool_test::RunTool(
+      {"--mse", "auto", "--count", "auto", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Chosen c = FromSummary(r.err);
+  ExpectNearRule(c.mse_lo, 2, 1);
+  ExpectNearRule(c.mse_last, 10, 2);
+  EXPECT_EQ(c.count_lo, 1) << r.err;
+  EXPECT_EQ(c.count_last, 2) << r.err;
+  EXPECT_NE(r.err.find("8 estimates"), std::string::npos) << r.err;
+
+  const std::string out = tool_test::ReadFile(dir.Path("out.y4m"));
+  const struct {
+    int mse, count;
+    size_t first, end;
+  } parts[] = {{c.mse_lo, c.count_lo, 0, 90}, {c.mse_last, c.count_last, 90, 100}};
+  for (const auto& p : parts) {
+    SCOPED_TRACE("frames " + std::to_string(p.first) + " to " + std::to_string(p.end));
+    const auto fixed = tool_test::RunTool({"-q", "--mse", std::to_string(p.mse), "--count",
+                                           std::to_string(p.count), "--frames",
+                                           std::to_string(p.first) + ":" + std::to_string(p.end),
+                                           dir.Path("in.y4m"), dir.Path("fixed.y4m")});
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_TRUE(Frames(out, p.first, p.end) == tool_test::ReadFile(dir.Path("fixed.y4m")));
+  }
+}
+
+// A picture of smooth colour with grain of sigma in its luma, written as PNG.
+void WriteGrainyPicture(const std::string& path, double sigma, std::mt19937& rng) {
+  cli::Picture p = tool_test::RandomPicture(200, 150, 8, 3, rng);
+  // The same grain on R, G and B is grain of that much in full-range luma, whose
+  // codes are 219/255 of the video codes that sigma counts in.
+  std::normal_distribution<double> grain(0, sigma * 255 / 219);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const double g = grain(rng);
+      for (int k = 0; k < 3; ++k)
+        p.samples[(y * p.w + x) * 3 + k] = static_cast<uint16_t>(
+            std::min(255.0, std::max(0.0, 70 + 0.5 * x + 0.3 * y + 25 * k + g)));
+    }
+  FILE* f = tool_test::OpenFile(path, "wb");
+  cli::WritePng(f, path, p);
+  fclose(f);
+}
+
+// The MSE and 回数 of --suggest's line for a mode, English or Japanese.
+std::pair<int, int> Suggested(const std::string& out, const std::string& mode,
+                              const std::string& check) {
+  std::smatch m;
+  const std::regex line(mode + "[^\n]* MSE (\\d+), 回数 (\\d+), 差分比較を5点→1点\\(より高速\\) " +
+                        check + "\n");
+  if (!std::regex_search(out, m, line)) return {-1, -1};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+TEST(Suggest, AdvisesWhatAutoAppliesInBothLanguagesAndWritesNothing) {
+  if (!cli::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  ScratchDir dir;
+  WriteGrainyPicture(dir.Path("in.png"), 9, rng);
+  const auto before = dir.Contents();
+  const auto r = tool_test::RunTool({"--suggest", dir.Path("in.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.Contents() == before) << "--suggest wrote a file";
+  EXPECT_EQ(r.err, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Grain: σ ([0-9.]+) in 8-bit luma codes")))
+      << r.out;
+  EXPECT_NEAR(std::stod(m[1]), 9, 1.0);
+  EXPECT_NE(r.out.find("粒状ノイズ: σ " + std::string(m[1])), std::string::npos) << r.out;
+
+  // Each mode's advice against what the same grain makes auto choose.
+  const struct {
+    const char* english;
+    const char* japanese;
+    const char* off_or_on[2];
+    std::vector<std::string> options;
+  } modes[] = {{"five-point", "5 点モード", {"off", "オフ"}, {}},
+               {"one-point", "1 点モード", {"on", "オン"}, {"--one-point"}}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.english);
+    std::vector<std::string> args = mode.options;
+    for (const char* a : {"--mse", "auto", "--count", "auto"}) args.push_back(a);
+    args.push_back(dir.Path("in.png"));
+    args.push_back(dir.Path("out.png"));
+    const auto auto_run = tool_test::RunTool(args);
+    ASSERT_EQ(auto_run.status, 0) << auto_run.err;
+    const Chosen c = FromSummary(auto_run.err);
+    EXPECT_EQ(Suggested(r.out, mode.english, mode.off_or_on[0]),
+              std::make_pair(c.mse_last, c.count_last))
+        << r.out;
+    EXPECT_EQ(Suggested(r.out, mode.japanese, mode.off_or_on[1]),
+              std::make_pair(c.mse_last, c.count_last))
+        << r.out;
+  }
+}
+
+TEST(Suggest, ReadsAClipOnStandardInputOnTheFramesAutoEstimates) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const auto r =
+      tool_test::RunTool({"--suggest", "--frames", "3:", "-"},
+                         GrainyClip(
+                             "YUV4MPEG2 W128 H96 F25:1 C444", 40, [](int) { return 5; }, rng));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Frames 3 to 7 and 33 of 37 frames from frame 3.
+  EXPECT_NE(r.out.find("from 6 frames of standard input."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("standard input の 6 フレームから推定"), std::string::npos) << r.out;
+}
+
+TEST(Auto, FramesTooSmallToTellKeepTheDefaults) {
+  const std::string tiny = "YUV4MPEG2 W8 H4 F25:1 C444\nFRAME\n" + std::string(96, '\x50');
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), tiny);
+  const auto r = tool_test::RunTool({"--mse", "auto", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.err.find(
+          "MSE auto 108, count 1 (the defaults: frames under 10 pixels a side show no grain)"),
+      std::string::npos)
+      << r.err;
+  const auto s = tool_test::RunTool({"--suggest", dir.Path("in.y4m")});
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE(s.err.find("frames under 10 pixels a side show no grain to estimate"),
+            std::string::npos)
+      << s.err;
+}
+
+}  // namespace

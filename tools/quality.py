@@ -1,0 +1,542 @@
+#!/usr/bin/env python3
+"""The quality benchmark's measurements and report; tools/quality runs it.
+
+Photographs from Debian's packages made by ffmpeg into clips (stills with grain
+that changes every frame, a pan across a photograph, the pan darkened), with
+grain of four strengths and with salt and pepper. Each is filtered by velmora
+at the defaults, at --mse auto (and --count auto), at the best fixed MSE found
+by a search, with the replicating edges, and by ffmpeg's own denoisers; PSNR
+and SSIM against the clean clip come from ffmpeg's psnr and ssim filters. The
+rule that --mse auto uses is fitted on the searches' best settings.
+
+usage: quality.py TOOL WORK REPORT.md DOCS_DIR
+"""
+import concurrent.futures
+import json
+import math
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+TOOL, WORK, REPORT, DOCS = sys.argv[1:5]
+PHOTOS = os.path.join(WORK, "photos")
+CLIPS = os.path.join(WORK, "clips")
+JOBS = max(2, min(8, (os.cpu_count() or 2) - 2))
+
+# name: (photograph, frames, ffmpeg filters that make the clean clip from it).
+CLIP_DEFS = {
+    "astronaut": ("astronaut.png", 8, "format=yuv420p"),
+    "coffee": ("coffee.png", 8, "format=yuv420p"),
+    "chelsea": ("chelsea.png", 8, "crop=450:300:0:0,format=yuv420p"),
+    "pan": ("motorcycle_left.png", 24, "crop=512:384:x='min(n*9\\,229)':y='n*2',format=yuv420p"),
+    "dark pan": ("motorcycle_left.png", 12,
+                 "crop=512:384:x='min(n*9\\,229)':y='n*2',format=yuv420p,lutyuv=y='16+(val-16)/4'"),
+    "rocket": ("rocket.jpg", 8, "crop=640:426:0:0,format=yuv420p"),
+}
+# Measured like the rest but left out of the rule's fit, to show how it does on a clip it was not fitted on.
+HELD_OUT = {"rocket"}
+# ffmpeg's temporal grain (its strength, about 1.7 sigma) and salt and pepper on 2 % of the luma.
+GRAIN = [4, 9, 16, 25]
+NOISES = [f"grain {a}" for a in GRAIN] + ["salt and pepper"]
+# random(0) keeps its state in variable 0, so the draw is kept in variable 1.
+SALT_PEPPER = "geq=lum='st(1,random(0));if(lt(ld(1),0.01),0,if(gt(ld(1),0.99),255,lum(X,Y)))':cb='cb(X,Y)':cr='cr(X,Y)'"
+# The modes searched: (label, extra velmora options).
+MODES = [("five-point, count 1", []), ("five-point, count 2", ["--count", "2"]),
+         ("one-point, count 1", ["--one-point"]), ("one-point, count 2", ["--one-point", "--count", "2"])]
+# ffmpeg's denoisers, each at a few reasonable settings; the best one on each clip is reported.
+PEERS = {
+    "median": ["median=radius=1"],
+    "removegrain": ["removegrain=m0=4:m1=4:m2=4", "removegrain=m0=12:m1=12:m2=12"],
+    "hqdn3d": ["hqdn3d", "hqdn3d=8:6:12:9", "hqdn3d=12:9:18:13"],
+    "atadenoise": ["atadenoise", "atadenoise=0a=0.05:0b=0.1:1a=0.05:1b=0.1:2a=0.05:2b=0.1",
+                   "atadenoise=0a=0.1:0b=0.2:1a=0.1:1b=0.2:2a=0.1:2b=0.2"],
+    "nlmeans": ["nlmeans=s=3:p=5:r=9", "nlmeans=s=6:p=5:r=9", "nlmeans=s=12:p=5:r=9"],
+}
+# --mse at which the searches start, from 20 to 4096 in steps of a half octave.
+MSE_GRID = sorted({min(4096, round(20 * 2 ** (i / 2))) for i in range(17)})
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
+
+
+def ffmpeg(*args):
+    return run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-filter_threads", "1", *args])
+
+
+def clip_path(clip, noise=None):
+    name = clip.replace(" ", "-") + ("" if noise is None else "-" + noise.replace(" ", "-"))
+    return os.path.join(CLIPS, name + ".y4m")
+
+
+def make_clips():
+    os.makedirs(CLIPS, exist_ok=True)
+    jobs = []
+    for clip, (photo, frames, vf) in CLIP_DEFS.items():
+        clean = clip_path(clip)
+        if not os.path.exists(clean):
+            ffmpeg("-loop", "1", "-i", os.path.join(PHOTOS, photo), "-frames:v", str(frames), "-r", "24",
+                   "-vf", vf, "-f", "yuv4mpegpipe", clean)
+        for noise in NOISES:
+            vf = SALT_PEPPER if noise == "salt and pepper" else f"noise=alls={noise.split()[1]}:allf=t"
+            if not os.path.exists(clip_path(clip, noise)):
+                jobs.append(("-i", clean, "-vf", vf, "-f", "yuv4mpegpipe", clip_path(clip, noise)))
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        list(pool.map(lambda a: ffmpeg(*a), jobs))
+
+
+def metrics(noisy, clean, velmora=None, vf=None, ssim=True, keep=None):
+    """PSNR y, PSNR of all planes, SSIM Y and SSIM of all planes of velmora's
+    output (options `velmora`) or of ffmpeg filter `vf` on noisy, against clean."""
+    chain = f"[0:v]{vf + ',' if vf else ''}"
+    if ssim:
+        graph = chain + "split[a][b];[1:v]split[c][d];[a][c]psnr[p];[b][d]ssim[s]"
+        maps = ["-map", "[p]", "-f", "null", "-", "-map", "[s]", "-f", "null", "-"]
+    else:
+        graph = chain + "null[a];[a][1:v]psnr[p]"
+        maps = ["-map", "[p]", "-f", "null", "-"]
+    source = noisy
+    stdin = None
+    tool = None
+    if velmora is not None:
+        out = keep or "-"
+        tool = subprocess.Popen([TOOL, "-q", "--threads", "1", *velmora, noisy, out],
+                                stdout=subprocess.PIPE if out == "-" else subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if keep:
+            if tool.wait():
+                raise RuntimeError(f"velmora {velmora} failed")
+            source, tool = keep, None
+        else:
+            source, stdin = "-", tool.stdout
+    r = subprocess.run(["ffmpeg", "-threads", "1", "-filter_threads", "1", "-i", source, "-i", clean,
+                        "-lavfi", graph, *maps], stdin=stdin, capture_output=True, text=True)
+    if tool is not None and tool.wait() != 0:
+        raise RuntimeError(f"velmora {velmora} failed")
+    if r.returncode:
+        raise RuntimeError(r.stderr[-2000:])
+    p = re.search(r"PSNR y:([\d.inf]+) u:[\d.inf]+ v:[\d.inf]+ average:([\d.inf]+)", r.stderr)
+    m = {"psnr": float(p.group(1)), "psnr_all": float(p.group(2))}
+    if ssim:
+        s = re.search(r"SSIM Y:([\d.]+) .* All:([\d.]+)", r.stderr)
+        m.update(ssim=float(s.group(1)), ssim_all=float(s.group(2)))
+    return m
+
+
+def suggest(noisy):
+    out = run([TOOL, "--suggest", noisy]).stdout
+    return float(re.search(r"Grain: σ ([\d.]+)", out).group(1))
+
+
+def chosen(noisy, options):
+    """The settings velmora's summary line names for a run with these options."""
+    err = run([TOOL, *options, noisy, os.devnull]).stderr
+    mse = re.search(r"MSE (?:auto )?(\d+)(?: to \d+, last (\d+))?", err)
+    count = re.search(r"count (?:auto )?(\d+)(?: to \d+, last (\d+))?", err)
+    return int(mse.group(2) or mse.group(1)), int(count.group(2) or count.group(1))
+
+
+def search(noisy, clean, options):
+    """The MSE of the best PSNR y: a half-octave grid, then halved steps around the best."""
+    tried = {}
+    pool = concurrent.futures.ThreadPoolExecutor(JOBS)
+
+    def measure(values):
+        values = [v for v in values if v not in tried]
+        for v, m in zip(values, pool.map(lambda v: metrics(noisy, clean, ["--mse", str(v), *options],
+                                                            ssim=False), values)):
+            tried[v] = m["psnr"]
+
+    measure(MSE_GRID)
+    step = 2 ** 0.5
+    for _ in range(3):
+        step = math.sqrt(step)
+        best = max(tried, key=tried.get)
+        measure([max(1, round(best / step)), min(4096, round(best * step))])
+    pool.shutdown()
+    return tried
+
+
+def left_column_mean(path):
+    """The mean 8-bit luma of every frame's first column."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header_end = data.index(b"\n")
+    tags = data[:header_end].split()
+    w = int(next(t[1:] for t in tags if t.startswith(b"W")))
+    h = int(next(t[1:] for t in tags if t.startswith(b"H")))
+    frame = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+    total = count = 0
+    pos = header_end + 1
+    while pos < len(data):
+        pos = data.index(b"\n", pos) + 1
+        total += sum(data[pos + y * w] for y in range(h))
+        count += h
+        pos += frame
+    return total / count
+
+
+def measure_case(clip, noise):
+    clean, noisy = clip_path(clip), clip_path(clip, noise)
+    case = {"clip": clip, "noise": noise}
+    base = metrics(noisy, clean)
+    case["noisy"] = base
+    case["sigma"] = 255 / 10 ** (base["psnr"] / 20)  # the grain added, from its PSNR against the clean clip
+    case["estimate"] = suggest(noisy)
+    runs = {"defaults": [], "auto": ["--mse", "auto"], "auto, count auto": ["--mse", "auto", "--count", "auto"],
+            "defaults, replicate": ["--edges", "replicate"],
+            "auto, replicate": ["--mse", "auto", "--edges", "replicate"],
+            "auto, count auto, replicate": ["--mse", "auto", "--count", "auto", "--edges", "replicate"],
+            "one-point auto": ["--one-point", "--mse", "auto"]}
+    case["velmora"] = {k: metrics(noisy, clean, v) for k, v in runs.items()}
+    case["chosen"] = {k: chosen(noisy, v) for k, v in runs.items() if "auto" in k}
+    case["best"] = {}
+    for label, options in MODES:
+        curve = search(noisy, clean, options)
+        mse = max(curve, key=curve.get)
+        case["best"][label] = {"mse": mse, "curve": sorted(curve.items()),
+                               **metrics(noisy, clean, ["--mse", str(mse), *options])}
+        if label.endswith("count 1"):
+            replicate = metrics(noisy, clean, ["--mse", str(mse), "--edges", "replicate", *options])
+            case["velmora"][f"best {label.split(',')[0]}, replicate"] = replicate
+    case["peers"] = {}
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        for name, settings in PEERS.items():
+            results = list(pool.map(lambda vf: (vf, metrics(noisy, clean, vf=vf)), settings))
+            vf, m = max(results, key=lambda r: r[1]["psnr"])
+            case["peers"][name] = {"vf": vf, **m}
+    if clip == "dark pan":
+        col = {"clean": left_column_mean(clean), "input": left_column_mean(noisy)}
+        for label, options in (("classic", []), ("replicate", ["--edges", "replicate"])):
+            out = os.path.join(WORK, "left.y4m")
+            metrics(noisy, clean, ["--mse", "auto", *options], ssim=False, keep=out)
+            col[label] = left_column_mean(out)
+        case["left column"] = col
+    print(f"quality: {clip}, {noise}: sigma {case['sigma']:.2f}, estimate {case['estimate']:.2f}, "
+          f"best five-point MSE {case['best']['five-point, count 1']['mse']}", flush=True)
+    return case
+
+
+def timings(noisy, peers, rounds=9):
+    """Each program's median time on the same clip, the programs taking turns in
+    each round, and the median over the rounds of its time over velmora's at
+    the defaults in the same round."""
+    tools = {"velmora, defaults": [TOOL, "-q", noisy, os.devnull],
+             "velmora, --mse auto": [TOOL, "-q", "--mse", "auto", noisy, os.devnull],
+             "velmora, --mse auto --count auto": [TOOL, "-q", "--mse", "auto", "--count", "auto", noisy, os.devnull],
+             "velmora, --one-point": [TOOL, "-q", "--one-point", noisy, os.devnull],
+             "velmora, --edges replicate": [TOOL, "-q", "--edges", "replicate", noisy, os.devnull]}
+    tools["ffmpeg, no filter (reading and writing alone)"] = [
+        "ffmpeg", "-v", "error", "-y", "-i", noisy, "-f", "yuv4mpegpipe", os.devnull]
+    for name, vf in peers.items():
+        tools[f"ffmpeg `{vf}`"] = ["ffmpeg", "-v", "error", "-y", "-i", noisy, "-vf", vf, "-f", "yuv4mpegpipe",
+                                 os.devnull]
+    times = {k: [] for k in tools}
+    for _ in range(rounds):
+        for name, cmd in tools.items():
+            t = time.perf_counter()
+            run(cmd)
+            times[name].append(time.perf_counter() - t)
+    ref = times["velmora, defaults"]
+    return {k: (statistics.median(v), statistics.median(t / r for t, r in zip(v, ref))) for k, v in times.items()}
+
+
+def frames_of(path):
+    with open(path, "rb") as f:
+        return f.read().count(b"FRAME")
+
+
+def pictures(cases):
+    """The README's crops: a noisy frame, the defaults and auto; the left edge of
+    the dark clip under the classic and the replicating edges."""
+    os.makedirs(DOCS, exist_ok=True)
+    clip, noise = "astronaut", "grain 16"
+    noisy = clip_path(clip, noise)
+    outs = []
+    for name, options in (("defaults", []), ("auto", ["--mse", "auto", "--count", "auto"])):
+        out = os.path.join(WORK, f"picture-{name}.y4m")
+        run([TOOL, "-q", *options, noisy, out])
+        outs.append(out)
+    crop = "crop=160:160:176:40"
+    inputs = [a for p in [noisy, *outs] for a in ("-i", p)]
+    ffmpeg(*inputs, "-frames:v", "1", "-lavfi",
+           f"[0:v]{crop},pad=164:160:0:0:gray[a];[1:v]{crop},pad=164:160:0:0:gray[b];[2:v]{crop}[c];"
+           "[a][b][c]hstack=3",
+           os.path.join(DOCS, "settings-noisy-defaults-auto.png"))
+    dark = clip_path("dark pan", "grain 16")
+    outs = []
+    for name, options in (("classic", []), ("replicate", ["--edges", "replicate"])):
+        out = os.path.join(WORK, f"picture-{name}.y4m")
+        run([TOOL, "-q", "--mse", "auto", *options, dark, out])
+        outs.append(out)
+    # The left 32 columns, shown 4 times larger and 3 times brighter than they are, on grey.
+    edge = "crop=32:72:0:8,lutyuv=y='16+(val-16)*3',scale=128:288:flags=neighbor"
+    inputs = [a for p in [dark, *outs] for a in ("-i", p)]
+    ffmpeg(*inputs, "-frames:v", "1", "-lavfi",
+           f"[0:v]{edge},pad=136:288:0:0:gray[a];[1:v]{edge},pad=136:288:0:0:gray[b];[2:v]{edge}[c];"
+           "[a][b][c]hstack=3", os.path.join(DOCS, "settings-edges-classic-replicate.png"))
+
+
+def interpolate(curve, mse):
+    """PSNR y at `mse`, between the searched points (linear in log MSE)."""
+    x = math.log(max(1.0, mse))
+    points = [(math.log(m), p) for m, p in curve]
+    if x <= points[0][0]:
+        return points[0][1]
+    for (x0, y0), (x1, y1) in zip(points, points[1:]):
+        if x <= x1:
+            return y0 + (x - x0) / (x1 - x0) * (y1 - y0)
+    return points[-1][1]
+
+
+def grain_cases(cases, fitted=True):
+    return [c for c in cases if c["noise"] != "salt and pepper" and (c["clip"] in HELD_OUT) != fitted]
+
+
+def fit(cases):
+    """For each mode, MSE = c·σ̂^p with the c and p whose worst loss of PSNR y
+    against each clip's best MSE is least, over the grain clips fitted on; and
+    the σ̂ from which count 2 pays: midway between the last grain strength at
+    which the clips' median gain from it is under 0.1 dB and the next."""
+    fitted = grain_cases(cases)
+    rule = {}
+    for label, _ in MODES:
+        best = None
+        for i in range(41):
+            p = 1 + 0.02 * i
+            for j in range(400):
+                c = 5 * math.exp(0.01 * j)
+                worst = min(interpolate(k["best"][label]["curve"], c * k["estimate"] ** p) - k["best"][label]["psnr"]
+                            for k in fitted)
+                if best is None or worst > best[0]:
+                    best = (worst, c, p)
+        rule[label] = {"c": best[1], "p": best[2], "worst": best[0]}
+    levels = []
+    for a in GRAIN:
+        at = [k for k in fitted if k["noise"] == f"grain {a}"]
+        gain = statistics.median(k["best"]["five-point, count 2"]["psnr"] - k["best"]["five-point, count 1"]["psnr"]
+                                 for k in at)
+        levels.append((statistics.mean(k["estimate"] for k in at), gain))
+    rule["count 2 from"] = next(((lo[0] + hi[0]) / 2 for lo, hi in zip(levels, levels[1:])
+                                 if lo[1] < 0.1 <= hi[1]), None)
+    return rule
+
+
+def report(results):
+    cases, speed, frames, elapsed = (results[k] for k in ("cases", "speed", "frames", "elapsed"))
+    rule = fit(cases)
+    out = []
+    w = out.append
+    grain = [c for c in cases if c["noise"] != "salt and pepper"]
+    w("## Quality\n")
+    w(f"Made by `bash tools/quality` in {elapsed / 60:.1f} minutes. Clips of photographs from Debian's "
+      "`python3-skimage` package (unpacked with `apt-get download` and `dpkg -x`, not installed): "
+      "`astronaut.png` (512×512), `coffee.png` (600×400), `chelsea.png` (450×300) and `rocket.jpg` (640×426) "
+      "as stills of 8 frames, and `motorcycle_left.png` as a pan of 24 frames of 512×384 moving 9 pixels "
+      "right and 2 down a frame (\"pan\"), and the same pan at a quarter of its brightness, 12 frames "
+      "(\"dark pan\"), all 4:2:0 8-bit. Grain: ffmpeg's `noise=alls=N:allf=t` (new grain every frame) at N = "
+      f"{', '.join(str(a) for a in GRAIN)}; σ is the grain's standard deviation as added, in 8-bit luma "
+      "codes, from the noisy clip's PSNR against the clean one, and σ̂ velmora's own blind estimate "
+      "(`--suggest`). Salt and pepper: 1 % of the luma samples set to 0 and 1 % to 255. PSNR and SSIM "
+      "are ffmpeg's `psnr` and `ssim` filters against the clean clip; PSNR Y is the figure held to the "
+      "targets and the one the searches maximise, the others are shown beside it. The rule that `auto` "
+      f"uses was fitted on these clips but {', '.join(sorted(HELD_OUT))}, which shows how it does on a clip "
+      "it was not fitted on.\n")
+
+    w("### Targets\n")
+    rows = []
+    worst_auto = min(grain, key=lambda c: c["velmora"]["auto"]["psnr"] - c["best"]["five-point, count 1"]["psnr"])
+    loss = worst_auto["velmora"]["auto"]["psnr"] - worst_auto["best"]["five-point, count 1"]["psnr"]
+    rows.append(("`--mse auto` against the best fixed MSE at count 1, PSNR Y, every clip and grain (σ 2 to 14)",
+                 f"{loss:+.2f} dB at worst ({worst_auto['clip']}, {worst_auto['noise']})", "≥ −0.3 dB",
+                 loss >= -0.3))
+    took = [c for c in grain if c["chosen"]["auto, count auto"][1] >= 2]
+    helps = [c for c in grain
+             if c["best"]["five-point, count 2"]["psnr"] - c["best"]["five-point, count 1"]["psnr"] >= 0.2]
+    for what, at in (("where count 2 helps (its best beats count 1's best by 0.2 dB or more)", helps),
+                     ("where it takes count 2", took)):
+        if not at:
+            continue
+        gains = sorted(c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"] for c in at)
+        low = min(at, key=lambda c: c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"])
+        rows.append((f"`--count auto` {what}: PSNR Y gained over `--mse auto` alone",
+                     f"{gains[0]:+.2f} dB at least ({low['clip']}, {low['noise']}), median "
+                     f"{statistics.median(gains):+.2f} dB, {len(at)} clips", "≥ +0.2 dB", gains[0] >= 0.2))
+    pairs = [("defaults", "defaults, replicate"), ("auto", "auto, replicate"),
+             ("auto, count auto", "auto, count auto, replicate")]
+    for what, at, best in (("at `--mse auto` (count 1 and auto) and at the best fixed MSE", pairs[1:], True),
+                           ("at the defaults", pairs[:1], False)):
+        diffs = [(c["velmora"][b]["psnr"] - c["velmora"][a]["psnr"], c, a) for c in cases for a, b in at]
+        if best:
+            diffs += [(c["velmora"]["best five-point, replicate"]["psnr"] - c["best"]["five-point, count 1"]["psnr"],
+                       c, "best MSE") for c in cases]
+        d, c, a = min(diffs, key=lambda x: x[0])
+        shown = f"{d:+.5f}" if abs(d) < 0.0005 else f"{d:+.3f}"
+        rows.append((f"`--edges replicate` against classic, PSNR Y, every clip and noise, {what}",
+                     f"{shown} dB at worst ({c['clip']}, {c['noise']}, {a})", "≥ 0", d >= 0))
+    dark = [c for c in cases if "left column" in c and c["noise"] != "salt and pepper"]
+    worst_left = max(abs(c["left column"]["replicate"] - c["left column"]["input"]) for c in dark)
+    worst_classic = max(abs(c["left column"]["classic"] - c["left column"]["input"]) for c in dark)
+    rows.append(("Dark pan with grain, `--mse auto --edges replicate`: the left column's mean luma against the input's",
+                 f"{worst_left:.2f} codes at most (classic: {worst_classic:.2f})", "≤ 1 code", worst_left <= 1))
+    w("| Target | Measured | Limit | Met |\n|---|---|---|---|")
+    for what, got, limit, ok in rows:
+        w(f"| {what} | {got} | {limit} | {'yes' if ok else '**no**'} |")
+    w("")
+    # Where count 2 pays and where the rule, which goes by σ̂ alone, takes it.
+    declined = [c for c in helps if c not in took]
+    lost = [c for c in took if c["velmora"]["auto, count auto"]["psnr"] < c["velmora"]["auto"]["psnr"]]
+    if declined or lost:
+        w("`--count auto` goes by σ̂ alone (count 2 from σ̂ "
+          f"{rule['count 2 from']:.1f}, where the clips' median gain from it reaches 0.1 dB). "
+          + (f"Count 2 also pays below that on {', '.join(c['clip'] + ' ' + c['noise'] for c in declined)}, "
+             "where the rule keeps count 1; " if declined else "")
+          + (f"it costs on {', '.join(c['clip'] + ' ' + c['noise'] for c in lost)}, whose fine detail a second "
+             "application wears down, where the rule takes it. " if lost else "")
+          + "What pays depends on the picture as well as on the grain.\n")
+    defaults = [c for c in grain if c["velmora"]["defaults, replicate"]["psnr"] < c["velmora"]["defaults"]["psnr"]]
+    if defaults:
+        w("At the defaults, `--edges replicate` loses a little on "
+          f"{', '.join(c['clip'] + ' ' + c['noise'] for c in defaults)}: MSE 108 is stronger than σ 2 wants, and "
+          "the replicating edges apply it to the border rows and columns too.\n")
+    salt = [c["velmora"][b]["psnr"] - c["velmora"][a]["psnr"] for c in cases if c not in grain for a, b in pairs]
+    if min(salt) < 0:
+        w(f"On salt and pepper, which the filter at these settings barely changes, the edges differ by "
+          f"{-min(salt):.4f} dB at most.\n")
+
+    w("### The rule\n")
+    w("Fitted on the grain clips (but the held-out one): for each mode, MSE = c·σ̂^p with the c and p whose "
+      "worst loss of PSNR Y against each clip's best fixed MSE is least (PSNR between the searched MSEs "
+      "taken as linear in log MSE). A plain MSE ∝ σ̂ fits worse: the best MSE per σ̂ grows with the grain, "
+      "from about 25 at σ̂ 2 to about 43 at σ̂ 14 in five-point mode, since the stronger the grain the "
+      "less the detail lost with it weighs.\n")
+    w("| Mode | c | p | worst loss on the fitted clips | MSE at σ̂ 2, 5, 9, 14 |\n|---|---|---|---|---|")
+    for label, _ in MODES:
+        r = rule[label]
+        at = ", ".join(str(round(r["c"] * x ** r["p"])) for x in (2, 5, 9, 14))
+        w(f"| {label} | {r['c']:.1f} | {r['p']:.2f} | {r['worst']:+.2f} dB | {at} |")
+    w("")
+    w("Each clip's best MSE (five-point at count 1 and 2, one-point at count 1 and 2) against the fitted rule's:\n")
+    w("| Clip | Noise | σ̂ | " + " | ".join(label for label, _ in MODES) + " |\n|---|---|---|" + "---|" * len(MODES))
+    for c in grain:
+        cells = [f"{c['best'][label]['mse']} / {round(rule[label]['c'] * c['estimate'] ** rule[label]['p'])}"
+                 for label, _ in MODES]
+        w(f"| {c['clip']} | {c['noise']} | {c['estimate']:.1f} | " + " | ".join(cells) + " |")
+    w("")
+    w("Whether a second application pays: the best PSNR Y at count 2 less that at count 1, each at its "
+      "own best MSE (five-point / one-point). "
+      + (f"Count 2 pays from σ̂ {rule['count 2 from']:.1f}, midway between the strengths where the clips' "
+         "median gain first reaches 0.1 dB." if rule["count 2 from"] else "It pays at no strength.") + "\n")
+    w("| Clip | " + " | ".join(f"grain {a}" for a in GRAIN) + " |\n|---|" + "---|" * len(GRAIN))
+    for clip in CLIP_DEFS:
+        cells = []
+        for a in GRAIN:
+            c = next(c for c in grain if c["clip"] == clip and c["noise"] == f"grain {a}")
+            d5 = c["best"]["five-point, count 2"]["psnr"] - c["best"]["five-point, count 1"]["psnr"]
+            d1 = c["best"]["one-point, count 2"]["psnr"] - c["best"]["one-point, count 1"]["psnr"]
+            cells.append(f"σ̂ {c['estimate']:.1f}: {d5:+.2f} / {d1:+.2f} dB")
+        w(f"| {clip} | " + " | ".join(cells) + " |")
+    w("")
+
+    w("### Every clip\n")
+    w("PSNR Y in dB, and the MSE and count each velmora run took: `auto` is `--mse auto`, "
+      "`auto²` `--mse auto --count auto`, `best` the search's best fixed MSE at count 1 and `best²` at count 2 "
+      "(five-point mode). The peers are at their best of the listed settings on each clip.\n")
+    peers = list(PEERS)
+    w("| Clip | Noise | σ | σ̂ | noisy | defaults | auto | auto² | best | best² | one-point auto | "
+      + " | ".join(peers) + " |")
+    w("|---|---|---|---|" + "---|" * (8 + len(peers)))
+    for c in cases:
+        v, b, ch = c["velmora"], c["best"], c["chosen"]
+        cells = [c["clip"], c["noise"], f"{c['sigma']:.1f}", f"{c['estimate']:.1f}", f"{c['noisy']['psnr']:.2f}",
+                 f"{v['defaults']['psnr']:.2f}",
+                 f"{v['auto']['psnr']:.2f} ({ch['auto'][0]})",
+                 f"{v['auto, count auto']['psnr']:.2f} ({ch['auto, count auto'][0]}×{ch['auto, count auto'][1]})",
+                 f"{b['five-point, count 1']['psnr']:.2f} ({b['five-point, count 1']['mse']})",
+                 f"{b['five-point, count 2']['psnr']:.2f} ({b['five-point, count 2']['mse']})",
+                 f"{v['one-point auto']['psnr']:.2f} ({ch['one-point auto'][0]})"]
+        cells += [f"{c['peers'][p]['psnr']:.2f}" for p in peers]
+        w("| " + " | ".join(cells) + " |")
+    w("")
+    w("The same runs, PSNR of all three planes and SSIM Y (ffmpeg's \"average\" and \"Y\"):\n")
+    w("| Clip | Noise | noisy | defaults | auto | auto² | best | " + " | ".join(peers) + " |")
+    w("|---|---|" + "---|" * (5 + len(peers)))
+    for c in cases:
+        v, b = c["velmora"], c["best"]
+        runs = [c["noisy"], v["defaults"], v["auto"], v["auto, count auto"], b["five-point, count 1"]]
+        runs += [c["peers"][p] for p in peers]
+        w(f"| {c['clip']} | {c['noise']} | " + " | ".join(f"{m['psnr_all']:.2f}, {m['ssim']:.3f}" for m in runs)
+          + " |")
+    w("")
+    w("Peer settings chosen (the best PSNR Y of those tried: " +
+      "; ".join(f"{p}: " + ", ".join(f"`{s}`" for s in PEERS[p]) for p in peers) + "):\n")
+    w("| Clip | Noise | " + " | ".join(peers) + " |\n|---|---|" + "---|" * len(peers))
+    for c in cases:
+        w(f"| {c['clip']} | {c['noise']} | " + " | ".join(f"`{c['peers'][p]['vf']}`" for p in peers) + " |")
+    w("")
+
+    w("### The edges\n")
+    w("PSNR Y with `--edges replicate` less that with the classic edges, same settings, in dB:\n")
+    w("| Clip | Noise | defaults | auto | auto² | best MSE at count 1 |\n|---|---|---|---|---|---|")
+    for c in cases:
+        v = c["velmora"]
+        cells = [v[b]["psnr"] - v[a]["psnr"] for a, b in pairs]
+        cells.append(v["best five-point, replicate"]["psnr"] - c["best"]["five-point, count 1"]["psnr"])
+        w(f"| {c['clip']} | {c['noise']} | " + " | ".join(f"{d:+.3f}" for d in cells) + " |")
+    w("")
+    w("The dark pan's left column, mean 8-bit luma over every frame, at `--mse auto`:\n")
+    w("| Noise | clean | input | classic | replicate |\n|---|---|---|---|---|")
+    for c in dark:
+        col = c["left column"]
+        w(f"| {c['noise']} | {col['clean']:.2f} | {col['input']:.2f} | {col['classic']:.2f} | {col['replicate']:.2f} |")
+    w("")
+
+    w("### Speed\n")
+    w(f"Frames per second on the pan with grain 16 ({frames} frames of 512×384, the clip read from a file "
+      "and the output written to the null device, each program started afresh), from 9 rounds in which "
+      "the programs take turns: the median time, and the median of each round's time over velmora's at the "
+      "defaults in that round, on a machine shared with other work; velmora and ffmpeg at "
+      "their default threads. Start-up is included, which weighs most on the fastest.\n")
+    w("| Program | fps | time against velmora at the defaults |\n|---|---|---|")
+    for name, (t, ratio) in speed.items():
+        w(f"| {name} | {frames / t:.0f} | {ratio:.2f} |")
+    w("")
+    with open(REPORT, "w") as f:
+        f.write("\n".join(out))
+
+
+def main():
+    started = time.perf_counter()
+    make_clips()
+    cases = [measure_case(clip, noise) for clip in CLIP_DEFS for noise in NOISES]
+    rule = fit(cases)
+    for label, _ in MODES:
+        print(f"quality: {label}: MSE = {rule[label]['c']:.1f}·σ̂^{rule[label]['p']:.2f} "
+              f"(worst loss {rule[label]['worst']:+.2f} dB)")
+    print(f"quality: count 2 from σ̂ {rule['count 2 from']}")
+    pictures(cases)
+    pan = next(c for c in cases if c["clip"] == "pan" and c["noise"] == "grain 16")
+    timing = os.path.join(WORK, "timing.y4m")
+    # The pan four times over: long enough for the fast ones to show more than their start.
+    with open(clip_path("pan", "grain 16"), "rb") as f:
+        data = f.read()
+    head = data.index(b"\n") + 1
+    with open(timing, "wb") as f:
+        f.write(data[:head] + data[head:] * 4)
+    speed = timings(timing, {p: pan["peers"][p]["vf"] for p in PEERS})
+    results = {"cases": cases, "speed": speed, "frames": frames_of(timing),
+               "elapsed": time.perf_counter() - started}
+    # Kept beside the clips, so that the report can be written again from them.
+    with open(os.path.join(WORK, "results.json"), "w") as f:
+        json.dump(results, f)
+    report(results)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 5 and sys.argv[5] == "--report-only":
+        with open(os.path.join(WORK, "results.json")) as f:
+            report(json.load(f))
+    else:
+        main()
