@@ -550,22 +550,26 @@ def main():
       "The runs take turns round after round, the order turning each round; wall time of the whole "
       "process, median over the rounds, and each run's time ÷ the copy's in the same round, median over "
       "the rounds. ffmpeg's `median` is its 3×3 median (radius 1) on every plane; `hqdn3d` at its defaults. "
-      "The output is removed before each run, so that none pays for discarding the one before it; "
-      "*replacing* is velmora writing over an existing output, which it keeps until the new one is "
-      "complete, so that the system holds both for a while.\n")
+      "The output is removed before each run, so that none pays for discarding the one before it. "
+      "*After 6 s idle*: the copy and velmora again, taking turns, each started 6 s after the last run "
+      "ended; memory freed that long ago can be slow to take again (this virtual machine initialises "
+      "memory on first use), and velmora takes about 40 MB for its images and buffers where ffmpeg's copy "
+      "takes little; the ratio there is of those two runs.\n")
     w("| run | median s | fps | ÷ ffmpeg copy |\n|---|---|---|---|")
     labels = {"ffmpeg_copy": "`ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` (a plain copy)",
               "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",
               "velmora_one_point": "`velmora --one-point in.y4m out.y4m`",
               "ffmpeg_median": "`ffmpeg -i in.y4m -vf median …`",
               "ffmpeg_hqdn3d": "`ffmpeg -i in.y4m -vf hqdn3d …`",
-              "velmora_replacing": "`velmora in.y4m out.y4m`, replacing an existing out.y4m"}
+              "ffmpeg_copy_idle": "the plain copy, after 6 s idle",
+              "velmora_idle": "`velmora in.y4m out.y4m`, after 6 s idle"}
     for key, label in labels.items():
         name = f"tool/{key}/1080p"
         if name in tool:
             frames, secs = tool[name]
             med = statistics.median(secs)
-            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | {fmt(paired_ratio(tool, name, 'tool/ffmpeg_copy/1080p'))} |")
+            base = "tool/ffmpeg_copy_idle/1080p" if key.endswith("_idle") else "tool/ffmpeg_copy/1080p"
+            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | {fmt(paired_ratio(tool, name, base))} |")
     for th in ("default", "0"):
         name = f"tool/velmora/1x1/threads:{th}"
         if name in tool:

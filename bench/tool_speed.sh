@@ -3,8 +3,8 @@
 # a plain copy, ffmpeg's median and hqdn3d filters, and velmora at the
 # defaults and in one-point mode, run in turn round after round so that each
 # meets the same spells of load. The output is removed before each run, so
-# that none pays for discarding the one before; velmora replacing an existing
-# output (which it keeps until the new one is complete) is a row of its own. Prints one JSON object a line: the run's
+# that none pays for discarding the one before. Then the copy and velmora
+# again, each after the machine's memory has lain idle for a few seconds. Prints one JSON object a line: the run's
 # name and its wall times in seconds, round by round. Then many 1x1 frames
 # at the default thread count against the calling thread alone.
 # usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
@@ -22,26 +22,37 @@ declare -A cmds=(
   [ffmpeg_hqdn3d]="ffmpeg -v error -y -i $clip -vf hqdn3d -f yuv4mpegpipe $out/o.y4m"
   [velmora]="$tool -q $clip $out/o.y4m"
   [velmora_one_point]="$tool -q --one-point $clip $out/o.y4m"
-  [velmora_replacing]="$tool -q $clip $out/o.y4m"
+  [ffmpeg_copy_idle]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"
+  [velmora_idle]="$tool -q $clip $out/o.y4m"
 )
-names=(ffmpeg_copy velmora velmora_one_point ffmpeg_median ffmpeg_hqdn3d velmora_replacing)
+names=(ffmpeg_copy velmora velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
 declare -A times
 for round in $(seq "$rounds"); do
   # The order turns each round, so that none always follows the same one.
   for k in $(seq 0 $((${#names[@]} - 1))); do
     name=${names[$(((k + round) % ${#names[@]}))]}
-    if [ "$name" = velmora_replacing ]; then
-      [ -f "$out/o.y4m" ] || cp "$clip" "$out/o.y4m"
-    else
-      rm -f "$out/o.y4m"
-    fi
+    rm -f "$out/o.y4m"
     t0=$(date +%s.%N)
     ${cmds[$name]}
     t1=$(date +%s.%N)
     times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
   done
 done
-for name in "${names[@]}"; do
+# Memory freed a few seconds ago can be slow to take again (a virtual
+# machine may hand it back to its host): the run that needs more of it pays.
+idle=(ffmpeg_copy_idle velmora_idle)
+for round in $(seq "$rounds"); do
+  for k in 0 1; do
+    name=${idle[$(((k + round) % 2))]}
+    rm -f "$out/o.y4m"
+    sleep 6
+    t0=$(date +%s.%N)
+    ${cmds[$name]}
+    t1=$(date +%s.%N)
+    times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
+  done
+done
+for name in "${names[@]}" "${idle[@]}"; do
   printf '{"name": "tool/%s/1080p", "frames": 100, "seconds": [%s]}\n' "$name" "$(echo ${times[$name]} | tr ' ' ',')"
 done
 
@@ -51,7 +62,8 @@ random.seed(1)
 sys.stdout.buffer.write(b"YUV4MPEG2 W1 H1 F25:1 Ip C420jpeg\n" + b"".join(
     b"FRAME\n" + bytes(random.randrange(256) for _ in range(3)) for _ in range(100000)))' >"$tiny"
 declare -A tiny_times
-for round in $(seq "$rounds"); do
+# A run of these is a few milliseconds, the program's start much of it: more rounds.
+for round in $(seq $((4 * rounds))); do
   for threads in default 0; do
     args=()
     [ "$threads" = default ] || args=(--threads "$threads")

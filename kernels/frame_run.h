@@ -72,7 +72,10 @@ void FilterFrame(Host& host, const PassSet& set, const FrameImages& f, const Fra
   // Each band's rows come in just before its first residuals; a band's final
   // rows go out with the next band's coming in, or at once where none comes.
   const bool all_rows = s.edges == kEdgesReplicate;
-  const int bands = FivePointBands(f.h);
+  // At most two bands: each band costs every worker a wake per pass, which
+  // past two costs more than the cache saves (1080p and 2160p, natively and
+  // in velmora.auf2 under wine; the classic editor's plug-in keeps its three).
+  const int bands = FivePointBands(f.h) < 2 ? FivePointBands(f.h) : 2;
   int converted = 0, finished = 0;
   for (int it = 0; it < s.count; ++it) {
     const bool last = it == s.count - 1;
