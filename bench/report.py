@@ -552,9 +552,9 @@ def main():
       "the rounds. ffmpeg's `median` is its 3×3 median (radius 1) on every plane; `hqdn3d` at its defaults. "
       "The output is removed before each run, so that none pays for discarding the one before it. "
       "*After 6 s idle*: the copy and velmora again, taking turns, each started 6 s after the last run "
-      "ended; memory freed that long ago can be slow to take again (this virtual machine initialises "
-      "memory on first use), and velmora takes about 40 MB for its images and buffers where ffmpeg's copy "
-      "takes little; the ratio there is of those two runs.\n")
+      "ended: on this virtual machine a write of 2 MiB or more into the page cache then took about ten "
+      "times as long as one of 256 KiB, which is why velmora writes in pieces of 256 KiB, as ffmpeg does; "
+      "the ratio there is of those two runs.\n")
     w("| run | median s | fps | ÷ ffmpeg copy |\n|---|---|---|---|")
     labels = {"ffmpeg_copy": "`ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` (a plain copy)",
               "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",

@@ -15,6 +15,7 @@
 namespace cli {
 
 constexpr size_t kIoBlock = 1 << 20;
+constexpr size_t kWriteChunk = 256 << 10;  // as ffmpeg writes
 
 class ByteSource {
  public:
