@@ -4,9 +4,10 @@
 # defaults and in one-point mode, run in turn round after round so that each
 # meets the same spells of load. The output is removed before each run, so
 # that none pays for discarding the one before. Then the copy and velmora
-# again, each after the machine's memory has lain idle for a few seconds. Prints one JSON object a line: the run's
-# name and its wall times in seconds, round by round. Then many 1x1 frames
-# at the default thread count against the calling thread alone.
+# again, each after the machine has lain idle for a few seconds. Then many
+# 1x1 frames at the default thread count against the calling thread alone.
+# Prints one JSON object a line: the run's name and its wall times in
+# seconds, round by round.
 # usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
 set -euo pipefail
 tool=$1 out=$2 rounds=${3:-5}
@@ -27,29 +28,29 @@ declare -A cmds=(
 )
 names=(ffmpeg_copy velmora velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
 declare -A times
+# Runs the command of that name, after a pause of $2 seconds if given, and
+# keeps its wall time.
+timed() {
+  rm -f "$out/o.y4m"
+  [ "${2:-0}" = 0 ] || sleep "$2"
+  local t0 t1
+  t0=$(date +%s.%N)
+  ${cmds[$1]}
+  t1=$(date +%s.%N)
+  times[$1]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
+}
 for round in $(seq "$rounds"); do
   # The order turns each round, so that none always follows the same one.
   for k in $(seq 0 $((${#names[@]} - 1))); do
-    name=${names[$(((k + round) % ${#names[@]}))]}
-    rm -f "$out/o.y4m"
-    t0=$(date +%s.%N)
-    ${cmds[$name]}
-    t1=$(date +%s.%N)
-    times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
+    timed "${names[$(((k + round) % ${#names[@]}))]}"
   done
 done
-# Memory freed a few seconds ago can be slow to take again (a virtual
-# machine may hand it back to its host): the run that needs more of it pays.
+# After a few idle seconds this machine once made large writes ten times as
+# slow as small ones; these rows show whether the tool still pays for it.
 idle=(ffmpeg_copy_idle velmora_idle)
 for round in $(seq "$rounds"); do
   for k in 0 1; do
-    name=${idle[$(((k + round) % 2))]}
-    rm -f "$out/o.y4m"
-    sleep 6
-    t0=$(date +%s.%N)
-    ${cmds[$name]}
-    t1=$(date +%s.%N)
-    times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
+    timed "${idle[$(((k + round) % 2))]}" 6
   done
 done
 for name in "${names[@]}" "${idle[@]}"; do
