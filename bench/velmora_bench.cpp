@@ -117,8 +117,8 @@ void BM_Pass(benchmark::State& state, bench::FrameShape shape, Pass pass, int th
   Frame* f = GetFrame(shape);
   GetHost(0);  // FilterInit picks the passes
   FILTER_PROC_INFO* info = f->buffers->info();
-  PassParams all = {kThreshold, 0, shape.h};
-  PassParams inner = {kThreshold, 1, shape.h - 1};
+  PassParams all = {kThreshold, 0, shape.h, {}};
+  PassParams inner = {kThreshold, 1, shape.h - 1, {}};
   if (pass == kCorrect) Execute(threads, ResidualPass, &all, info);  // residuals to correct from
   const MULTI_THREAD_FUNC func =
       pass == kOnePoint ? OnePointPass : (pass == kResidual ? ResidualPass : MseCorrectPass);
@@ -170,7 +170,7 @@ void BM_AgainstCopy(benchmark::State& state, bench::FrameShape shape, bool whole
   host->SetCheck(0, 1);
   host->SetTrack(1, 1);
   FILTER_PROC_INFO* info = f->buffers->info();
-  PassParams all = {kThreshold, 0, shape.h};
+  PassParams all = {kThreshold, 0, shape.h, {}};
   if (whole_frame) host->Process(info);  // makes the host's pool the executor's
   const EXEC_MULTI_THREAD_FUNC exec = host->exfunc()->exec_multi_thread_func;
   // The copy runs on the pool that ran the filter.

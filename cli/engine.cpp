@@ -58,8 +58,8 @@ void Engine::RowsWorker(int worker, int workers, void* job, void*) {
 }
 
 void Engine::PassWorker(int worker, int workers, void* job, void*) {
-  const PassJob& j = *static_cast<const PassJob*>(job);
-  j.pass(j.args, worker, workers);
+  PassJob& j = *static_cast<PassJob*>(job);
+  RunShares(j.pass, *j.args, &j.shares, worker, workers);
 }
 
 void Engine::Execute(MULTI_THREAD_FUNC func, void* job) {

@@ -14,6 +14,7 @@
 
 #include "kernels/frame_run.h"
 #include "kernels/passes.h"
+#include "kernels/shares.h"
 #include "standin/pool.h"
 
 namespace cli {
@@ -66,6 +67,7 @@ class Engine {
   struct PassJob {
     PassFunc pass;
     const PassArgs* args;
+    ShareCounters shares;
   };
   static void PassWorker(int worker, int workers, void* job, void*);
   void Execute(MULTI_THREAD_FUNC func, void* job);
@@ -109,7 +111,7 @@ void Engine::Run(const FrameSettings& s, const In& in, const Out& out, int out_r
       if (out_begin < out_end) engine->result_ = from;
     }
     void Pass(PassFunc pass, const PassArgs& args) {
-      PassJob job = {pass, &args};
+      PassJob job = {pass, &args, {}};
       engine->Execute(&Engine::PassWorker, &job);
     }
   } host = {this, &in, &out, out_rows};

@@ -16,7 +16,7 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
   const int h = fpip->h;
   const int iterations = fp->track[1];
   const bool one_point = fp->check[0] != 0;
-  PassParams params;
+  PassParams params = {};
   params.threshold = fp->track[0];
 
   // What a corrupt record may hold: no iterations, and heights with no rows

@@ -8,14 +8,17 @@
 #include "host/calling.h"
 #include "host/filter.h"
 #include "kernels/passes.h"
+#include "kernels/shares.h"
 
 extern "C" {
 
-// Handed to every pass as param1. The passes only read it.
+// Handed to every pass as param1. The passes only read it, but for `shares`,
+// which must start at zero (PassParams p = {...}) and which they leave so.
 struct PassParams {
   int32_t threshold;
   int32_t row_begin;
   int32_t row_end;
+  ShareCounters shares;
 };
 
 // The passes in the host's worker shape: param1 is the PassParams, param2 the

@@ -48,17 +48,20 @@ extern "C" {
 
 VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num, void* params, void* fpip) {
   const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, false);
-  Passes()->residual(&a, thread_id, thread_num);
+  RunSharesAndReset(Passes()->residual, a, &static_cast<PassParams*>(params)->shares, thread_id,
+                    thread_num);
 }
 
 VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* params, void* fpip) {
   const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_temp, Info(fpip)->ycp_edit, false);
-  Passes()->correct(&a, thread_id, thread_num);
+  RunSharesAndReset(Passes()->correct, a, &static_cast<PassParams*>(params)->shares, thread_id,
+                    thread_num);
 }
 
 VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params, void* fpip) {
   const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, true);
-  Passes()->one_point(&a, thread_id, thread_num);
+  RunSharesAndReset(Passes()->one_point, a, &static_cast<PassParams*>(params)->shares, thread_id,
+                    thread_num);
 }
 
 void ChoosePasses(void) { g_passes = ChoosePassSet(); }

@@ -7,6 +7,7 @@
 
 #include "kernels/frame_run.h"
 #include "kernels/passes.h"
+#include "kernels/shares.h"
 #include "plugin2/pool.h"
 
 namespace plugin2 {
@@ -93,11 +94,12 @@ void ConvertRows(int worker, int workers, void* arg) {
 struct PassJob {
   PassFunc pass;
   const PassArgs* args;
+  ShareCounters shares;
 };
 
 void RunPass(int worker, int workers, void* arg) {
-  const PassJob& j = *static_cast<const PassJob*>(arg);
-  j.pass(j.args, worker, workers);
+  PassJob& j = *static_cast<PassJob*>(arg);
+  RunShares(j.pass, *j.args, &j.shares, worker, workers);
 }
 
 // The frame's conversions and passes on the plug-in's pool.
@@ -108,7 +110,7 @@ struct PoolHost {
     g_pool.Run(ConvertRows, &job);
   }
   void Pass(PassFunc pass, const PassArgs& args) {
-    PassJob job = {pass, &args};
+    PassJob job = {pass, &args, {}};
     g_pool.Run(RunPass, &job);
   }
 };

@@ -1,0 +1,64 @@
+// A pass's rows in more shares than workers. Each worker runs its own shares
+// first, in order, then takes what is left of the others': a core slower than
+// the rest (an efficiency core, or one whose time another thread or machine
+// takes) no longer holds the whole pass up, and a worker still finds the rows
+// it wrote in the last pass in its own cache.
+#ifndef VELMORA_KERNELS_SHARES_H
+#define VELMORA_KERNELS_SHARES_H
+
+#include <stdint.h>
+
+#include "kernels/passes.h"
+
+// Each worker's shares; past this many workers, each runs one fixed share.
+constexpr int kMostSharingWorkers = 64;
+constexpr int kSharesPerWorker = 4;
+
+// What the workers of one pass share; zero before it starts.
+struct ShareCounters {
+  struct alignas(64) Next {
+    int32_t taken;  // of this worker's shares, how many have been handed out
+  };
+  Next next[kMostSharingWorkers];
+  int32_t finished;  // workers done, for RunSharesAndReset
+};
+
+// Shares a worker: kSharesPerWorker, but fewer where they would be under 8
+// rows (a share's edge rows cost a little more than the rest).
+inline int SharesPerWorker(int rows, int workers) {
+  const int64_t fit = static_cast<int64_t>(rows) / (8 * static_cast<int64_t>(workers));
+  return fit >= kSharesPerWorker ? kSharesPerWorker : (fit < 1 ? 1 : static_cast<int>(fit));
+}
+
+// Worker `worker` of `workers` of a pass over a.row_begin to a.row_end.
+// Share j of worker v is the pass's share v*k+j of workers*k, so a worker's
+// own shares together are the rows a fixed split would give it.
+inline void RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker, int workers) {
+  if (workers <= 1 || workers > kMostSharingWorkers) {
+    pass(&a, worker, workers);
+    return;
+  }
+  if (worker < 0 || worker >= workers) return;  // a host's stray call: no share
+  const int k = SharesPerWorker(a.row_end - a.row_begin, workers);
+  for (int i = 0; i < workers; ++i) {
+    const int v = worker + i < workers ? worker + i : worker + i - workers;
+    for (int j; (j = __atomic_fetch_add(&c->next[v].taken, 1, __ATOMIC_RELAXED)) < k;)
+      pass(&a, v * k + j, workers * k);
+  }
+}
+
+// RunShares where the counters serve pass after pass: the last worker to
+// finish zeroes them for the next, which the executor starts only after every
+// worker of this one has returned. Every worker must take part, each once;
+// calls outside 0 to workers - 1 do nothing.
+inline void RunSharesAndReset(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker,
+                              int workers) {
+  RunShares(pass, a, c, worker, workers);
+  if (workers <= 1 || workers > kMostSharingWorkers || worker < 0 || worker >= workers) return;
+  if (__atomic_add_fetch(&c->finished, 1, __ATOMIC_ACQ_REL) == workers) {
+    for (int v = 0; v < workers; ++v) __atomic_store_n(&c->next[v].taken, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&c->finished, 0, __ATOMIC_RELEASE);
+  }
+}
+
+#endif  // VELMORA_KERNELS_SHARES_H
