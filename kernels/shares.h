@@ -23,25 +23,30 @@ struct ShareCounters {
   int32_t finished;  // workers done, for RunSharesAndReset
 };
 
-// Shares a worker: kSharesPerWorker, but fewer where they would be under 8
-// rows (a share's edge rows cost a little more than the rest).
-inline int SharesPerWorker(int rows, int workers) {
-  const int64_t fit = static_cast<int64_t>(rows) / (8 * static_cast<int64_t>(workers));
-  return fit >= kSharesPerWorker ? kSharesPerWorker : (fit < 1 ? 1 : static_cast<int>(fit));
+// Passes with fewer rows a worker run one fixed share each: the five-point
+// bands' short passes lost more to the counters than a slow core costs them.
+constexpr int kLeastRowsToShare = 64;
+
+inline bool Shares(const PassArgs& a, int workers) {
+  const int64_t rows = static_cast<int64_t>(a.row_end) - a.row_begin;
+  return workers > 1 && workers <= kMostSharingWorkers &&
+         rows >= static_cast<int64_t>(kLeastRowsToShare) * workers;
 }
 
 // Worker `worker` of `workers` of a pass over a.row_begin to a.row_end.
 // Share j of worker v is the pass's share v*k+j of workers*k, so a worker's
 // own shares together are the rows a fixed split would give it.
 inline void RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker, int workers) {
-  if (workers <= 1 || workers > kMostSharingWorkers) {
+  if (!Shares(a, workers)) {
     pass(&a, worker, workers);
     return;
   }
   if (worker < 0 || worker >= workers) return;  // a host's stray call: no share
-  const int k = SharesPerWorker(a.row_end - a.row_begin, workers);
+  const int k = kSharesPerWorker;
   for (int i = 0; i < workers; ++i) {
     const int v = worker + i < workers ? worker + i : worker + i - workers;
+    // A look before the take: most workers are done by the time others come.
+    if (i > 0 && __atomic_load_n(&c->next[v].taken, __ATOMIC_RELAXED) >= k) continue;
     for (int j; (j = __atomic_fetch_add(&c->next[v].taken, 1, __ATOMIC_RELAXED)) < k;)
       pass(&a, v * k + j, workers * k);
   }
@@ -54,7 +59,7 @@ inline void RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int wo
 inline void RunSharesAndReset(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker,
                               int workers) {
   RunShares(pass, a, c, worker, workers);
-  if (workers <= 1 || workers > kMostSharingWorkers || worker < 0 || worker >= workers) return;
+  if (!Shares(a, workers) || worker < 0 || worker >= workers) return;
   if (__atomic_add_fetch(&c->finished, 1, __ATOMIC_ACQ_REL) == workers) {
     for (int v = 0; v < workers; ++v) __atomic_store_n(&c->next[v].taken, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&c->finished, 0, __ATOMIC_RELEASE);

@@ -51,7 +51,7 @@ void RunOnThreads(PassArgs a, int workers, int passes, ShareCounters* c) {
       threads.emplace_back([&, w] {
         t_worker = w;
         // Where it does not share, a pass is left to refuse the stray calls itself.
-        const bool sharing = workers > 1 && workers <= kMostSharingWorkers;
+        const bool sharing = Shares(a, workers);
         if (sharing || (w >= 0 && w < workers)) RunSharesAndReset(FakePass, a, c, w, workers);
       });
     for (std::thread& t : threads) t.join();
