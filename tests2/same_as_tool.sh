@@ -12,9 +12,9 @@ trap 'rm -rf "$work"' EXIT
 
 n=0
 # Pictures with grain, with and without alpha, odd sizes among them.
-for spec in "testsrc2=size=320x180:rate=1 rgba" "mandelbrot=size=97x61:rate=1 rgb24" \
+for picture in "testsrc2=size=320x180:rate=1 rgba" "mandelbrot=size=97x61:rate=1 rgb24" \
             "testsrc=size=33x7:rate=1 rgba" "smptebars=size=1x5:rate=1 rgba"; do
-  set -- $spec
+  set -- $picture
   src=$1 fmt=$2
   w=$(sed -E 's/.*size=([0-9]+)x.*/\1/' <<<"$src")
   h=$(sed -E 's/.*size=[0-9]+x([0-9]+).*/\1/' <<<"$src")
