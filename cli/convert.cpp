@@ -31,14 +31,14 @@ int RoundClamped(double v, int max) {
 // back down, to the nearest code, on the way out.
 int16_t LumaToHost(int code, int depth) {
   code = Clamp(code, 0, MaxCode(depth));
-  if (depth == 8) return static_cast<int16_t>(((code * 1197) >> 6) - 299);
+  if (depth == 8) return convert::Luma8ToHost(code);
   const int y16 = code << (16 - depth);
   return static_cast<int16_t>(((y16 * 1197) >> 14) - 299);
 }
 
 int16_t ChromaToHost(int code, int depth) {
   code = Clamp(code, 0, MaxCode(depth));
-  if (depth == 8) return static_cast<int16_t>(((code - 128) * 4681 + 164) >> 8);
+  if (depth == 8) return convert::Chroma8ToHost(code);
   const int c16 = code << (16 - depth);
   return static_cast<int16_t>(((c16 - 32768) * 4682 + 32768) >> 16);
 }
@@ -52,12 +52,12 @@ int From16(int v16, int depth) {
 }  // namespace
 
 int HostToLuma(int y, int depth) {
-  if (depth == 8) return Clamp(((y * 219 + 383) >> 12) + 16, 0, 255);
+  if (depth == 8) return convert::HostToLuma8(y);
   return From16(((y * 219 + 1) >> 4) + 4096, depth);
 }
 
 int HostToChroma(int c, int depth) {
-  if (depth == 8) return Clamp((((c + 2048) * 7 + 66) >> 7) + 16, 0, 255);
+  if (depth == 8) return convert::HostToChroma8(c);
   return From16((c + 2048) * 14 + 4096, depth);
 }
 
@@ -99,11 +99,13 @@ int16_t GreyToHost(int v, int max) { return static_cast<int16_t>(std::lround(409
 
 int HostToGrey(int y, int max) { return RoundClamped(y / 4096.0, max); }
 
-YuvConverter::YuvConverter(int depth, const PassSet* set) : depth_(depth), set_(set) {
-  luma_in_.resize(65536);
-  chroma_in_.resize(65536);
-  luma_out_.resize(65536);
-  chroma_out_.resize(65536);
+YuvConverter::YuvConverter(int depth, const PassSet* set)
+    : depth_(depth),
+      set_(set),
+      luma_in_(65536),
+      chroma_in_(65536),
+      luma_out_(65536),
+      chroma_out_(65536) {
   // Every 16-bit word has an entry: codes above the depth's range (possible
   // only in deep samples) count as the top code.
   for (int code = 0; code < 65536; ++code) {

@@ -37,11 +37,11 @@ class Engine {
   // The image that holds the last frame's result.
   const int16_t* result() const { return result_; }
 
-  // in(y0, y1) over every row of the frame, on the workers.
-  template <class In>
-  void ConvertIn(const In& in) {
+  // f(y0, y1) over every row of the frame, on the workers.
+  template <class F>
+  void OverRows(const F& f) {
     const auto none = [](const int16_t*, int, int) {};
-    RowsJob job = {&in, &none, &Engine::RunRows<In, decltype(none)>, 0, images_.h, 0, 0, nullptr, 1};
+    RowsJob job = {&f, &none, &Engine::RunRows<F, decltype(none)>, 0, images_.h, 0, 0, nullptr, 1};
     Execute(&Engine::RowsWorker, &job);
   }
 

@@ -133,10 +133,10 @@ class Filter {
       return;
     }
     // The grain and the preview need the whole frame in before the passes.
-    engine_.ConvertIn(rows_in);
+    engine_.OverRows(rows_in);
     if (estimate) {
       GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h});
-      engine_.ConvertIn([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
+      engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
       Follow(blocks.Estimate());
     }
     std::vector<PIXEL_YC> before;

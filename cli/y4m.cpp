@@ -331,20 +331,17 @@ Y4mWriter::Y4mWriter(FILE* out, const std::string& name, const Y4mFormat& format
 
 void Y4mWriter::Write(const YuvFrame& frame, const std::string& params) {
   const size_t line = 5 + params.size() + 1;
-  if (frame.packed() && format_.depth == 8) {
-    bytes_.resize(line);
-    memcpy(bytes_.data(), "FRAME", 5);
-    memcpy(bytes_.data() + 5, params.data(), params.size());
-    bytes_[line - 1] = '\n';
+  const bool packed = frame.packed() && format_.depth == 8;
+  // Unpacked, the frame line and the samples go in one block, for one write.
+  bytes_.resize(line + (packed ? 0 : format_.FrameBytes()));
+  memcpy(bytes_.data(), "FRAME", 5);
+  memcpy(bytes_.data() + 5, params.data(), params.size());
+  bytes_[line - 1] = '\n';
+  if (packed) {
     out_.Put(bytes_.data(), line);
     out_.Put(frame.bytes.data(), frame.bytes.size());
     return;
   }
-  // The frame line and the samples in one block, for one write.
-  bytes_.resize(line + format_.FrameBytes());
-  memcpy(bytes_.data(), "FRAME", 5);
-  memcpy(bytes_.data() + 5, params.data(), params.size());
-  bytes_[line - 1] = '\n';
   uint8_t* dst = bytes_.data() + line;
   auto pack = [&](const std::vector<uint16_t>& plane) {
     if (format_.depth == 8) {

@@ -75,7 +75,8 @@ void FilterFrame(Host& host, const PassSet& set, const FrameImages& f, const Fra
   // At most two bands: each band costs every worker a wake per pass, which
   // past two costs more than the cache saves (1080p and 2160p, natively and
   // in velmora.auf2 under wine; the classic editor's plug-in keeps its three).
-  const int bands = FivePointBands(f.h) < 2 ? FivePointBands(f.h) : 2;
+  int bands = FivePointBands(f.h);
+  if (bands > 2) bands = 2;
   int converted = 0, finished = 0;
   for (int it = 0; it < s.count; ++it) {
     const bool last = it == s.count - 1;

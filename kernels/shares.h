@@ -35,13 +35,14 @@ inline bool Shares(const PassArgs& a, int workers) {
 
 // Worker `worker` of `workers` of a pass over a.row_begin to a.row_end.
 // Share j of worker v is the pass's share v*k+j of workers*k, so a worker's
-// own shares together are the rows a fixed split would give it.
-inline void RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker, int workers) {
+// own shares together are the rows a fixed split would give it. Returns
+// whether the worker took part in sharing the counters.
+inline bool RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker, int workers) {
   if (!Shares(a, workers)) {
     pass(&a, worker, workers);
-    return;
+    return false;
   }
-  if (worker < 0 || worker >= workers) return;  // a host's stray call: no share
+  if (worker < 0 || worker >= workers) return false;  // a host's stray call: no share
   const int k = kSharesPerWorker;
   for (int i = 0; i < workers; ++i) {
     const int v = worker + i < workers ? worker + i : worker + i - workers;
@@ -50,6 +51,7 @@ inline void RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int wo
     for (int j; (j = __atomic_fetch_add(&c->next[v].taken, 1, __ATOMIC_RELAXED)) < k;)
       pass(&a, v * k + j, workers * k);
   }
+  return true;
 }
 
 // RunShares where the counters serve pass after pass: the last worker to
@@ -58,8 +60,7 @@ inline void RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int wo
 // calls outside 0 to workers - 1 do nothing.
 inline void RunSharesAndReset(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker,
                               int workers) {
-  RunShares(pass, a, c, worker, workers);
-  if (!Shares(a, workers) || worker < 0 || worker >= workers) return;
+  if (!RunShares(pass, a, c, worker, workers)) return;
   if (__atomic_add_fetch(&c->finished, 1, __ATOMIC_ACQ_REL) == workers) {
     for (int v = 0; v < workers; ++v) __atomic_store_n(&c->next[v].taken, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&c->finished, 0, __ATOMIC_RELEASE);
