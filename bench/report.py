@@ -619,7 +619,10 @@ def main():
     w("")
     w(f"![Thread scaling]({os.path.relpath(png_path, os.path.dirname(md_path) or '.')})\n")
 
-    out += [open(quality).read()] if os.path.exists(quality := os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality.md")) else []
+    # tools/quality's report stays the last section.
+    quality = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality.md")
+    if os.path.exists(quality):
+        out.append(open(quality).read())
     with open(md_path, "w") as f:
         f.write("\n".join(out))
 
