@@ -29,10 +29,9 @@ void FreeImage(int16_t* p) {
 
 }  // namespace
 
-Engine::Engine(int w, int h) : set_(ChoosePassSet()) {
+ImagePair::ImagePair(int w, int h) {
   const ptrdiff_t stride = static_cast<ptrdiff_t>((w + 7) & ~7) * 3;
   images_ = {AllocateImage(stride, h), AllocateImage(stride, h), w, h, stride};
-  result_ = images_.edit;
   if (images_.edit == nullptr || images_.temp == nullptr) {
     FreeImage(images_.edit);
     FreeImage(images_.temp);
@@ -40,10 +39,33 @@ Engine::Engine(int w, int h) : set_(ChoosePassSet()) {
   }
 }
 
-Engine::~Engine() {
-  pool_.reset();
+ImagePair::~ImagePair() {
   FreeImage(images_.edit);
   FreeImage(images_.temp);
+}
+
+Engine::Engine(int w, int h) : pair_(w, h), result_(pair_.images().edit), set_(ChoosePassSet()) {}
+
+Engine::~Engine() { pool_.reset(); }
+
+const int16_t* Engine::Filter(const FrameImages& f, const FrameSettings& s, bool alone) {
+  // No conversions: the last one names the image the result is in.
+  struct Host {
+    Engine* engine;
+    bool alone;
+    const int16_t* result;
+    void Convert(int, int, const int16_t* from, int out_begin, int out_end) {
+      if (out_begin < out_end) result = from;
+    }
+    void Pass(PassFunc pass, const PassArgs& args) {
+      if (alone)
+        pass(&args, 0, 1);
+      else
+        engine->RunPass(pass, args);
+    }
+  } host = {this, alone, f.edit};
+  FilterFrame(host, *set_, f, s);
+  return host.result;
 }
 
 int Engine::Start(int threads) {

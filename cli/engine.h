@@ -19,9 +19,23 @@
 
 namespace cli {
 
+// The two images of a w x h frame, rows aligned as the editor keeps them;
+// throws Error where memory runs out.
+class ImagePair {
+ public:
+  ImagePair(int w, int h);
+  ~ImagePair();
+  ImagePair(const ImagePair&) = delete;
+  ImagePair& operator=(const ImagePair&) = delete;
+  const FrameImages& images() const { return images_; }
+
+ private:
+  FrameImages images_;
+};
+
 class Engine {
  public:
-  // The two images of a w x h frame; throws Error where memory runs out.
+  // The images of a w x h frame, made at once.
   Engine(int w, int h);
   ~Engine();
   Engine(const Engine&) = delete;
@@ -33,16 +47,26 @@ class Engine {
   int threads() const { return pool_ ? pool_->threads() : 0; }
   const PassSet& set() const { return *set_; }
 
-  const FrameImages& images() const { return images_; }
+  const FrameImages& images() const { return pair_.images(); }
   // The image that holds the last frame's result.
   const int16_t* result() const { return result_; }
 
-  // f(y0, y1) over every row of the frame, on the workers.
+  // f(y0, y1) over every row of the frame (or of `rows` rows), on the workers.
   template <class F>
   void OverRows(const F& f) {
+    OverRows(images().h, f);
+  }
+  template <class F>
+  void OverRows(int rows, const F& f) {
     const auto none = [](const int16_t*, int, int) {};
-    RowsJob job = {&f, &none, &Engine::RunRows<F, decltype(none)>, 0, images_.h, 0, 0, nullptr, 1};
+    RowsJob job = {&f, &none, &Engine::RunRows<F, decltype(none)>, 0, rows, 0, 0, nullptr, 1};
     Execute(&Engine::RowsWorker, &job);
+  }
+
+  // f(worker, workers) once on each worker (workers is 1 without a pool).
+  template <class F>
+  void OnEachWorker(const F& f) {
+    Execute(&Engine::EachWorker<F>, const_cast<F*>(&f));
   }
 
   // One frame. in(y0, y1) fills luma rows [y0, y1) of images().edit from the
@@ -51,6 +75,10 @@ class Engine {
   // end. Both run on the workers, a share of the rows each.
   template <class In, class Out>
   void Run(const FrameSettings& s, const In& in, const Out& out, int out_rows);
+
+  // The passes alone, on images of the caller's, on the workers or (alone)
+  // on the calling thread; the image that holds the result.
+  const int16_t* Filter(const FrameImages& f, const FrameSettings& s, bool alone = false);
 
  private:
   struct RowsJob {
@@ -64,6 +92,10 @@ class Engine {
   template <class In, class Out>
   static void RunRows(const RowsJob& job, int worker, int workers);
   static void RowsWorker(int worker, int workers, void* job, void*);
+  template <class F>
+  static void EachWorker(int worker, int workers, void* f, void*) {
+    (*static_cast<const F*>(f))(worker, workers);
+  }
   struct PassJob {
     PassFunc pass;
     const PassArgs* args;
@@ -71,8 +103,12 @@ class Engine {
   };
   static void PassWorker(int worker, int workers, void* job, void*);
   void Execute(MULTI_THREAD_FUNC func, void* job);
+  void RunPass(PassFunc pass, const PassArgs& args) {
+    PassJob job = {pass, &args, {}};
+    Execute(&Engine::PassWorker, &job);
+  }
 
-  FrameImages images_;
+  ImagePair pair_;
   const int16_t* result_;
   const PassSet* set_;
   std::unique_ptr<standin::ThreadPool> pool_;
@@ -110,12 +146,9 @@ void Engine::Run(const FrameSettings& s, const In& in, const Out& out, int out_r
       engine->Execute(&Engine::RowsWorker, &job);
       if (out_begin < out_end) engine->result_ = from;
     }
-    void Pass(PassFunc pass, const PassArgs& args) {
-      PassJob job = {pass, &args, {}};
-      engine->Execute(&Engine::PassWorker, &job);
-    }
+    void Pass(PassFunc pass, const PassArgs& args) { engine->RunPass(pass, args); }
   } host = {this, &in, &out, out_rows};
-  FilterFrame(host, *set_, images_, s, out_rows);
+  FilterFrame(host, *set_, images(), s, out_rows);
 }
 
 }  // namespace cli

@@ -22,16 +22,14 @@ constexpr double kPercentile = 0.05;
 constexpr double kCalibration = 0.806;
 
 // MSE = c * sigma^p for sigma in 8-bit codes, for each mode at count 1 and at
-// count 2 or more, and the grain from which count 2 pays: fitted by
-// tools/quality on its clips (bench/quality.md).
+// count 2 or more: fitted by tools/quality on its clips (bench/quality.md).
 struct Power {
   double c, p;
 };
 struct Rule {
   Power five_point[2], one_point[2];
-  double count_two_from;
 };
-constexpr Rule kRule = {{{25.0, 1.20}, {21.1, 1.22}}, {{27.1, 1.40}, {22.4, 1.42}}, 7.0};
+constexpr Rule kRule = {{{25.0, 1.20}, {21.1, 1.22}}, {{27.1, 1.40}, {22.4, 1.42}}};
 
 inline int Min(int a, int b) { return a < b ? a : b; }
 inline int Max(int a, int b) { return a > b ? a : b; }
@@ -141,13 +139,13 @@ double EstimateGrain(const LumaView& luma) {
   return blocks.Estimate();
 }
 
+double RuleMse(double sigma, bool one_point, int count) {
+  const Power& f = (one_point ? kRule.one_point : kRule.five_point)[count >= 2 ? 1 : 0];
+  return f.c * std::pow(std::max(sigma, 0.0), f.p);
+}
+
 ChosenSettings ChooseSettings(double sigma, bool one_point, int count) {
-  ChosenSettings c = {0, count};
-  if (c.count == 0) c.count = sigma >= kRule.count_two_from ? 2 : 1;
-  const Power& f = (one_point ? kRule.one_point : kRule.five_point)[c.count >= 2 ? 1 : 0];
-  c.mse =
-      static_cast<int>(std::lround(std::min(4096.0, f.c * std::pow(std::max(sigma, 0.0), f.p))));
-  return c;
+  return {static_cast<int>(std::lround(std::min(4096.0, RuleMse(sigma, one_point, count)))), count};
 }
 
 void GrainTrack::Add(double sigma) {

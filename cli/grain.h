@@ -51,13 +51,15 @@ class GrainBlocks {
   std::vector<Block> blocks_;
 };
 
-// What the rule sets for grain sigma (8-bit codes); count 0 chooses the count
-// too, any other keeps it.
+// What the rule sets for grain sigma (8-bit codes) at a count; the settings
+// trial (trial.h) starts from it and chooses the count.
 struct ChosenSettings {
   int mse;
   int count;
 };
 ChosenSettings ChooseSettings(double sigma, bool one_point, int count);
+// The rule's MSE for grain sigma at a count, unrounded and uncapped.
+double RuleMse(double sigma, bool one_point, int count);
 
 // The grain of a stream as estimated now and then: on each of the first
 // kFirstFrames frames, then on every kEveryFrames-th. The sigma in use moves

@@ -29,6 +29,7 @@
 #include "cli/suggest.h"
 #include "cli/system.h"
 #include "cli/threads.h"
+#include "cli/trial.h"
 #include "cli/y4m.h"
 #include "plugin/plugin.h"
 #include "standin/host.h"
@@ -101,6 +102,8 @@ class Filter {
       : options_(o), engine_(w, h), preview_(preview) {
     settings_ = {o.mse, o.count, o.one_point, o.edges};
     chosen_[0] = chosen_[1] = {o.mse, o.count};
+    if (o.mse_auto || o.count_auto)
+      trial_.reset(new SettingsTrial(w, h, o.mse_auto, o.mse, o.count_auto, o.count));
   }
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
@@ -157,15 +160,31 @@ class Filter {
   }
 
  private:
-  // The settings from the grain in use now; the lowest and highest chosen are kept for the summary.
+  // The settings tried on the first frames estimated, and tried afresh where
+  // the grain in use moves; the lowest and highest chosen are kept for the
+  // summary.
   void Follow(double sigma) {
+    const bool first = !track_.known();
+    const double before = first ? 0 : track_.Current();
     track_.Add(sigma);
     if (!track_.known()) return;
-    const ChosenSettings c = ChooseSettings(track_.Current(), options_.one_point, options_.count_auto ? 0 : options_.count);
-    if (options_.mse_auto) settings_.threshold = c.mse;
-    if (options_.count_auto) settings_.count = c.count;
+    const bool moved = !first && track_.Current() != before;
+    if (moved) trial_->Restart();
+    const bool tries = sigma > 0 && (track_.estimates() <= GrainTrack::kFirstFrames || moved || !trial_->tried());
+    if (tries) trial_->Try(engine_, edit(), sigma, settings_);
+    // While the grain holds, so do the settings.
+    if (!first && !moved && !tries) return;
+    const ChosenSettings c =
+        trial_->tried() ? trial_->Best(track_.Current())
+                        : ChooseSettings(track_.Current(), options_.one_point, options_.count_auto ? 1 : options_.count);
+    // Neighbouring MSEs that score alike do not take turns.
+    if (first || c.count != settings_.count ||
+        std::abs(c.mse - settings_.threshold) > GrainTrack::kSteady * settings_.threshold) {
+      if (options_.mse_auto) settings_.threshold = c.mse;
+      if (options_.count_auto) settings_.count = c.count;
+    }
     const ChosenSettings now = {settings_.threshold, settings_.count};
-    if (track_.estimates() == 1) chosen_[0] = chosen_[1] = now;
+    if (first) chosen_[0] = chosen_[1] = now;
     chosen_[0] = {std::min(chosen_[0].mse, now.mse), std::min(chosen_[0].count, now.count)};
     chosen_[1] = {std::max(chosen_[1].mse, now.mse), std::max(chosen_[1].count, now.count)};
   }
@@ -194,6 +213,7 @@ class Filter {
   bool preview_written_ = false;
   long long frames_ = 0;
   GrainTrack track_;
+  std::unique_ptr<SettingsTrial> trial_;
   ChosenSettings chosen_[2];  // the lowest and the highest chosen
 };
 
@@ -298,22 +318,42 @@ class Job {
   }
 
   // --suggest: the grain on the frames that --mse auto would estimate (on a
-  // clip, the median of them all, since the editor takes one setting), and
-  // nothing written.
+  // clip, the median of them all, since the editor takes one setting), the
+  // settings tried on all of them for each mode, and nothing written.
   void Suggest(ByteSource& source, const InputFile& input, bool png) {
     GrainTrack track;
+    int w = 0, h = 0;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<SettingsTrial> trials[2];  // five-point, one-point
+    // The frame in the engine's image: its grain, and the settings tried on it.
+    const auto estimate = [&](const HostImage& image) {
+      const double sigma = EstimateGrain({image.values, 3, image.stride, w, h});
+      track.Add(sigma);
+      if (sigma <= 0) return;
+      for (int mode = 0; mode < 2; ++mode)
+        trials[mode]->Try(*engine, image, sigma, {0, 1, mode == 1, kEdgesClassic});
+    };
+    const auto start = [&](int width, int height) {
+      w = width;
+      h = height;
+      engine.reset(new Engine(w, h));
+      engine->Start(PlanThreads(o_.threads, standin::DefaultThreadCount(), static_cast<long long>(w) * h).workers);
+      for (auto& t : trials) t.reset(new SettingsTrial(w, h, true, 0, true, 0));
+      const FrameImages& f = engine->images();
+      return HostImage{f.edit, f.stride, w, h};
+    };
     if (png) {
       if (o_.first_frame > 0) throw UsageError("--frames: a PNG picture has only frame 0");
       const Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
-      HostFrame host(picture.w, picture.h);
-      PictureToHost(picture, host.image);
-      track.Add(EstimateGrain(host.luma()));
+      const HostImage image = start(picture.w, picture.h);
+      PictureToHost(picture, image);
+      estimate(image);
     } else {
       Y4mReader reader(source);
       const Y4mFormat& f = reader.format();
       const YuvConverter converter(f.depth);
       YuvFrame frame = FrameOf(f);
-      HostFrame host(f.w, f.h);
+      const HostImage image = start(f.w, f.h);
       std::string params;
       long long index = 0;
       for (;; ++index) {
@@ -324,8 +364,8 @@ class Job {
           continue;
         }
         if (!reader.Read(&frame, &params)) break;
-        converter.ToHost(frame, host.image, 0, f.h);
-        track.Add(EstimateGrain(host.luma()));
+        converter.ToHost(frame, image, 0, f.h);
+        estimate(image);
       }
       if (o_.first_frame > 0 && index <= o_.first_frame)
         throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
@@ -333,19 +373,14 @@ class Job {
       if (index == o_.first_frame) throw Error(input.name + " has no frame");
     }
     if (!track.known()) throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
-    WriteText(out_, Suggestion(track.Overall(), input.name, png ? 0 : track.estimates()));
+    const double sigma = track.Overall();
+    ChosenSettings chosen[2];
+    for (int mode = 0; mode < 2; ++mode)
+      chosen[mode] = trials[mode]->tried() ? trials[mode]->Best(sigma) : ChooseSettings(sigma, mode == 1, 1);
+    WriteText(out_, Suggestion(sigma, chosen[0], chosen[1], input.name, png ? 0 : track.estimates()));
   }
 
  private:
-  // The host's image of a frame, for the estimate alone.
-  struct HostFrame {
-    std::vector<int16_t> values;
-    HostImage image;
-    HostFrame(int w, int h)
-        : values(static_cast<size_t>(3) * w * h), image{values.data(), static_cast<ptrdiff_t>(3) * w, w, h} {}
-    LumaView luma() const { return {image.values, 3, image.stride, image.w, image.h}; }
-  };
-
   // Made once the input is known to be what it claims: the output and the
   // preview, each through a temporary file of its own.
   Output& OpenOutputs() {

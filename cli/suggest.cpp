@@ -8,8 +8,7 @@ namespace {
 // The editor's own label, as its settings window shows it.
 const char kCheckBox[] = "差分比較を5点→1点(より高速)";
 
-std::string Line(const char* mode, bool one_point, const char* check, double sigma) {
-  const ChosenSettings c = ChooseSettings(sigma, one_point, 0);
+std::string Line(const char* mode, const ChosenSettings& c, const char* check) {
   char line[200];
   snprintf(line, sizeof line, "  %s MSE %d, 回数 %d, %s %s\n", mode, c.mse, c.count, kCheckBox,
            check);
@@ -18,7 +17,8 @@ std::string Line(const char* mode, bool one_point, const char* check, double sig
 
 }  // namespace
 
-std::string Suggestion(double sigma, const std::string& name, int frames) {
+std::string Suggestion(double sigma, const ChosenSettings& five_point, const ChosenSettings& one_point,
+                       const std::string& name, int frames) {
   const std::string n = std::to_string(frames);
   const std::string from =
       frames == 0 ? name : n + " frame" + (frames == 1 ? "" : "s") + " of " + name;
@@ -30,12 +30,12 @@ std::string Suggestion(double sigma, const std::string& name, int frames) {
   return std::string("Grain: σ ") + g + " in 8-bit luma codes (" + h +
          " in the editor's units, where luma runs 0 to 4096), from " + from + ".\n" +
          "Settings to type into the editor (Velmora の設定):\n" +
-         Line("five-point mode, the better result:", false, "off", sigma) +
-         Line("one-point mode, faster:            ", true, "on", sigma) + "粒状ノイズ: σ " + g +
+         Line("five-point mode, the better result:", five_point, "off") +
+         Line("one-point mode, faster:            ", one_point, "on") + "粒状ノイズ: σ " + g +
          " (8 ビット輝度のコード単位。AviUtl 内部の単位では " + h + "、輝度は 0 – 4096)。" +
          from_ja + "。\n" + "AviUtl で入力する設定 (Velmora の設定):\n" +
-         Line("5 点モード (より良い結果):", false, "オフ", sigma) +
-         Line("1 点モード (より高速):    ", true, "オン", sigma);
+         Line("5 点モード (より良い結果):", five_point, "オフ") +
+         Line("1 点モード (より高速):    ", one_point, "オン");
 }
 
 }  // namespace cli

@@ -8,9 +8,11 @@
 
 namespace cli {
 
-// In English, then in Japanese, for five-point and for one-point mode. frames:
-// how many frames of the clip `name` were estimated, or 0 for a picture.
-std::string Suggestion(double sigma, const std::string& name, int frames);
+// In English, then in Japanese, the settings for five-point and for one-point
+// mode. frames: how many frames of the clip `name` were estimated, or 0 for a
+// picture.
+std::string Suggestion(double sigma, const ChosenSettings& five_point, const ChosenSettings& one_point,
+                       const std::string& name, int frames);
 
 }  // namespace cli
 

@@ -291,15 +291,17 @@ def interpolate(curve, mse):
     return points[-1][1]
 
 
+# How many MSE factors the settings trial tries at each count (cli/trial.h).
+TRIAL_FACTORS = 8
+
+
 def grain_cases(cases, fitted=True):
     return [c for c in cases if c["noise"] != "salt and pepper" and (c["clip"] in HELD_OUT) != fitted]
 
 
 def fit(cases):
     """For each mode, MSE = c·σ̂^p with the c and p whose worst loss of PSNR y
-    against each clip's best MSE is least, over the grain clips fitted on; and
-    the σ̂ from which count 2 pays: midway between the last grain strength at
-    which the clips' median gain from it is under 0.1 dB and the next."""
+    against each clip's best MSE is least, over the grain clips fitted on."""
     fitted = grain_cases(cases)
     rule = {}
     for label, _ in MODES:
@@ -313,14 +315,6 @@ def fit(cases):
                 if best is None or worst > best[0]:
                     best = (worst, c, p)
         rule[label] = {"c": best[1], "p": best[2], "worst": best[0]}
-    levels = []
-    for a in GRAIN:
-        at = [k for k in fitted if k["noise"] == f"grain {a}"]
-        gain = statistics.median(k["best"]["five-point, count 2"]["psnr"] - k["best"]["five-point, count 1"]["psnr"]
-                                 for k in at)
-        levels.append((statistics.mean(k["estimate"] for k in at), gain))
-    rule["count 2 from"] = next(((lo[0] + hi[0]) / 2 for lo, hi in zip(levels, levels[1:])
-                                 if lo[1] < 0.1 <= hi[1]), None)
     return rule
 
 
@@ -385,17 +379,16 @@ def report(results):
     for what, got, limit, ok in rows:
         w(f"| {what} | {got} | {limit} | {'yes' if ok else '**no**'} |")
     w("")
-    # Where count 2 pays and where the rule, which goes by σ̂ alone, takes it.
+    # Where count 2 pays and the trial keeps count 1, and where it takes count 2 and loses.
     declined = [c for c in helps if c not in took]
     lost = [c for c in took if c["velmora"]["auto, count auto"]["psnr"] < c["velmora"]["auto"]["psnr"]]
     if declined or lost:
-        w("`--count auto` goes by σ̂ alone (count 2 from σ̂ "
-          f"{rule['count 2 from']:.1f}, where the clips' median gain from it reaches 0.1 dB). "
-          + (f"Count 2 also pays below that on {', '.join(c['clip'] + ' ' + c['noise'] for c in declined)}, "
-             "where the rule keeps count 1; " if declined else "")
-          + (f"it costs on {', '.join(c['clip'] + ' ' + c['noise'] for c in lost)}, whose fine detail a second "
-             "application wears down, where the rule takes it. " if lost else "")
-          + "What pays depends on the picture as well as on the grain.\n")
+        w("The trial "
+          + (f"keeps count 1 on {', '.join(c['clip'] + ' ' + c['noise'] for c in declined)}, where count 2 "
+             "pays; " if declined else "")
+          + (f"takes count 2 on {', '.join(c['clip'] + ' ' + c['noise'] for c in lost)}, where it costs. "
+             if lost else "")
+          + "\n")
     defaults = [c for c in grain if c["velmora"]["defaults, replicate"]["psnr"] < c["velmora"]["defaults"]["psnr"]]
     if defaults:
         w("At the defaults, `--edges replicate` loses a little on "
@@ -426,9 +419,9 @@ def report(results):
         w(f"| {c['clip']} | {c['noise']} | {c['estimate']:.1f} | " + " | ".join(cells) + " |")
     w("")
     w("Whether a second application pays: the best PSNR Y at count 2 less that at count 1, each at its "
-      "own best MSE (five-point / one-point). "
-      + (f"Count 2 pays from σ̂ {rule['count 2 from']:.1f}, midway between the strengths where the clips' "
-         "median gain first reaches 0.1 dB." if rule["count 2 from"] else "It pays at no strength.") + "\n")
+      "own best MSE (five-point / one-point). It depends on the picture as much as on the grain: the "
+      "smooth and dark clips gain from σ̂ 5, the pan's busy texture loses at every strength. So `--count "
+      "auto` goes by the trial on the frame, not by σ̂.\n")
     w("| Clip | " + " | ".join(f"grain {a}" for a in GRAIN) + " |\n|---|" + "---|" * len(GRAIN))
     for clip in CLIP_DEFS:
         cells = []
@@ -438,6 +431,27 @@ def report(results):
             d1 = c["best"]["one-point, count 2"]["psnr"] - c["best"]["one-point, count 1"]["psnr"]
             cells.append(f"σ̂ {c['estimate']:.1f}: {d5:+.2f} / {d1:+.2f} dB")
         w(f"| {clip} | " + " | ".join(cells) + " |")
+    w("")
+
+    w("### The trial\n")
+    w("`--mse auto` and `--count auto` start from the rule and then try settings on the frame itself: "
+      f"MSE at {TRIAL_FACTORS} factors of the rule's, 0.75 to 1.46 and 10 % apart, at count 1 and (with "
+      "`--count auto`) at count 2. Each filters strips of the frame (128K pixels at most) with grain of the "
+      "estimated σ̂ added, y + 0.7·z, and is scored by its distance from the strips with that grain taken "
+      "away instead, y − z/0.7. For white Gaussian grain the two are independent, so the scores rank the "
+      "settings as their error against the clean picture would. The least of the scores summed over the "
+      "latest three trials wins, between the factors by a parabola through the best and its neighbours. "
+      "PSNR Y of the rule alone at count 1 (read off the search's curve), of `auto` and `auto²`, and of "
+      "the best fixed settings:\n")
+    w("| Clip | Noise | rule alone | auto | auto² | best | best² |\n|---|---|---|---|---|---|---|")
+    for c in grain:
+        alone = interpolate(c["best"]["five-point, count 1"]["curve"],
+                            rule["five-point, count 1"]["c"] * c["estimate"] ** rule["five-point, count 1"]["p"])
+        v, b, ch = c["velmora"], c["best"], c["chosen"]
+        w(f"| {c['clip']} | {c['noise']} | {alone:.2f} | {v['auto']['psnr']:.2f} ({ch['auto'][0]}) | "
+          f"{v['auto, count auto']['psnr']:.2f} ({ch['auto, count auto'][0]}×{ch['auto, count auto'][1]}) | "
+          f"{b['five-point, count 1']['psnr']:.2f} ({b['five-point, count 1']['mse']}) | "
+          f"{b['five-point, count 2']['psnr']:.2f} ({b['five-point, count 2']['mse']}) |")
     w("")
 
     w("### Every clip\n")
@@ -515,7 +529,6 @@ def main():
     for label, _ in MODES:
         print(f"quality: {label}: MSE = {rule[label]['c']:.1f}·σ̂^{rule[label]['p']:.2f} "
               f"(worst loss {rule[label]['worst']:+.2f} dB)")
-    print(f"quality: count 2 from σ̂ {rule['count 2 from']}")
     pictures(cases)
     pan = next(c for c in cases if c["clip"] == "pan" and c["noise"] == "grain 16")
     timing = os.path.join(WORK, "timing.y4m")

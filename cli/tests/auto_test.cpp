@@ -3,10 +3,12 @@
 // grain on the documented frames, and --suggest advises what auto applies.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 #include "cli/grain.h"
 #include "cli/tests/tool_support.h"
+#include "cli/trial.h"
 
 namespace {
 
@@ -29,10 +31,15 @@ Chosen FromSummary(const std::string& err) {
   return c;
 }
 
-// The MSE the rule gives for grain within 15% of sigma lies between these.
+// The trial's MSE for grain within 15% of sigma lies between these: the
+// rule's times its lowest and highest factors, and half a step beyond.
 void ExpectNearRule(int mse, double sigma, int count) {
-  EXPECT_GE(mse, cli::ChooseSettings(sigma * 0.85, false, count).mse) << "sigma " << sigma;
-  EXPECT_LE(mse, cli::ChooseSettings(sigma * 1.15, false, count).mse) << "sigma " << sigma;
+  const double step = std::sqrt(cli::SettingsTrial::kFactorStep);
+  const double lowest = cli::SettingsTrial::kLowestFactor / step,
+               highest = cli::SettingsTrial::kLowestFactor *
+                         std::pow(cli::SettingsTrial::kFactorStep, cli::SettingsTrial::kFactors - 1) * step;
+  EXPECT_GE(mse, lowest * cli::RuleMse(sigma * 0.85, false, count) - 1) << "sigma " << sigma;
+  EXPECT_LE(mse, highest * cli::RuleMse(sigma * 1.15, false, count) + 1) << "sigma " << sigma;
 }
 
 std::string Frames(const std::string& stream, size_t first, size_t end) {
@@ -66,10 +73,10 @@ TEST(Auto, SettingsFollowTheGrainOnTheDocumentedFramesAndTheSummaryNamesThem) {
       {"--mse", "auto", "--count", "auto", dir.Path("in.y4m"), dir.Path("out.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
   const Chosen c = FromSummary(r.err);
-  ExpectNearRule(c.mse_lo, 2, 1);
-  ExpectNearRule(c.mse_last, 10, 2);
-  EXPECT_EQ(c.count_lo, 1) << r.err;
+  // Smooth frames: the trial takes count 2 for the heavy grain.
   EXPECT_EQ(c.count_last, 2) << r.err;
+  ExpectNearRule(c.mse_lo, 2, c.count_lo);
+  ExpectNearRule(c.mse_last, 10, c.count_last);
   EXPECT_NE(r.err.find("8 estimates"), std::string::npos) << r.err;
 
   const std::string out = tool_test::ReadFile(dir.Path("out.y4m"));

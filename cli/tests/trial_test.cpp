@@ -1,0 +1,119 @@
+// The settings trial against the truth: on pictures whose clean version is
+// known, what it chooses blind does nearly as well against the clean picture
+// as the best of the settings it could choose, takes count 2 where smooth
+// picture wants it and keeps count 1 on fine texture, and does not depend on
+// the thread count.
+#include "cli/trial.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "cli/tests/tool_support.h"
+
+namespace {
+
+enum class Scene { kSmooth, kTextured };
+
+struct Case {
+  Scene scene;
+  int w, h;  // the larger one is tried in strips
+  bool one_point;
+  double sigma;  // 8-bit luma codes
+};
+
+// Clean host luma: a gentle slope, alone or with its right two thirds under
+// texture as fine as the grain (periods of 3 to 5 pixels, about 10 codes).
+std::vector<int16_t> CleanLuma(const Case& c) {
+  std::vector<int16_t> luma(static_cast<size_t>(c.w) * c.h);
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      const bool textured = c.scene == Scene::kTextured && x > c.w / 3;
+      const double detail =
+          textured ? 190 * std::sin(x * 1.3) * std::sin(y * 1.1) + 120 * std::sin(0.7 * x + 1.9 * y) : 0;
+      luma[static_cast<size_t>(y) * c.w + x] = static_cast<int16_t>(std::lround(900 + 2 * x + y + detail));
+    }
+  return luma;
+}
+
+// The host's image of the clean luma with grain of sigma codes (chroma 0).
+void Grainy(const std::vector<int16_t>& clean, const Case& c, std::mt19937& rng,
+            std::vector<int16_t>* values) {
+  std::normal_distribution<double> grain(0, c.sigma * cli::kHostUnitsPerCode);
+  values->assign(clean.size() * 3, 0);
+  for (size_t i = 0; i < clean.size(); ++i)
+    (*values)[3 * i] = static_cast<int16_t>(std::lround(clean[i] + grain(rng)));
+}
+
+// The settings' error against the clean luma, over the frame.
+double TrueError(cli::Engine& engine, const std::vector<int16_t>& grainy,
+                 const std::vector<int16_t>& clean, const Case& c, int mse, int count) {
+  const FrameImages& f = engine.images();
+  for (int y = 0; y < c.h; ++y)
+    std::copy(grainy.begin() + static_cast<ptrdiff_t>(y) * 3 * c.w,
+              grainy.begin() + static_cast<ptrdiff_t>(y + 1) * 3 * c.w, f.edit + y * f.stride);
+  const int16_t* out = engine.Filter(f, {mse, count, c.one_point, kEdgesClassic});
+  double sum = 0;
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      const double d = out[y * f.stride + 3 * x] - clean[static_cast<size_t>(y) * c.w + x];
+      sum += d * d;
+    }
+  return sum / (static_cast<double>(c.w) * c.h);
+}
+
+TEST(Trial, ChoosesNearlyWhatTheCleanPictureWouldAtAnyThreadCount) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  const Case cases[] = {{Scene::kSmooth, 256, 192, false, 6},   {Scene::kSmooth, 1024, 480, true, 6},
+                        {Scene::kTextured, 256, 192, false, 5}, {Scene::kTextured, 1024, 480, false, 5},
+                        {Scene::kTextured, 1024, 480, true, 5}};
+  bool counts_seen[3] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scene == Scene::kSmooth ? "smooth" : "textured") + ", " + std::to_string(c.w) +
+                 "x" + std::to_string(c.h) + (c.one_point ? ", one-point" : ", five-point") + ", sigma " +
+                 std::to_string(c.sigma) + ", seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::vector<int16_t> clean = CleanLuma(c);
+    // Three frames of fresh grain, as the tool tries its first frames.
+    std::vector<std::vector<int16_t>> frames(3);
+    for (auto& f : frames) Grainy(clean, c, rng, &f);
+
+    cli::ChosenSettings chosen[2];
+    for (int threads : {0, 4}) {
+      cli::Engine engine(c.w, c.h);
+      engine.Start(threads);
+      cli::SettingsTrial trial(c.w, c.h, true, 0, true, 0);
+      for (auto& f : frames)
+        trial.Try(engine, {f.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h}, c.sigma,
+                  {0, 1, c.one_point, kEdgesClassic});
+      chosen[threads == 0 ? 0 : 1] = trial.Best(c.sigma);
+    }
+    EXPECT_EQ(chosen[0].mse, chosen[1].mse) << "the threads changed the choice";
+    EXPECT_EQ(chosen[0].count, chosen[1].count) << "the threads changed the choice";
+
+    // The truth over the settings the trial chooses among, on the first frame.
+    cli::Engine engine(c.w, c.h);
+    double best[3] = {0, INFINITY, INFINITY};
+    int best_mse[3] = {};
+    for (int count = 1; count <= 2; ++count)
+      for (double k = 0.75; k < 1.5; k *= 1.05) {
+        const int mse = static_cast<int>(std::lround(k * cli::RuleMse(c.sigma, c.one_point, count)));
+        const double e = TrueError(engine, frames[0], clean, c, mse, count);
+        if (e < best[count]) best[count] = e, best_mse[count] = mse;
+      }
+    const int truth = best[1] <= best[2] ? 1 : 2;
+    const double got = TrueError(engine, frames[0], clean, c, chosen[0].mse, chosen[0].count);
+    EXPECT_LE(got, best[truth] * 1.03) << "chose MSE " << chosen[0].mse << " count " << chosen[0].count
+                                       << ", the best was MSE " << best_mse[truth] << " count " << truth;
+    // Where one count is clearly the better, the trial takes it.
+    if (best[3 - truth] > best[truth] * 1.03) {
+      EXPECT_EQ(chosen[0].count, truth) << "count 1 error " << best[1] << ", count 2 error " << best[2];
+      counts_seen[truth] = true;
+    }
+  }
+  EXPECT_TRUE(counts_seen[1] && counts_seen[2]) << "the pictures no longer ask for both counts";
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "cli/trial.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cli {
+namespace {
+
+// Rows scored in a strip, and pixels scored in all: enough for a steady
+// choice, a small part of a large frame's work.
+constexpr int kScoredRows = 32;
+constexpr long long kScoredPixels = 1 << 17;
+
+// A fixed sequence, so that a run chooses the same each time and --suggest
+// advises what auto does.
+struct Gaussian {
+  uint64_t state;
+  bool held = false;
+  double next = 0;
+  uint64_t Bits() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double Uniform() { return (static_cast<double>(Bits() >> 11) + 0.5) / 9007199254740992.0; }
+  double operator()() {
+    if (held) {
+      held = false;
+      return next;
+    }
+    const double r = std::sqrt(-2 * std::log(Uniform())), t = 6.283185307179586 * Uniform();
+    next = r * std::sin(t);
+    held = true;
+    return r * std::cos(t);
+  }
+};
+
+// Drawn once: each row takes a run of it from a place of its own, far
+// cheaper than drawing its own and as good here, where two runs a pixel apart
+// in neighbouring rows are all that could tell.
+constexpr int kTableBits = 16;
+const std::vector<float>& GaussianTable() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(size_t{1} << kTableBits);
+    Gaussian gauss = {0};
+    for (float& v : t) v = static_cast<float>(gauss());
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::vector<SettingsTrial::Candidate> SettingsTrial::Candidates(bool mse_auto, bool count_auto, int count) {
+  std::vector<Candidate> c;
+  for (int n = count_auto ? 1 : count; n <= (count_auto ? 2 : count); ++n)
+    for (int i = 0; i < (mse_auto ? kFactors : 1); ++i)
+      c.push_back({mse_auto ? kLowestFactor * std::pow(kFactorStep, i) : 1.0, n});
+  return c;
+}
+
+std::vector<SettingsTrial::Strip> SettingsTrial::Layout(int w, int h, int guard) {
+  const int rows = kScoredRows + 2 * guard;
+  const long long n = (kScoredPixels + static_cast<long long>(w) * kScoredRows - 1) / (static_cast<long long>(w) * kScoredRows);
+  // Strips that would cover the frame: the frame, whose edges are its own.
+  if (n * rows >= h) return {{0, h, 0, h}};
+  std::vector<Strip> strips;
+  for (long long j = 0; j < n; ++j) {
+    const long long centre = (2 * j + 1) * h / (2 * n);
+    const int first = static_cast<int>(std::min<long long>(std::max<long long>(centre - rows / 2, 0), h - rows));
+    strips.push_back({first, rows, guard, guard + kScoredRows});
+  }
+  return strips;
+}
+
+int SettingsTrial::Rows(const std::vector<Strip>& strips) {
+  int rows = 0;
+  for (const Strip& s : strips) rows += s.rows;
+  return rows;
+}
+
+SettingsTrial::SettingsTrial(int w, int h, bool mse_auto, int mse, bool count_auto, int count)
+    : mse_auto_(mse_auto),
+      mse_(mse),
+      candidates_(Candidates(mse_auto, count_auto, count)),
+      // A value's result reads two rows either side of it at each application.
+      strips_(Layout(w, h, 2 * candidates_.back().count)),
+      target_(static_cast<size_t>(w) * Rows(strips_)) {
+  work_.emplace_back(new ImagePair(w, Rows(strips_)));
+  for (const Strip& s : strips_)
+    for (int y = s.first; y < s.first + s.rows; ++y) frame_rows_.push_back(y);
+  noisy_.resize(static_cast<size_t>(work_[0]->images().stride) * Rows(strips_));
+}
+
+int SettingsTrial::Mse(const Candidate& c, double sigma) const {
+  if (!mse_auto_) return mse_;
+  return static_cast<int>(std::lround(std::min(4096.0, c.factor * RuleMse(sigma, one_point_, c.count))));
+}
+
+void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma, const FrameSettings& base) {
+  one_point_ = base.one_point;
+  const FrameImages& f = work_[0]->images();
+  const double units = sigma * kHostUnitsPerCode;
+  ++draws_;
+  const std::vector<float>& table = GaussianTable();
+  engine.OverRows(f.h, [&](int y0, int y1) {
+    for (int t = y0; t < y1; ++t) {
+      const int16_t* in = frame.values + static_cast<ptrdiff_t>(frame_rows_[static_cast<size_t>(t)]) * frame.stride;
+      int16_t* noisy = noisy_.data() + t * f.stride;
+      float* target = target_.data() + static_cast<size_t>(t) * f.w;
+      std::copy(in, in + 3 * f.w, noisy);
+      // A place of each row's own, so that any split of the rows draws the same.
+      Gaussian place = {draws_ << 32 | static_cast<uint64_t>(t)};
+      const uint64_t mask = table.size() - 1;
+      for (uint64_t x = 0, at = place.Bits(); x < static_cast<uint64_t>(f.w); ++x) {
+        const double z = units * table[(at + x) & mask];
+        const long v = std::lround(in[3 * x] + kAdded * z);
+        noisy[3 * x] = static_cast<int16_t>(std::min(32767L, std::max(-32768L, v)));
+        target[x] = static_cast<float>(in[3 * x] - z / kAdded);
+      }
+    }
+  });
+
+  // A candidate a worker, each on images of its own: the strips are too few
+  // rows to share a pass out.
+  const double added = sigma * std::sqrt(1 + kAdded * kAdded);
+  const size_t workers = static_cast<size_t>(std::max(1, engine.threads()));
+  while (work_.size() < workers) work_.emplace_back(new ImagePair(f.w, f.h));
+  std::vector<double> scores(candidates_.size());
+  engine.OnEachWorker([&](int worker, int) {
+    const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
+    for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
+      std::copy(noisy_.begin(), noisy_.end(), own.edit);
+      FrameSettings s = base;
+      s.threshold = Mse(candidates_[i], added);
+      s.count = candidates_[i].count;
+      scores[i] = Score(engine.Filter(own, s, true));
+    }
+  });
+  scores_.push_back(scores);
+}
+
+double SettingsTrial::Score(const int16_t* result) const {
+  const FrameImages& f = work_[0]->images();
+  double score = 0;
+  int at = 0;
+  for (const Strip& strip : strips_) {
+    for (int r = strip.scored_begin; r < strip.scored_end; ++r) {
+      const int16_t* out = result + (at + r) * f.stride;
+      const float* target = target_.data() + static_cast<size_t>(at + r) * f.w;
+      for (int x = 0; x < f.w; ++x) {
+        const double d = out[3 * x] - target[x];
+        score += d * d;
+      }
+    }
+    at += strip.rows;
+  }
+  return score;
+}
+
+ChosenSettings SettingsTrial::Best(double sigma) const {
+  std::vector<double> sum(candidates_.size(), 0.0);
+  for (const auto& trial : scores_)
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] += trial[i];
+  size_t best = 0;
+  for (size_t i = 1; i < sum.size(); ++i)
+    if (sum[i] < sum[best]) best = i;
+  Candidate c = candidates_[best];
+  // Between the factors: the least of the parabola through the best and its
+  // neighbours of the same count, in log MSE.
+  const bool inner = mse_auto_ && best % kFactors != 0 && best % kFactors != kFactors - 1;
+  if (inner) {
+    const double a = sum[best - 1], b = sum[best], d = sum[best + 1];
+    const double bend = a - 2 * b + d;
+    if (bend > 0) c.factor *= std::pow(kFactorStep, std::min(0.5, std::max(-0.5, 0.5 * (a - d) / bend)));
+  }
+  return {Mse(c, sigma), c.count};
+}
+
+}  // namespace cli

@@ -1,0 +1,77 @@
+// Settings tried on the frame itself, where the rule from the grain alone
+// misjudges a picture (flat skies want more than it gives, fine texture less).
+// Grain of the frame's own strength is added to strips of it, y + a·z, and
+// each candidate filters them; its score is its distance from the strips with
+// that grain taken away instead, y - z/a. The two grains are independent for
+// white Gaussian grain, so the score is the candidate's error against the
+// clean picture plus a constant that is the same for every candidate.
+#ifndef VELMORA_CLI_TRIAL_H
+#define VELMORA_CLI_TRIAL_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "cli/convert.h"
+#include "cli/engine.h"
+#include "cli/grain.h"
+
+namespace cli {
+
+class SettingsTrial {
+ public:
+  // How much grain is added, and how it scales the rule's grain: candidates
+  // filter grain of sigma * sqrt(1 + a^2).
+  static constexpr double kAdded = 0.35;
+  // The rule's MSE times these, 10% apart, 1 among them; the choice falls
+  // between them.
+  static constexpr int kFactors = 8;
+  static constexpr double kLowestFactor = 0.7513148009015775, kFactorStep = 1.1;
+
+  // Strips of a w x h frame. mse_auto: the candidates' MSE is the rule's
+  // times each factor, else `mse`; count_auto: counts 1 and 2, else `count`.
+  SettingsTrial(int w, int h, bool mse_auto, int mse, bool count_auto, int count);
+
+  // Every candidate on the strips of `frame`, with grain of sigma (8-bit luma
+  // codes) added, through `engine`'s workers with `base`'s mode and edges.
+  void Try(Engine& engine, const HostImage& frame, double sigma, const FrameSettings& base);
+  bool tried() const { return !scores_.empty(); }
+  // The trials so far forgotten, for grain that has changed.
+  void Restart() { scores_.clear(); }
+  // The candidate whose scores summed over the trials are least, for grain
+  // of sigma.
+  ChosenSettings Best(double sigma) const;
+
+ private:
+  struct Candidate {
+    double factor;
+    int count;
+  };
+  struct Strip {
+    int first, rows;           // frame rows [first, first + rows)
+    int scored_begin, scored_end;  // the strip's rows that count, within it
+  };
+  static std::vector<Candidate> Candidates(bool mse_auto, bool count_auto, int count);
+  static std::vector<Strip> Layout(int w, int h, int guard);
+  static int Rows(const std::vector<Strip>& strips);
+  int Mse(const Candidate& c, double sigma) const;
+  // A result's distance from the target, over the scored rows.
+  double Score(const int16_t* result) const;
+
+  bool mse_auto_;
+  bool one_point_ = false;
+  int mse_;
+  std::vector<Candidate> candidates_;
+  std::vector<Strip> strips_;
+  std::vector<int> frame_rows_;  // the frame's row of each of the strips' rows
+  std::vector<float> target_;   // the strips' luma with the grain taken away
+  std::vector<std::unique_ptr<ImagePair>> work_;  // a worker's images of the strips
+  std::vector<int16_t> noisy_;  // the strips with the grain added
+  std::vector<std::vector<double>> scores_;  // per trial, per candidate
+  uint64_t draws_ = 0;
+};
+
+}  // namespace cli
+
+#endif  // VELMORA_CLI_TRIAL_H
