@@ -160,9 +160,9 @@ class Filter {
   }
 
  private:
-  // The settings tried on the first frames estimated, and tried afresh where
-  // the grain in use moves; the lowest and highest chosen are kept for the
-  // summary.
+  // The settings tried on the first frames estimated, and tried afresh on
+  // the next ones where the grain in use moves; the lowest and highest chosen
+  // are kept for the summary.
   void Follow(double sigma) {
     const bool first = !track_.known();
     const double before = first ? 0 : track_.Current();
@@ -170,19 +170,16 @@ class Filter {
     if (!track_.known()) return;
     const bool moved = !first && track_.Current() != before;
     if (moved) trial_->Restart();
-    const bool tries = sigma > 0 && (track_.estimates() <= GrainTrack::kFirstFrames || moved || !trial_->tried());
+    // As many trials for each grain as the estimates that start a stream.
+    const bool tries = sigma > 0 && trial_->trials() < GrainTrack::kFirstFrames;
     if (tries) trial_->Try(engine_, edit(), sigma, settings_);
     // While the grain holds, so do the settings.
     if (!first && !moved && !tries) return;
     const ChosenSettings c =
         trial_->tried() ? trial_->Best(track_.Current())
                         : ChooseSettings(track_.Current(), options_.one_point, options_.count_auto ? 1 : options_.count);
-    // Neighbouring MSEs that score alike do not take turns.
-    if (first || c.count != settings_.count ||
-        std::abs(c.mse - settings_.threshold) > GrainTrack::kSteady * settings_.threshold) {
-      if (options_.mse_auto) settings_.threshold = c.mse;
-      if (options_.count_auto) settings_.count = c.count;
-    }
+    if (options_.mse_auto) settings_.threshold = c.mse;
+    if (options_.count_auto) settings_.count = c.count;
     const ChosenSettings now = {settings_.threshold, settings_.count};
     if (first) chosen_[0] = chosen_[1] = now;
     chosen_[0] = {std::min(chosen_[0].mse, now.mse), std::min(chosen_[0].count, now.count)};

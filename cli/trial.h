@@ -37,6 +37,7 @@ class SettingsTrial {
   // codes) added, through `engine`'s workers with `base`'s mode and edges.
   void Try(Engine& engine, const HostImage& frame, double sigma, const FrameSettings& base);
   bool tried() const { return !scores_.empty(); }
+  int trials() const { return static_cast<int>(scores_.size()); }
   // The trials so far forgotten, for grain that has changed.
   void Restart() { scores_.clear(); }
   // The candidate whose scores summed over the trials are least, for grain

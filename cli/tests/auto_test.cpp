@@ -64,26 +64,33 @@ TEST(Auto, SettingsFollowTheGrainOnTheDocumentedFramesAndTheSummaryNamesThem) {
   printf("seed %u\n", seed);
   std::mt19937 rng(seed);
   // Light grain for 40 frames, then heavy: estimated on frames 0-4, 30, 60
-  // and 90, the median of the latest three moves at frame 90.
+  // and 90, the median of the latest three moves at frame 90. The settings
+  // are tried on frames 0-4 and again from frame 90.
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), GrainyClip(
                                                "YUV4MPEG2 W256 H192 F25:1 C420", 100,
                                                [](int i) { return i < 40 ? 2 : 10; }, rng));
-  const auto r = tool_test::RunTool(
+  const auto whole = tool_test::RunTool(
       {"--mse", "auto", "--count", "auto", dir.Path("in.y4m"), dir.Path("out.y4m")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const Chosen c = FromSummary(r.err);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  // The light grain's settings are the last of a run that ends before frame 90.
+  const auto light = tool_test::RunTool({"--mse", "auto", "--count", "auto", "--frames", ":90",
+                                         dir.Path("in.y4m"), dir.Path("light.y4m")});
+  ASSERT_EQ(light.status, 0) << light.err;
+  const Chosen c = FromSummary(whole.err), l = FromSummary(light.err);
   // Smooth frames: the trial takes count 2 for the heavy grain.
-  EXPECT_EQ(c.count_last, 2) << r.err;
-  ExpectNearRule(c.mse_lo, 2, c.count_lo);
+  EXPECT_EQ(c.count_last, 2) << whole.err;
+  ExpectNearRule(l.mse_last, 2, l.count_last);
   ExpectNearRule(c.mse_last, 10, c.count_last);
-  EXPECT_NE(r.err.find("8 estimates"), std::string::npos) << r.err;
+  EXPECT_NE(whole.err.find("8 estimates"), std::string::npos) << whole.err;
 
   const std::string out = tool_test::ReadFile(dir.Path("out.y4m"));
+  EXPECT_TRUE(Frames(out, 0, 90) == tool_test::ReadFile(dir.Path("light.y4m")));
+  // Once the first frames are tried, the settings hold until the grain moves.
   const struct {
     int mse, count;
     size_t first, end;
-  } parts[] = {{c.mse_lo, c.count_lo, 0, 90}, {c.mse_last, c.count_last, 90, 100}};
+  } parts[] = {{l.mse_last, l.count_last, 5, 90}, {c.mse_last, c.count_last, 90, 100}};
   for (const auto& p : parts) {
     SCOPED_TRACE("frames " + std::to_string(p.first) + " to " + std::to_string(p.end));
     const auto fixed = tool_test::RunTool({"-q", "--mse", std::to_string(p.mse), "--count",
