@@ -63,8 +63,9 @@ std::vector<SettingsTrial::Candidate> SettingsTrial::Candidates(bool mse_auto, b
 std::vector<SettingsTrial::Strip> SettingsTrial::Layout(int w, int h, int guard) {
   const int rows = kScoredRows + 2 * guard;
   const long long n = (kScoredPixels + static_cast<long long>(w) * kScoredRows - 1) / (static_cast<long long>(w) * kScoredRows);
-  // Strips that would cover the frame: the frame, whose edges are its own.
-  if (n * rows >= h) return {{0, h, 0, h}};
+  // Strips that would cover the frame: the frame, its first and last rows
+  // left unscored as every strip's guard rows are.
+  if (n * rows >= h) return {{0, h, h > 2 ? 1 : 0, h > 2 ? h - 1 : h}};
   std::vector<Strip> strips;
   for (long long j = 0; j < n; ++j) {
     const long long centre = (2 * j + 1) * h / (2 * n);
@@ -132,7 +133,9 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma, co
     const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
     for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
       std::copy(noisy_.begin(), noisy_.end(), own.edit);
+      // The classic edges, whatever the run's: the edges do not change the choice.
       FrameSettings s = base;
+      s.edges = kEdgesClassic;
       s.threshold = Mse(candidates_[i], added);
       s.count = candidates_[i].count;
       scores[i] = Score(engine.Filter(own, s, true));
@@ -149,7 +152,8 @@ double SettingsTrial::Score(const int16_t* result) const {
     for (int r = strip.scored_begin; r < strip.scored_end; ++r) {
       const int16_t* out = result + (at + r) * f.stride;
       const float* target = target_.data() + static_cast<size_t>(at + r) * f.w;
-      for (int x = 0; x < f.w; ++x) {
+      // The first and last columns, where the edges' rules differ, do not count.
+      for (int x = 1; x < f.w - 1; ++x) {
         const double d = out[3 * x] - target[x];
         score += d * d;
       }

@@ -34,7 +34,8 @@ class SettingsTrial {
   SettingsTrial(int w, int h, bool mse_auto, int mse, bool count_auto, int count);
 
   // Every candidate on the strips of `frame`, with grain of sigma (8-bit luma
-  // codes) added, through `engine`'s workers with `base`'s mode and edges.
+  // codes) added, through `engine`'s workers in `base`'s mode. The choice is
+  // the picture's inside: the classic edges, the border pixels unscored.
   void Try(Engine& engine, const HostImage& frame, double sigma, const FrameSettings& base);
   bool tried() const { return !scores_.empty(); }
   int trials() const { return static_cast<int>(scores_.size()); }

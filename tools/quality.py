@@ -349,8 +349,7 @@ def report(results):
     took = [c for c in grain if c["chosen"]["auto, count auto"][1] >= 2]
     helps = [c for c in grain
              if c["best"]["five-point, count 2"]["psnr"] - c["best"]["five-point, count 1"]["psnr"] >= 0.2]
-    for what, at in (("where count 2 helps (its best beats count 1's best by 0.2 dB or more)", helps),
-                     ("where it takes count 2", took)):
+    for what, at in (("where count 2 helps (its best beats count 1's best by 0.2 dB or more)", helps),):
         if not at:
             continue
         gains = sorted(c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"] for c in at)
@@ -382,12 +381,16 @@ def report(results):
     # Where count 2 pays and the trial keeps count 1, and where it takes count 2 and loses.
     declined = [c for c in helps if c not in took]
     lost = [c for c in took if c["velmora"]["auto, count auto"]["psnr"] < c["velmora"]["auto"]["psnr"]]
-    if declined or lost:
-        w("The trial "
-          + (f"keeps count 1 on {', '.join(c['clip'] + ' ' + c['noise'] for c in declined)}, where count 2 "
-             "pays; " if declined else "")
-          + (f"takes count 2 on {', '.join(c['clip'] + ' ' + c['noise'] for c in lost)}, where it costs. "
-             if lost else "")
+    if took:
+        gains = sorted(c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"] for c in took)
+        w(f"`--count auto` takes count 2 on {len(took)} of the {len(grain)} grain clips, gaining "
+          f"{statistics.median(gains):+.2f} dB over `--mse auto` alone at the median. "
+          + (f"It keeps count 1 on {', '.join(c['clip'] + ' ' + c['noise'] for c in declined)}, where count 2 "
+             "pays. " if declined else "")
+          + (f"It takes count 2 where it costs on "
+             + ", ".join(f"{c['clip']} {c['noise']} "
+                         f"({c['velmora']['auto, count auto']['psnr'] - c['velmora']['auto']['psnr']:+.2f} dB)"
+                         for c in lost) + ". " if lost else "")
           + "\n")
     defaults = [c for c in grain if c["velmora"]["defaults, replicate"]["psnr"] < c["velmora"]["defaults"]["psnr"]]
     if defaults:

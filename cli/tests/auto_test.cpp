@@ -102,6 +102,26 @@ TEST(Auto, SettingsFollowTheGrainOnTheDocumentedFramesAndTheSummaryNamesThem) {
   }
 }
 
+TEST(Auto, TheEdgesDoNotChangeTheChoice) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"),
+                       GrainyClip("YUV4MPEG2 W160 H120 F25:1 C444", 5, [](int) { return 8; }, rng));
+  Chosen chosen[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto r = tool_test::RunTool({"--mse", "auto", "--count", "auto", "--edges", i == 0 ? "classic" : "replicate",
+                                       dir.Path("in.y4m"), dir.Path("out.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    chosen[i] = FromSummary(r.err);
+    ASSERT_GT(chosen[i].mse_last, 0) << r.err;
+  }
+  EXPECT_EQ(chosen[0].mse_lo, chosen[1].mse_lo);
+  EXPECT_EQ(chosen[0].mse_last, chosen[1].mse_last);
+  EXPECT_EQ(chosen[0].count_last, chosen[1].count_last);
+}
+
 // A picture of smooth colour with grain of sigma in its luma, written as PNG.
 void WriteGrainyPicture(const std::string& path, double sigma, std::mt19937& rng) {
   cli::Picture p = tool_test::RandomPicture(200, 150, 8, 3, rng);
