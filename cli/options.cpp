@@ -204,9 +204,10 @@ std::string Usage(const FILTER_DLL* table) {
          "                  (" + range(0) + "; 0 leaves the frame as it is)\n"
          "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
          " frames and on\n"
-         "                  every " + std::to_string(GrainTrack::kEveryFrames) + "th (see the summary for what it chose)\n"
+         "                  every " + std::to_string(GrainTrack::kEveryFrames) + "th, and tried on the frames themselves\n"
+         "                  (see the summary for what it chose)\n"
          "  --count N       how many times each frame is filtered (" + range(1) + ")\n"
-         "  --count auto    the count from the grain: 2 where it pays\n"
+         "  --count auto    1 or 2, whichever the same trial finds the better\n"
          "  --one-point     one-point mode: faster, judges each value alone\n"
          "  --edges E       classic (default): the editor's rules at the frame's edges;\n"
          "                  replicate: every value filtered, as if the picture went on\n"
