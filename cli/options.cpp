@@ -204,7 +204,8 @@ std::string Usage(const FILTER_DLL* table) {
          "                  (" + range(0) + "; 0 leaves the frame as it is)\n"
          "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
          " frames and on\n"
-         "                  every " + std::to_string(GrainTrack::kEveryFrames) + "th, and tried on the frames themselves\n"
+         "                  every " + std::to_string(GrainTrack::kEveryFrames) +
+         "th, and tried on the frames themselves\n"
          "                  (see the summary for what it chose)\n"
          "  --count N       how many times each frame is filtered (" + range(1) + ")\n"
          "  --count auto    1 or 2, whichever the same trial finds the better\n"

@@ -175,9 +175,10 @@ class Filter {
     if (tries) trial_->Try(engine_, edit(), sigma, settings_);
     // While the grain holds, so do the settings.
     if (!first && !moved && !tries) return;
-    const ChosenSettings c =
-        trial_->tried() ? trial_->Best(track_.Current())
-                        : ChooseSettings(track_.Current(), options_.one_point, options_.count_auto ? 1 : options_.count);
+    const int count = options_.count_auto ? 1 : options_.count;
+    const ChosenSettings c = trial_->tried()
+                                 ? trial_->Best(track_.Current())
+                                 : ChooseSettings(track_.Current(), options_.one_point, count);
     if (options_.mse_auto) settings_.threshold = c.mse;
     if (options_.count_auto) settings_.count = c.count;
     const ChosenSettings now = {settings_.threshold, settings_.count};
@@ -334,7 +335,8 @@ class Job {
       w = width;
       h = height;
       engine.reset(new Engine(w, h));
-      engine->Start(PlanThreads(o_.threads, standin::DefaultThreadCount(), static_cast<long long>(w) * h).workers);
+      const long long pixels = static_cast<long long>(w) * h;
+      engine->Start(PlanThreads(o_.threads, standin::DefaultThreadCount(), pixels).workers);
       for (auto& t : trials) t.reset(new SettingsTrial(w, h, true, 0, true, 0));
       const FrameImages& f = engine->images();
       return HostImage{f.edit, f.stride, w, h};
@@ -373,8 +375,10 @@ class Job {
     const double sigma = track.Overall();
     ChosenSettings chosen[2];
     for (int mode = 0; mode < 2; ++mode)
-      chosen[mode] = trials[mode]->tried() ? trials[mode]->Best(sigma) : ChooseSettings(sigma, mode == 1, 1);
-    WriteText(out_, Suggestion(sigma, chosen[0], chosen[1], input.name, png ? 0 : track.estimates()));
+      chosen[mode] = trials[mode]->tried() ? trials[mode]->Best(sigma)
+                                           : ChooseSettings(sigma, mode == 1, 1);
+    const int frames = png ? 0 : track.estimates();
+    WriteText(out_, Suggestion(sigma, chosen[0], chosen[1], input.name, frames));
   }
 
  private:

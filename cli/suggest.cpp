@@ -17,8 +17,8 @@ std::string Line(const char* mode, const ChosenSettings& c, const char* check) {
 
 }  // namespace
 
-std::string Suggestion(double sigma, const ChosenSettings& five_point, const ChosenSettings& one_point,
-                       const std::string& name, int frames) {
+std::string Suggestion(double sigma, const ChosenSettings& five_point,
+                       const ChosenSettings& one_point, const std::string& name, int frames) {
   const std::string n = std::to_string(frames);
   const std::string from =
       frames == 0 ? name : n + " frame" + (frames == 1 ? "" : "s") + " of " + name;

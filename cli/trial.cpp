@@ -52,7 +52,8 @@ const std::vector<float>& GaussianTable() {
 
 }  // namespace
 
-std::vector<SettingsTrial::Candidate> SettingsTrial::Candidates(bool mse_auto, bool count_auto, int count) {
+std::vector<SettingsTrial::Candidate> SettingsTrial::Candidates(bool mse_auto, bool count_auto,
+                                                                int count) {
   std::vector<Candidate> c;
   for (int n = count_auto ? 1 : count; n <= (count_auto ? 2 : count); ++n)
     for (int i = 0; i < (mse_auto ? kFactors : 1); ++i)
@@ -62,14 +63,16 @@ std::vector<SettingsTrial::Candidate> SettingsTrial::Candidates(bool mse_auto, b
 
 std::vector<SettingsTrial::Strip> SettingsTrial::Layout(int w, int h, int guard) {
   const int rows = kScoredRows + 2 * guard;
-  const long long n = (kScoredPixels + static_cast<long long>(w) * kScoredRows - 1) / (static_cast<long long>(w) * kScoredRows);
+  const long long n = (kScoredPixels + static_cast<long long>(w) * kScoredRows - 1) /
+                      (static_cast<long long>(w) * kScoredRows);
   // Strips that would cover the frame: the frame, its first and last rows
   // left unscored as every strip's guard rows are.
   if (n * rows >= h) return {{0, h, h > 2 ? 1 : 0, h > 2 ? h - 1 : h}};
   std::vector<Strip> strips;
   for (long long j = 0; j < n; ++j) {
     const long long centre = (2 * j + 1) * h / (2 * n);
-    const int first = static_cast<int>(std::min<long long>(std::max<long long>(centre - rows / 2, 0), h - rows));
+    const int first =
+        static_cast<int>(std::min<long long>(std::max<long long>(centre - rows / 2, 0), h - rows));
     strips.push_back({first, rows, guard, guard + kScoredRows});
   }
   return strips;
@@ -96,10 +99,12 @@ SettingsTrial::SettingsTrial(int w, int h, bool mse_auto, int mse, bool count_au
 
 int SettingsTrial::Mse(const Candidate& c, double sigma) const {
   if (!mse_auto_) return mse_;
-  return static_cast<int>(std::lround(std::min(4096.0, c.factor * RuleMse(sigma, one_point_, c.count))));
+  return static_cast<int>(
+      std::lround(std::min(4096.0, c.factor * RuleMse(sigma, one_point_, c.count))));
 }
 
-void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma, const FrameSettings& base) {
+void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma,
+                        const FrameSettings& base) {
   one_point_ = base.one_point;
   const FrameImages& f = work_[0]->images();
   const double units = sigma * kHostUnitsPerCode;
@@ -107,7 +112,8 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma, co
   const std::vector<float>& table = GaussianTable();
   engine.OverRows(f.h, [&](int y0, int y1) {
     for (int t = y0; t < y1; ++t) {
-      const int16_t* in = frame.values + static_cast<ptrdiff_t>(frame_rows_[static_cast<size_t>(t)]) * frame.stride;
+      const int16_t* in =
+          frame.values + static_cast<ptrdiff_t>(frame_rows_[static_cast<size_t>(t)]) * frame.stride;
       int16_t* noisy = noisy_.data() + t * f.stride;
       float* target = target_.data() + static_cast<size_t>(t) * f.w;
       std::copy(in, in + 3 * f.w, noisy);
@@ -177,7 +183,8 @@ ChosenSettings SettingsTrial::Best(double sigma) const {
   if (inner) {
     const double a = sum[best - 1], b = sum[best], d = sum[best + 1];
     const double bend = a - 2 * b + d;
-    if (bend > 0) c.factor *= std::pow(kFactorStep, std::min(0.5, std::max(-0.5, 0.5 * (a - d) / bend)));
+    if (bend > 0)
+      c.factor *= std::pow(kFactorStep, std::min(0.5, std::max(-0.5, 0.5 * (a - d) / bend)));
   }
   return {Mse(c, sigma), c.count};
 }

@@ -51,7 +51,7 @@ class SettingsTrial {
     int count;
   };
   struct Strip {
-    int first, rows;           // frame rows [first, first + rows)
+    int first, rows;               // frame rows [first, first + rows)
     int scored_begin, scored_end;  // the strip's rows that count, within it
   };
   static std::vector<Candidate> Candidates(bool mse_auto, bool count_auto, int count);
@@ -66,11 +66,11 @@ class SettingsTrial {
   int mse_;
   std::vector<Candidate> candidates_;
   std::vector<Strip> strips_;
-  std::vector<int> frame_rows_;  // the frame's row of each of the strips' rows
-  std::vector<float> target_;   // the strips' luma with the grain taken away
+  std::vector<int> frame_rows_;                   // the frame's row of each of the strips' rows
+  std::vector<float> target_;                     // the strips' luma with the grain taken away
   std::vector<std::unique_ptr<ImagePair>> work_;  // a worker's images of the strips
-  std::vector<int16_t> noisy_;  // the strips with the grain added
-  std::vector<std::vector<double>> scores_;  // per trial, per candidate
+  std::vector<int16_t> noisy_;                    // the strips with the grain added
+  std::vector<std::vector<double>> scores_;       // per trial, per candidate
   uint64_t draws_ = 0;
 };
 

@@ -36,8 +36,10 @@ Chosen FromSummary(const std::string& err) {
 void ExpectNearRule(int mse, double sigma, int count) {
   const double step = std::sqrt(cli::SettingsTrial::kFactorStep);
   const double lowest = cli::SettingsTrial::kLowestFactor / step,
-               highest = cli::SettingsTrial::kLowestFactor *
-                         std::pow(cli::SettingsTrial::kFactorStep, cli::SettingsTrial::kFactors - 1) * step;
+               highest =
+                   cli::SettingsTrial::kLowestFactor *
+                   std::pow(cli::SettingsTrial::kFactorStep, cli::SettingsTrial::kFactors - 1) *
+                   step;
   EXPECT_GE(mse, lowest * cli::RuleMse(sigma * 0.85, false, count) - 1) << "sigma " << sigma;
   EXPECT_LE(mse, highest * cli::RuleMse(sigma * 1.15, false, count) + 1) << "sigma " << sigma;
 }
@@ -108,11 +110,13 @@ TEST(Auto, TheEdgesDoNotChangeTheChoice) {
   std::mt19937 rng(seed);
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"),
-                       GrainyClip("YUV4MPEG2 W160 H120 F25:1 C444", 5, [](int) { return 8; }, rng));
+                       GrainyClip(
+                           "YUV4MPEG2 W160 H120 F25:1 C444", 5, [](int) { return 8; }, rng));
   Chosen chosen[2];
   for (int i = 0; i < 2; ++i) {
-    const auto r = tool_test::RunTool({"--mse", "auto", "--count", "auto", "--edges", i == 0 ? "classic" : "replicate",
-                                       dir.Path("in.y4m"), dir.Path("out.y4m")});
+    const auto r = tool_test::RunTool({"--mse", "auto", "--count", "auto", "--edges",
+                                       i == 0 ? "classic" : "replicate", dir.Path("in.y4m"),
+                                       dir.Path("out.y4m")});
     ASSERT_EQ(r.status, 0) << r.err;
     chosen[i] = FromSummary(r.err);
     ASSERT_GT(chosen[i].mse_last, 0) << r.err;

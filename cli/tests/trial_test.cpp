@@ -31,8 +31,10 @@ std::vector<int16_t> CleanLuma(const Case& c) {
     for (int x = 0; x < c.w; ++x) {
       const bool textured = c.scene == Scene::kTextured && x > c.w / 3;
       const double detail =
-          textured ? 190 * std::sin(x * 1.3) * std::sin(y * 1.1) + 120 * std::sin(0.7 * x + 1.9 * y) : 0;
-      luma[static_cast<size_t>(y) * c.w + x] = static_cast<int16_t>(std::lround(900 + 2 * x + y + detail));
+          textured ? 190 * std::sin(x * 1.3) * std::sin(y * 1.1) + 120 * std::sin(0.7 * x + 1.9 * y)
+                   : 0;
+      luma[static_cast<size_t>(y) * c.w + x] =
+          static_cast<int16_t>(std::lround(900 + 2 * x + y + detail));
     }
   return luma;
 }
@@ -66,13 +68,16 @@ double TrueError(cli::Engine& engine, const std::vector<int16_t>& grainy,
 TEST(Trial, ChoosesNearlyWhatTheCleanPictureWouldAtAnyThreadCount) {
   const uint32_t seed = tool_test::Seed();
   printf("seed %u\n", seed);
-  const Case cases[] = {{Scene::kSmooth, 256, 192, false, 6},   {Scene::kSmooth, 1024, 480, true, 6},
-                        {Scene::kTextured, 256, 192, false, 5}, {Scene::kTextured, 1024, 480, false, 5},
+  const Case cases[] = {{Scene::kSmooth, 256, 192, false, 6},
+                        {Scene::kSmooth, 1024, 480, true, 6},
+                        {Scene::kTextured, 256, 192, false, 5},
+                        {Scene::kTextured, 1024, 480, false, 5},
                         {Scene::kTextured, 1024, 480, true, 5}};
   bool counts_seen[3] = {};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.scene == Scene::kSmooth ? "smooth" : "textured") + ", " + std::to_string(c.w) +
-                 "x" + std::to_string(c.h) + (c.one_point ? ", one-point" : ", five-point") + ", sigma " +
+    SCOPED_TRACE(std::string(c.scene == Scene::kSmooth ? "smooth" : "textured") + ", " +
+                 std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 (c.one_point ? ", one-point" : ", five-point") + ", sigma " +
                  std::to_string(c.sigma) + ", seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const std::vector<int16_t> clean = CleanLuma(c);
@@ -99,17 +104,20 @@ TEST(Trial, ChoosesNearlyWhatTheCleanPictureWouldAtAnyThreadCount) {
     int best_mse[3] = {};
     for (int count = 1; count <= 2; ++count)
       for (double k = 0.75; k < 1.5; k *= 1.05) {
-        const int mse = static_cast<int>(std::lround(k * cli::RuleMse(c.sigma, c.one_point, count)));
+        const int mse =
+            static_cast<int>(std::lround(k * cli::RuleMse(c.sigma, c.one_point, count)));
         const double e = TrueError(engine, frames[0], clean, c, mse, count);
         if (e < best[count]) best[count] = e, best_mse[count] = mse;
       }
     const int truth = best[1] <= best[2] ? 1 : 2;
     const double got = TrueError(engine, frames[0], clean, c, chosen[0].mse, chosen[0].count);
-    EXPECT_LE(got, best[truth] * 1.03) << "chose MSE " << chosen[0].mse << " count " << chosen[0].count
-                                       << ", the best was MSE " << best_mse[truth] << " count " << truth;
+    EXPECT_LE(got, best[truth] * 1.03)
+        << "chose MSE " << chosen[0].mse << " count " << chosen[0].count << ", the best was MSE "
+        << best_mse[truth] << " count " << truth;
     // Where one count is clearly the better, the trial takes it.
     if (best[3 - truth] > best[truth] * 1.03) {
-      EXPECT_EQ(chosen[0].count, truth) << "count 1 error " << best[1] << ", count 2 error " << best[2];
+      EXPECT_EQ(chosen[0].count, truth)
+          << "count 1 error " << best[1] << ", count 2 error " << best[2];
       counts_seen[truth] = true;
     }
   }
