@@ -21,13 +21,15 @@ namespace cli {
 
 class SettingsTrial {
  public:
-  // How much grain is added, and how it scales the rule's grain: candidates
-  // filter grain of sigma * sqrt(1 + a^2).
+  // The added grain against the frame's, a: the candidates see grain of
+  // sigma * sqrt(1 + a^2), close enough to the frame's that what fine
+  // texture can stand carries over (at 0.5 it did not).
   static constexpr double kAdded = 0.35;
-  // The rule's MSE times these, 10% apart, 1 among them; the choice falls
-  // between them.
+  // The rule's MSE times these, 10% apart, 1 the fourth of them; the choice
+  // falls between them.
   static constexpr int kFactors = 8;
-  static constexpr double kLowestFactor = 0.7513148009015775, kFactorStep = 1.1;
+  static constexpr double kFactorStep = 1.1;
+  static constexpr double kLowestFactor = 1 / (kFactorStep * kFactorStep * kFactorStep);
 
   // Strips of a w x h frame. mse_auto: the candidates' MSE is the rule's
   // times each factor, else `mse`; count_auto: counts 1 and 2, else `count`.
