@@ -144,9 +144,6 @@ double RuleMse(double sigma, bool one_point, int count) {
   return f.c * std::pow(std::max(sigma, 0.0), f.p);
 }
 
-ChosenSettings ChooseSettings(double sigma, bool one_point, int count) {
-  return {static_cast<int>(std::lround(std::min(4096.0, RuleMse(sigma, one_point, count)))), count};
-}
 
 void GrainTrack::Add(double sigma) {
   if (sigma < 0) return;

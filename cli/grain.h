@@ -51,14 +51,14 @@ class GrainBlocks {
   std::vector<Block> blocks_;
 };
 
-// What the rule sets for grain sigma (8-bit codes) at a count; the settings
-// trial (trial.h) starts from it and chooses the count.
+// Settings chosen from the grain: by the settings trial (trial.h), which
+// starts from the rule below and chooses the count.
 struct ChosenSettings {
   int mse;
   int count;
 };
-ChosenSettings ChooseSettings(double sigma, bool one_point, int count);
-// The rule's MSE for grain sigma at a count, unrounded and uncapped.
+// The rule's MSE for grain sigma (8-bit codes) at a count, unrounded and
+// uncapped.
 double RuleMse(double sigma, bool one_point, int count);
 
 // The grain of a stream as estimated now and then: on each of the first

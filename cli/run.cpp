@@ -103,7 +103,8 @@ class Filter {
     settings_ = {o.mse, o.count, o.one_point, o.edges};
     chosen_[0] = chosen_[1] = {o.mse, o.count};
     if (o.mse_auto || o.count_auto)
-      trial_.reset(new SettingsTrial(w, h, o.mse_auto, o.mse, o.count_auto, o.count));
+      trial_.reset(
+          new SettingsTrial(w, h, o.one_point, o.mse_auto, o.mse, o.count_auto, o.count));
   }
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
@@ -172,13 +173,10 @@ class Filter {
     if (moved) trial_->Restart();
     // As many trials for each grain as the estimates that start a stream.
     const bool tries = sigma > 0 && trial_->trials() < GrainTrack::kFirstFrames;
-    if (tries) trial_->Try(engine_, edit(), sigma, settings_);
+    if (tries) trial_->Try(engine_, edit(), sigma);
     // While the grain holds, so do the settings.
     if (!first && !moved && !tries) return;
-    const int count = options_.count_auto ? 1 : options_.count;
-    const ChosenSettings c = trial_->tried()
-                                 ? trial_->Best(track_.Current())
-                                 : ChooseSettings(track_.Current(), options_.one_point, count);
+    const ChosenSettings c = trial_->Best(track_.Current());
     if (options_.mse_auto) settings_.threshold = c.mse;
     if (options_.count_auto) settings_.count = c.count;
     const ChosenSettings now = {settings_.threshold, settings_.count};
@@ -320,24 +318,21 @@ class Job {
   // settings tried on all of them for each mode, and nothing written.
   void Suggest(ByteSource& source, const InputFile& input, bool png) {
     GrainTrack track;
-    int w = 0, h = 0;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<SettingsTrial> trials[2];  // five-point, one-point
     // The frame in the engine's image: its grain, and the settings tried on it.
     const auto estimate = [&](const HostImage& image) {
-      const double sigma = EstimateGrain({image.values, 3, image.stride, w, h});
+      const double sigma = EstimateGrain({image.values, 3, image.stride, image.w, image.h});
       track.Add(sigma);
       if (sigma <= 0) return;
-      for (int mode = 0; mode < 2; ++mode)
-        trials[mode]->Try(*engine, image, sigma, {0, 1, mode == 1, kEdgesClassic});
+      for (auto& t : trials) t->Try(*engine, image, sigma);
     };
-    const auto start = [&](int width, int height) {
-      w = width;
-      h = height;
+    const auto start = [&](int w, int h) {
       engine.reset(new Engine(w, h));
       const long long pixels = static_cast<long long>(w) * h;
       engine->Start(PlanThreads(o_.threads, standin::DefaultThreadCount(), pixels).workers);
-      for (auto& t : trials) t.reset(new SettingsTrial(w, h, true, 0, true, 0));
+      for (int mode = 0; mode < 2; ++mode)
+        trials[mode].reset(new SettingsTrial(w, h, mode == 1, true, 0, true, 0));
       const FrameImages& f = engine->images();
       return HostImage{f.edit, f.stride, w, h};
     };
@@ -373,12 +368,9 @@ class Job {
     }
     if (!track.known()) throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
     const double sigma = track.Overall();
-    ChosenSettings chosen[2];
-    for (int mode = 0; mode < 2; ++mode)
-      chosen[mode] = trials[mode]->tried() ? trials[mode]->Best(sigma)
-                                           : ChooseSettings(sigma, mode == 1, 1);
     const int frames = png ? 0 : track.estimates();
-    WriteText(out_, Suggestion(sigma, chosen[0], chosen[1], input.name, frames));
+    WriteText(out_,
+              Suggestion(sigma, trials[0]->Best(sigma), trials[1]->Best(sigma), input.name, frames));
   }
 
  private:

@@ -84,8 +84,10 @@ int SettingsTrial::Rows(const std::vector<Strip>& strips) {
   return rows;
 }
 
-SettingsTrial::SettingsTrial(int w, int h, bool mse_auto, int mse, bool count_auto, int count)
-    : mse_auto_(mse_auto),
+SettingsTrial::SettingsTrial(int w, int h, bool one_point, bool mse_auto, int mse, bool count_auto,
+                             int count)
+    : one_point_(one_point),
+      mse_auto_(mse_auto),
       mse_(mse),
       candidates_(Candidates(mse_auto, count_auto, count)),
       // A value's result reads two rows either side of it at each application.
@@ -103,9 +105,7 @@ int SettingsTrial::Mse(const Candidate& c, double sigma) const {
       std::lround(std::min(4096.0, c.factor * RuleMse(sigma, one_point_, c.count))));
 }
 
-void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma,
-                        const FrameSettings& base) {
-  one_point_ = base.one_point;
+void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   const FrameImages& f = work_[0]->images();
   const double units = sigma * kHostUnitsPerCode;
   ++draws_;
@@ -140,10 +140,8 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma,
     for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
       std::copy(noisy_.begin(), noisy_.end(), own.edit);
       // The classic edges, whatever the run's: the edges do not change the choice.
-      FrameSettings s = base;
-      s.edges = kEdgesClassic;
-      s.threshold = Mse(candidates_[i], added);
-      s.count = candidates_[i].count;
+      const FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
+                               kEdgesClassic};
       scores[i] = Score(engine.Filter(own, s, true));
     }
   });
@@ -170,6 +168,10 @@ double SettingsTrial::Score(const int16_t* result) const {
 }
 
 ChosenSettings SettingsTrial::Best(double sigma) const {
+  if (scores_.empty()) {
+    const Candidate rule = {1.0, candidates_.front().count};
+    return {Mse(rule, sigma), rule.count};
+  }
   std::vector<double> sum(candidates_.size(), 0.0);
   for (const auto& trial : scores_)
     for (size_t i = 0; i < sum.size(); ++i) sum[i] += trial[i];

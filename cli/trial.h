@@ -31,20 +31,20 @@ class SettingsTrial {
   static constexpr double kFactorStep = 1.1;
   static constexpr double kLowestFactor = 1 / (kFactorStep * kFactorStep * kFactorStep);
 
-  // Strips of a w x h frame. mse_auto: the candidates' MSE is the rule's
-  // times each factor, else `mse`; count_auto: counts 1 and 2, else `count`.
-  SettingsTrial(int w, int h, bool mse_auto, int mse, bool count_auto, int count);
+  // Strips of a w x h frame, in one-point or five-point mode. mse_auto: the
+  // candidates' MSE is the rule's times each factor, else `mse`; count_auto:
+  // counts 1 and 2, else `count`.
+  SettingsTrial(int w, int h, bool one_point, bool mse_auto, int mse, bool count_auto, int count);
 
   // Every candidate on the strips of `frame`, with grain of sigma (8-bit luma
-  // codes) added, through `engine`'s workers in `base`'s mode. The choice is
-  // the picture's inside: the classic edges, the border pixels unscored.
-  void Try(Engine& engine, const HostImage& frame, double sigma, const FrameSettings& base);
-  bool tried() const { return !scores_.empty(); }
+  // codes) added, through `engine`'s workers. The choice is the picture's
+  // inside: the classic edges, the border pixels unscored.
+  void Try(Engine& engine, const HostImage& frame, double sigma);
   int trials() const { return static_cast<int>(scores_.size()); }
   // The trials so far forgotten, for grain that has changed.
   void Restart() { scores_.clear(); }
   // The candidate whose scores summed over the trials are least, for grain
-  // of sigma.
+  // of sigma; before any trial, the rule's MSE at count 1 (or the fixed ones).
   ChosenSettings Best(double sigma) const;
 
  private:
@@ -63,8 +63,8 @@ class SettingsTrial {
   // A result's distance from the target, over the scored rows.
   double Score(const int16_t* result) const;
 
+  bool one_point_;
   bool mse_auto_;
-  bool one_point_ = false;
   int mse_;
   std::vector<Candidate> candidates_;
   std::vector<Strip> strips_;

@@ -89,10 +89,9 @@ TEST(Trial, ChoosesNearlyWhatTheCleanPictureWouldAtAnyThreadCount) {
     for (int threads : {0, 4}) {
       cli::Engine engine(c.w, c.h);
       engine.Start(threads);
-      cli::SettingsTrial trial(c.w, c.h, true, 0, true, 0);
+      cli::SettingsTrial trial(c.w, c.h, c.one_point, true, 0, true, 0);
       for (auto& f : frames)
-        trial.Try(engine, {f.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h}, c.sigma,
-                  {0, 1, c.one_point, kEdgesClassic});
+        trial.Try(engine, {f.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h}, c.sigma);
       chosen[threads == 0 ? 0 : 1] = trial.Best(c.sigma);
     }
     EXPECT_EQ(chosen[0].mse, chosen[1].mse) << "the threads changed the choice";
