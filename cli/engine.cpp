@@ -80,8 +80,7 @@ void Engine::RowsWorker(int worker, int workers, void* job, void*) {
 }
 
 void Engine::PassWorker(int worker, int workers, void* job, void*) {
-  PassJob& j = *static_cast<PassJob*>(job);
-  RunShares(j.pass, *j.args, &j.shares, worker, workers);
+  static_cast<SharedPass*>(job)->Run(worker, workers);
 }
 
 void Engine::Execute(MULTI_THREAD_FUNC func, void* job) {

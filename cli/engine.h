@@ -96,15 +96,10 @@ class Engine {
   static void EachWorker(int worker, int workers, void* f, void*) {
     (*static_cast<const F*>(f))(worker, workers);
   }
-  struct PassJob {
-    PassFunc pass;
-    const PassArgs* args;
-    ShareCounters shares;
-  };
   static void PassWorker(int worker, int workers, void* job, void*);
   void Execute(MULTI_THREAD_FUNC func, void* job);
   void RunPass(PassFunc pass, const PassArgs& args) {
-    PassJob job = {pass, &args, {}};
+    SharedPass job = {pass, &args, {}};
     Execute(&Engine::PassWorker, &job);
   }
 

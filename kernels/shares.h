@@ -54,6 +54,15 @@ inline bool RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int wo
   return true;
 }
 
+// One pass handed to a pool of a host's own, counters and all: each worker
+// calls Run.
+struct SharedPass {
+  PassFunc pass;
+  const PassArgs* args;
+  ShareCounters shares;
+  void Run(int worker, int workers) { RunShares(pass, *args, &shares, worker, workers); }
+};
+
 // RunShares where the counters serve pass after pass: the last worker to
 // finish zeroes them for the next, which the executor starts only after every
 // worker of this one has returned. Every worker must take part, each once;

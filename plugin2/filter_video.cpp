@@ -91,15 +91,8 @@ void ConvertRows(int worker, int workers, void* arg) {
                            f.rgba + static_cast<size_t>(y) * f.w * 4, f.w);
 }
 
-struct PassJob {
-  PassFunc pass;
-  const PassArgs* args;
-  ShareCounters shares;
-};
-
 void RunPass(int worker, int workers, void* arg) {
-  PassJob& j = *static_cast<PassJob*>(arg);
-  RunShares(j.pass, *j.args, &j.shares, worker, workers);
+  static_cast<SharedPass*>(arg)->Run(worker, workers);
 }
 
 // The frame's conversions and passes on the plug-in's pool.
@@ -110,7 +103,7 @@ struct PoolHost {
     g_pool.Run(ConvertRows, &job);
   }
   void Pass(PassFunc pass, const PassArgs& args) {
-    PassJob job = {pass, &args, {}};
+    SharedPass job = {pass, &args, {}};
     g_pool.Run(RunPass, &job);
   }
 };
