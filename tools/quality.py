@@ -291,8 +291,11 @@ def interpolate(curve, mse):
     return points[-1][1]
 
 
-# How many MSE factors the settings trial tries at each count (cli/trial.h).
+# The settings trial's constants (cli/trial.h): how many MSE factors it tries
+# at each count, the added grain against the frame's, and the frames tried.
 TRIAL_FACTORS = 8
+TRIAL_ADDED = 0.35
+TRIAL_FRAMES = 5
 
 
 def grain_cases(cases, fitted=True):
@@ -349,14 +352,13 @@ def report(results):
     took = [c for c in grain if c["chosen"]["auto, count auto"][1] >= 2]
     helps = [c for c in grain
              if c["best"]["five-point, count 2"]["psnr"] - c["best"]["five-point, count 1"]["psnr"] >= 0.2]
-    for what, at in (("where count 2 helps (its best beats count 1's best by 0.2 dB or more)", helps),):
-        if not at:
-            continue
-        gains = sorted(c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"] for c in at)
-        low = min(at, key=lambda c: c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"])
-        rows.append((f"`--count auto` {what}: PSNR Y gained over `--mse auto` alone",
+    if helps:
+        gains = sorted(c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"] for c in helps)
+        low = min(helps, key=lambda c: c["velmora"]["auto, count auto"]["psnr"] - c["velmora"]["auto"]["psnr"])
+        rows.append(("`--count auto` where count 2 helps (its best beats count 1's best by 0.2 dB or more): "
+                     "PSNR Y gained over `--mse auto` alone",
                      f"{gains[0]:+.2f} dB at least ({low['clip']}, {low['noise']}), median "
-                     f"{statistics.median(gains):+.2f} dB, {len(at)} clips", "≥ +0.2 dB", gains[0] >= 0.2))
+                     f"{statistics.median(gains):+.2f} dB, {len(helps)} clips", "≥ +0.2 dB", gains[0] >= 0.2))
     pairs = [("defaults", "defaults, replicate"), ("auto", "auto, replicate"),
              ("auto, count auto", "auto, count auto, replicate")]
     for what, at, best in (("at `--mse auto` (count 1 and auto) and at the best fixed MSE", pairs[1:], True),
@@ -440,10 +442,12 @@ def report(results):
     w("`--mse auto` and `--count auto` start from the rule and then try settings on the frame itself: "
       f"MSE at {TRIAL_FACTORS} factors of the rule's, 0.75 to 1.46 and 10 % apart, at count 1 and (with "
       "`--count auto`) at count 2. Each filters strips of the frame (128K pixels at most) with grain of the "
-      "estimated σ̂ added, y + 0.7·z, and is scored by its distance from the strips with that grain taken "
-      "away instead, y − z/0.7. For white Gaussian grain the two are independent, so the scores rank the "
-      "settings as their error against the clean picture would. The least of the scores summed over the "
-      "latest three trials wins, between the factors by a parabola through the best and its neighbours. "
+      f"estimated σ̂ added, y + {TRIAL_ADDED}·z, and is scored by its distance from the strips with that grain "
+      f"taken away instead, y − z/{TRIAL_ADDED}. For white Gaussian grain the two are independent, so the "
+      "scores rank the settings as their error against the clean picture would. The trial runs on each of "
+      f"the first {TRIAL_FRAMES} frames estimated (and again on the next {TRIAL_FRAMES} where the grain "
+      "moves); the least of the scores summed over its trials wins, between the factors by a parabola "
+      "through the best and its neighbours. "
       "PSNR Y of the rule alone at count 1 (read off the search's curve), of `auto` and `auto²`, and of "
       "the best fixed settings:\n")
     w("| Clip | Noise | rule alone | auto | auto² | best | best² |\n|---|---|---|---|---|---|---|")
