@@ -144,7 +144,6 @@ double RuleMse(double sigma, bool one_point, int count) {
   return f.c * std::pow(std::max(sigma, 0.0), f.p);
 }
 
-
 void GrainTrack::Add(double sigma) {
   if (sigma < 0) return;
   all_.push_back(sigma);
