@@ -23,8 +23,8 @@ struct ShareCounters {
   int32_t finished;  // workers done, for RunSharesAndReset
 };
 
-// Passes with fewer rows a worker run one fixed share each: the five-point
-// bands' short passes lost more to the counters than a slow core costs them.
+// Passes with fewer rows a worker run one fixed share each: on a short pass
+// the counters cost more than a slow core does.
 constexpr int kLeastRowsToShare = 64;
 
 inline bool Shares(const PassArgs& a, int workers) {
