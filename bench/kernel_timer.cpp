@@ -22,8 +22,8 @@
 namespace {
 
 struct KernelJob {
-  PassFunc pass;
-  PassArgs args;
+  KernelFunc pass;
+  KernelArgs args;
 };
 
 void RunKernel(int worker, int workers, void* job, void*) {
@@ -73,8 +73,8 @@ class Bench {
     job.pass = v.kind == Kind::kOnePoint ? set_->one_point
                : correct                 ? set_->correct
                                          : set_->residual;
-    PassArgs& a = job.args;
-    a = PassArgs();
+    KernelArgs& a = job.args;
+    a = KernelArgs();
     a.in = reinterpret_cast<const int16_t*>(correct ? info->ycp_temp : info->ycp_edit);
     a.out = reinterpret_cast<int16_t*>(correct ? info->ycp_edit : info->ycp_temp);
     a.w = info->w;

@@ -150,11 +150,11 @@ def loop_sizes(dll):
         if m and name:
             funcs[name].append((int(m.group(1), 16), m.group(2), m.group(3)))
     # A pass's rows may be a function of their own, named by the operation.
-    owners = (("OnePointOp", "OnePointPass"), ("ResidualOp", "ResidualPass"),
-              ("CorrectRow", "MseCorrectPass"))
+    owners = (("OnePointOp", "OnePointKernel"), ("ResidualOp", "ResidualKernel"),
+              ("CorrectRow", "MseCorrectKernel"))
     hands, compileds = {}, {}
     for f, ins in funcs.items():
-        m = re.match(r"(\w+Pass)_(SSE2|AVX2)\(", f)
+        m = re.match(r"(\w+Kernel)_(SSE2|AVX2)\(", f)
         owner = f"{m.group(1)}_{m.group(2)}" if m else None
         n = re.search(r"velmora::(sse2|avx2)::", f)
         if n:
@@ -540,7 +540,7 @@ def main():
     sizes = loop_sizes(os.path.join(win32, "velmora-symbols.auf"))
     w("| set | pass | frame | threads | hand-written | intrinsic | ratio | instructions a step, hand-written | compiled |")
     w("|---|---|---|---|---|---|---|---|---|")
-    names = {"one_point": "OnePointPass", "residual": "ResidualPass", "correct": "MseCorrectPass"}
+    names = {"one_point": "OnePointKernel", "residual": "ResidualKernel", "correct": "MseCorrectKernel"}
     for st in kernel_sets:
         for p in ("one_point", "residual", "correct"):
             for fr in kernel_frames:

@@ -10,11 +10,7 @@
 #include "kernels/passes.h"
 
 #define VELMORA_PASS_SET_ENTRY(suffix, usable) \
-  {#suffix,                                    \
-   usable,                                     \
-   ResidualPass_##suffix,                      \
-   MseCorrectPass_##suffix,                    \
-   OnePointPass_##suffix},
+  {#suffix, usable, ResidualKernel_##suffix, MseCorrectKernel_##suffix, OnePointKernel_##suffix},
 const PassSet kPassSets[] = {VELMORA_PASS_SETS(VELMORA_PASS_SET_ENTRY)};
 #undef VELMORA_PASS_SET_ENTRY
 const int kPassSetCount = static_cast<int>(sizeof kPassSets / sizeof kPassSets[0]);

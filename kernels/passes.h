@@ -34,8 +34,8 @@ enum PassFlags {
   kPassNoFence = 2,     // no store fence after the worker's streamed output
 };
 
-struct PassArgs {
-  // ResidualPass and OnePointPass read `in` and write `out`. MseCorrectPass reads
+struct KernelArgs {
+  // ResidualKernel and OnePointKernel read `in` and write `out`. MseCorrectKernel reads
   // the residuals from `in` and corrects the image at `out` in place.
   const int16_t* in;
   int16_t* out;
@@ -50,15 +50,15 @@ struct PassArgs {
 
 // A pass run by worker `worker` of `workers`. Returns the rows of its share
 // whose widest steps took a hand-written loop (0 in every build without one).
-typedef int (*PassFunc)(const PassArgs* args, int worker, int workers);
+typedef int (*KernelFunc)(const KernelArgs* args, int worker, int workers);
 
 // The passes of one instruction set.
 struct PassSet {
   const char* name;
   bool (*usable)(void);  // whether this processor and system run it
-  PassFunc residual;     // residuals value - Median9 of the rows into out
-  PassFunc correct;      // the five-point correction of the rows of out
-  PassFunc one_point;    // one application of the one-point filter, in into out
+  KernelFunc residual;   // residuals value - Median9 of the rows into out
+  KernelFunc correct;    // the five-point correction of the rows of out
+  KernelFunc one_point;  // one application of the one-point filter, in into out
 };
 
 // The instruction sets, the fastest first: the suffix of its passes' names and
@@ -68,10 +68,10 @@ struct PassSet {
   X(AVX2, Avx2Usable)        \
   X(SSE2, Sse2Usable)
 
-#define VELMORA_DECLARE_PASS_SET(suffix, usable)                                                   \
-  int ResidualPass_##suffix(const PassArgs*, int, int);                                            \
-  int MseCorrectPass_##suffix(const PassArgs*, int, int);                                          \
-  int OnePointPass_##suffix(const PassArgs*, int, int);                                            \
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)              \
+  int ResidualKernel_##suffix(const KernelArgs*, int, int);   \
+  int MseCorrectKernel_##suffix(const KernelArgs*, int, int); \
+  int OnePointKernel_##suffix(const KernelArgs*, int, int);   \
   bool usable(void);
 VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
 #undef VELMORA_DECLARE_PASS_SET
