@@ -16,6 +16,7 @@
 #include "bench/floor.h"
 #include "bench/frames.h"
 #include "kernels/passes.h"
+#include "kernels/switches.h"
 #include "standin/host.h"
 #include "standin/pool.h"
 
@@ -84,7 +85,7 @@ class Bench {
     a.row_end = correct ? info->h - 1 : info->h;
     a.threshold = 108;
     a.stores = v.stores;
-    a.flags = v.flags;
+    a.switches = v.flags;
     return job;
   }
 

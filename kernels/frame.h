@@ -10,6 +10,7 @@
 #include "kernels/passes.h"
 #include "kernels/row_share.h"
 #include "kernels/simd.h"
+#include "kernels/switches.h"
 
 VELMORA_KERNELS_BEGIN
 
@@ -57,7 +58,7 @@ inline bool BeginPass(const KernelArgs& a, int worker, int workers, Frame* f, in
   const uintptr_t bits = reinterpret_cast<uintptr_t>(a.in) | reinterpret_cast<uintptr_t>(a.out) |
                          static_cast<uintptr_t>(a.stride) * sizeof(int16_t);
   f->aligned = (bits & 15u) == 0;
-  f->hand_loops = (a.flags & kPassNoHandLoop) == 0;
+  f->hand_loops = (a.switches & kPassNoHandLoop) == 0;
   f->edges = a.edges == kEdgesReplicate ? Edges::kReplicate : Edges::kClassic;
   if (!RowShare(worker, workers, a.row_begin, a.row_end, y0, y1)) return false;
   const int begin = a.row_begin < 0 ? 0 : a.row_begin;
@@ -70,7 +71,7 @@ inline bool BeginPass(const KernelArgs& a, int worker, int workers, Frame* f, in
 
 // The end of a worker's share: its streamed stores ordered before it returns.
 inline void EndPass(const KernelArgs& a, const Frame& f) {
-  if (f.streams && (a.flags & kPassNoFence) == 0) FenceStreamedStores();
+  if (f.streams && (a.switches & kPassNoFence) == 0) FenceStreamedStores();
 }
 
 VELMORA_KERNELS_END

@@ -28,12 +28,6 @@ enum PassEdges {
   kEdgesReplicate,
 };
 
-// Switches for tests and benchmarks; the editor's and the tool's runs leave them 0.
-enum PassFlags {
-  kPassNoHandLoop = 1,  // the 32-bit AVX2 build's hand-written loops stand aside
-  kPassNoFence = 2,     // no store fence after the worker's streamed output
-};
-
 struct KernelArgs {
   // ResidualKernel and OnePointKernel read `in` and write `out`. MseCorrectKernel reads
   // the residuals from `in` and corrects the image at `out` in place.
@@ -45,7 +39,7 @@ struct KernelArgs {
   int32_t threshold;
   PassStores stores;
   PassEdges edges;
-  unsigned flags;  // PassFlags
+  unsigned switches;  // 0, but in tests and benchmarks (kernels/switches.h)
 };
 
 // A pass run by worker `worker` of `workers`. Returns the rows of its share

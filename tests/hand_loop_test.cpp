@@ -49,7 +49,7 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       const Raster edit = support::MakePicture(w, h, content, call.threshold, rng);
       const Raster temp = support::MakePicture(w, h, content, call.threshold, rng);
       const support::PassResult hand = support::RunPass(*set, call, edit, temp);
-      call.flags = kPassNoHandLoop;
+      call.switches = kPassNoHandLoop;
       const support::PassResult plain = support::RunPass(*set, call, edit, temp);
       EXPECT_EQ(plain.hand_rows, 0) << set->name << ": a loop ran though told not to";
       hand_rows += hand.hand_rows;

@@ -42,7 +42,7 @@ RandomCall MakeCall(std::mt19937& rng, PassKind kind) {
   call.aligned = pick(0, 2) != 0;
   call.extra_stride = call.aligned ? 8 * pick(0, 2) + (pick(0, 3) == 0 ? 8 : 0) : pick(0, 9);
   call.stores = static_cast<PassStores>(pick(0, 2));
-  call.flags = static_cast<unsigned>(pick(0, 3));
+  call.switches = static_cast<unsigned>(pick(0, 3));
   call.edges = pick(0, 1) ? kEdgesReplicate : kEdgesClassic;
   c.content = static_cast<Content>(pick(0, static_cast<int>(Content::kCount) - 1));
   return c;
@@ -95,7 +95,7 @@ void RunRandomPasses(PassKind kind, int cases) {
       ADD_FAILURE() << support::PassName(kind) << "_" << set->name << " w=" << rc.w << " h=" << rc.h
                     << " rows [" << call.row_begin << "," << call.row_end << ") workers "
                     << call.workers << (call.aligned ? " aligned" : " unaligned") << " stride+"
-                    << call.extra_stride << " stores " << call.stores << " flags " << call.flags
+                    << call.extra_stride << " stores " << call.stores << " switches " << call.switches
                     << (call.edges == kEdgesReplicate ? " replicating edges" : " classic edges")
                     << " MSE=" << call.threshold << " " << support::ContentName(rc.content) << ": "
                     << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c

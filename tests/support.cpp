@@ -220,7 +220,7 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster
   args.threshold = call.threshold;
   args.stores = call.stores;
   args.edges = call.edges;
-  args.flags = call.flags;
+  args.switches = call.switches;
   PassResult r;
   const KernelFunc pass = PassOf(set, call.kind);
   for (int k = 0; k < call.workers; ++k)

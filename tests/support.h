@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/passes.h"
+#include "kernels/switches.h"
 #include "standin/host.h"
 #include "tests/guarded.h"
 #include "tests/model.h"
@@ -78,7 +79,7 @@ struct PassCall {
   int extra_stride = 0;  // pixels of stride beyond the least the alignment allows
   PassStores stores = kStoresBySize;
   PassEdges edges = kEdgesClassic;
-  unsigned flags = 0;
+  unsigned switches = 0;  // kernels/switches.h
 };
 struct PassResult {
   model::Raster edit, temp;
