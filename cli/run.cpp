@@ -451,7 +451,7 @@ void RefuseOneFile(const Options& o, FILE* in, FILE* out) {
     throw UsageError("--preview " + o.preview + " is the OUTPUT's file (" + called(o.output, "standard output") + ")");
 }
 
-void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
+void RunJob(Job& job, const Options& o, FILE* in, FILE* out, FILE* err) {
   const char kToTerminal[] = "will not write video to a terminal: redirect standard output or name an OUTPUT file";
   const char kFromTerminal[] = "will not read video from a terminal: pipe a stream in or name an INPUT file";
   if (!o.suggest && (o.output == "-" ? IsTerminal(out) : NamesTerminal(o.output))) throw UsageError(kToTerminal);
@@ -464,7 +464,10 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
   }
   if (!o.suggest) RefuseOneFile(o, in, out);
   // Before this run opens a descriptor of its own that the name could mean.
-  if (!o.suggest) job.set_output_descriptor(NamedDescriptor(o.output));
+  const int named = o.suggest ? -1 : NamedDescriptor(o.output);
+  if (named >= 0 && named == fileno(err))
+    throw UsageError("OUTPUT " + o.output + " is standard error, where the messages go: name another file");
+  job.set_output_descriptor(named);
   InputFile input;
   if (o.input == "-") {
     input.file = in;
@@ -547,7 +550,7 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
     ~Over() { g_run_over = true; }
   } over;
   try {
-    RunJob(job, o, in, out);
+    RunJob(job, o, in, out, err);
     return 0;
   } catch (const UsageError& e) {
     message = e.what();
