@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "cli/run.h"
@@ -186,6 +187,39 @@ TEST(Interrupt, AFailureEndsTheRunThoughItsInputIsIdle) {
   EXPECT_NE(tool_test::ReadFile(io.Path("err")).find("cannot write preview " + dir.Path("p.png")), std::string::npos)
       << tool_test::ReadFile(io.Path("err"));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"p.png"});
+}
+
+TEST(Interrupt, WhereTheOutputOrThePreviewCannotTakeItsNameNeitherIsReplaced) {
+  for (const std::string blocked : {"out.y4m", "p.png"}) {
+    SCOPED_TRACE(blocked + " cannot be replaced");
+    ScratchDir dir, io;
+    const std::map<std::string, std::string> earlier = {{"out.y4m", "the earlier output"},
+                                                        {"p.png", "the earlier preview"}};
+    for (const auto& file : earlier) tool_test::WriteFile(dir.Path(file.first), file.second);
+    const Child c = Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
+    ASSERT_GT(c.pid, 0);
+    Send(c, kHeader + kFrame);
+    ASSERT_TRUE(WaitForFile(dir, "p.png.part-"));
+    ASSERT_TRUE(WaitForFile(dir, "out.y4m.part-"));
+    // A folder with a file in it now stands there: a rename onto it fails.
+    ASSERT_EQ(unlink(dir.Path(blocked).c_str()), 0);
+    ASSERT_EQ(mkdir(dir.Path(blocked).c_str(), 0755), 0);
+    tool_test::WriteFile(dir.Path(blocked + "/kept"), "");
+    close(c.in);
+    const int status = WaitFor(c.pid, 20);
+    close(c.out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    const std::string err = tool_test::ReadFile(io.Path("err"));
+    EXPECT_NE(err.find("cannot write " + std::string(blocked == "p.png" ? "preview " : "") + dir.Path(blocked)),
+              std::string::npos)
+        << err;
+    for (const auto& file : earlier) {
+      if (file.first != blocked) EXPECT_EQ(tool_test::ReadFile(dir.Path(file.first)), file.second);
+    }
+    std::vector<std::string> names = dir.List();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.y4m", "p.png"}));
+  }
 }
 
 std::string Clip(int w, int h, int frames) {
