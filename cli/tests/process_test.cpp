@@ -214,7 +214,9 @@ TEST(Interrupt, WhereTheOutputOrThePreviewCannotTakeItsNameNeitherIsReplaced) {
               std::string::npos)
         << err;
     for (const auto& file : earlier) {
-      if (file.first != blocked) EXPECT_EQ(tool_test::ReadFile(dir.Path(file.first)), file.second);
+      if (file.first != blocked) {
+        EXPECT_EQ(tool_test::ReadFile(dir.Path(file.first)), file.second);
+      }
     }
     std::vector<std::string> names = dir.List();
     std::sort(names.begin(), names.end());
