@@ -92,13 +92,13 @@ std::string LastError() { return WindowsMessage(GetLastError()); }
 // only where the system keeps them, and a group that could not be kept gets
 // no more than anyone else.
 void KeepOwnerAndMode(int fd, const struct stat& was) {
+  // Not every user may give a file away, nor to every group: what the system allows.
   if (fchown(fd, was.st_uid, was.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
   }
   mode_t mode = was.st_mode & 07777;
   struct stat now;
   if (fstat(fd, &now) == 0 && now.st_gid != was.st_gid) mode = (mode & ~(S_ISGID | 070)) | (mode & 07) << 3;
-  if (fchmod(fd, mode) != 0 && fchmod(fd, mode & 0777) != 0) {
-  }
+  if (fchmod(fd, mode) != 0) fchmod(fd, mode & 0777);
 }
 #endif
 
@@ -326,8 +326,7 @@ void Output::Publish() {
   // The new name on the disk too; a folder that cannot be synced is left as the system keeps it.
   const int folder = open(ParentOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
-    if (fsync(folder) != 0) {
-    }
+    fsync(folder);
     close(folder);
   }
 #endif
