@@ -264,6 +264,28 @@ TEST(Names, AFailedRenameGivesTheSystemsReason) {
   EXPECT_EQ(reason.find("Windows error"), std::string::npos) << reason;
   EXPECT_TRUE(dir.Contents() == before);
 }
+
+// A player holding the video open: the preview, renamed first, is put back.
+TEST(Names, WhereTheOutputIsHeldOpenThePreviewIsLeftAsItWas) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kClip);
+  tool_test::WriteFile(dir.Path("held.y4m"), "held open");
+  tool_test::WriteFile(dir.Path("look.png"), "the earlier preview");
+  const auto before = dir.Contents();
+  const HANDLE held = CreateFileW(cli::Widen(dir.Path("held.y4m")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto r = tool_test::RunTool({"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("velmora: cannot write " + dir.Path("held.y4m") + ": ", 0), 0u) << r.err;
+  EXPECT_TRUE(dir.Contents() == before);
+  // Not held, both are replaced.
+  const auto done = tool_test::RunTool({"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(cli::IsPngSignature(tool_test::ReadFile(dir.Path("look.png"))));
+  EXPECT_EQ(dir.List().size(), 3u);
+}
 #endif
 
 TEST(Preview, AFailedRunLeavesNoPreview) {
