@@ -82,8 +82,9 @@ struct Frame {
   uint8_t* out;
 };
 
-// Rows [in_begin, in_end) of the host's frame in, with their alpha copied to
-// the output, and rows [out_begin, out_end) of `from` out: one job of the pool.
+// Rows [in_begin, in_end) of the host's frame in, and rows [out_begin,
+// out_end) of `from` out over a copy of the input's row, which brings its
+// alpha and leaves the row in the cache for the conversion: one job of the pool.
 struct ConvertJob {
   const Frame* frame;
   const int16_t* from;
@@ -96,14 +97,14 @@ void ConvertRows(int worker, int workers, void* arg, void*) {
   const size_t row_bytes = static_cast<size_t>(f.w) * 4;
   int y0, y1;
   Share(worker, workers, j.in_begin, j.in_end, &y0, &y1);
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* in = j.frame->in + y * row_bytes;
-    g_set->rgba_to_host(in, f.edit.get() + y * f.stride, f.w);
-    if (j.frame->out != j.frame->in) memcpy(j.frame->out + y * row_bytes, in, row_bytes);
-  }
-  Share(worker, workers, j.out_begin, j.out_end, &y0, &y1);
   for (int y = y0; y < y1; ++y)
-    g_set->host_to_rgba(j.from + y * f.stride, j.frame->out + y * row_bytes, f.w);
+    g_set->rgba_to_host(j.frame->in + y * row_bytes, f.edit.get() + y * f.stride, f.w);
+  Share(worker, workers, j.out_begin, j.out_end, &y0, &y1);
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* out = j.frame->out + y * row_bytes;
+    if (out != j.frame->in) memcpy(out, j.frame->in + y * row_bytes, row_bytes);
+    g_set->host_to_rgba(j.from + y * f.stride, out, f.w);
+  }
 }
 
 void RunPass(int worker, int workers, void* arg, void*) {
