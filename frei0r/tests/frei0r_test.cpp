@@ -1,11 +1,15 @@
 // The frei0r plug-in through its exports, as a host calls them: what it tells
 // the host, how it takes the values, and its frames against the scalar model
 // with the shared conversion, alone and with instances on several threads.
+// Natively its code is linked in; on Windows the test loads velmora.dll.
 extern "C" {
 #include <frei0r.h>
 }
 #include <gtest/gtest.h>
 #include <math.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <random>
 #include <string>
@@ -17,6 +21,57 @@ extern "C" {
 #include "tests/seed.h"
 
 namespace {
+
+struct Plugin {
+  decltype(&f0r_init) init;
+  decltype(&f0r_deinit) deinit;
+  decltype(&f0r_get_plugin_info) get_plugin_info;
+  decltype(&f0r_get_param_info) get_param_info;
+  decltype(&f0r_construct) construct;
+  decltype(&f0r_destruct) destruct;
+  decltype(&f0r_set_param_value) set_param_value;
+  decltype(&f0r_get_param_value) get_param_value;
+  decltype(&f0r_update) update;
+};
+
+#ifdef _WIN32
+template <class F>
+void Find(HMODULE dll, const char* name, F* f) {
+  *f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+  if (*f == nullptr) {
+    fprintf(stderr, "velmora.dll has no %s\n", name);
+    abort();
+  }
+}
+#endif
+
+const Plugin& F0r() {
+  static const Plugin plugin = [] {
+#ifdef _WIN32
+    HMODULE dll = LoadLibraryA("frei0r-1\\velmora.dll");
+    if (dll == nullptr) {
+      fprintf(stderr, "cannot load frei0r-1\\velmora.dll (error %lu)\n", GetLastError());
+      abort();
+    }
+    Plugin p;
+    Find(dll, "f0r_init", &p.init);
+    Find(dll, "f0r_deinit", &p.deinit);
+    Find(dll, "f0r_get_plugin_info", &p.get_plugin_info);
+    Find(dll, "f0r_get_param_info", &p.get_param_info);
+    Find(dll, "f0r_construct", &p.construct);
+    Find(dll, "f0r_destruct", &p.destruct);
+    Find(dll, "f0r_set_param_value", &p.set_param_value);
+    Find(dll, "f0r_get_param_value", &p.get_param_value);
+    Find(dll, "f0r_update", &p.update);
+    return p;
+#else
+    return Plugin{f0r_init,         f0r_deinit,      f0r_get_plugin_info,
+                  f0r_get_param_info, f0r_construct, f0r_destruct,
+                  f0r_set_param_value, f0r_get_param_value, f0r_update};
+#endif
+  }();
+  return plugin;
+}
 
 struct Case {
   int w, h;
@@ -59,9 +114,9 @@ std::vector<uint8_t> ModelFrame(const std::vector<uint8_t>& in, const Case& c) {
 }
 
 f0r_instance_t Construct(const Case& c) {
-  f0r_instance_t inst = f0r_construct(c.w, c.h);
+  f0r_instance_t inst = F0r().construct(c.w, c.h);
   double v[4] = {c.mse, c.count, c.one_point ? 1.0 : 0.0, c.replicate ? 1.0 : 0.0};
-  for (int i = 0; i < 4; ++i) f0r_set_param_value(inst, &v[i], i);
+  for (int i = 0; i < 4; ++i) F0r().set_param_value(inst, &v[i], i);
   return inst;
 }
 
@@ -77,7 +132,7 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
 
 TEST(Frei0r, TellsTheHostWhatItIs) {
   f0r_plugin_info_t info = {};
-  f0r_get_plugin_info(&info);
+  F0r().get_plugin_info(&info);
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
@@ -86,19 +141,19 @@ TEST(Frei0r, TellsTheHostWhatItIs) {
   const int types[] = {F0R_PARAM_DOUBLE, F0R_PARAM_DOUBLE, F0R_PARAM_BOOL, F0R_PARAM_BOOL};
   // A new instance holds the classic plug-in's defaults.
   const double defaults[] = {108, 1, 0, 0};
-  f0r_instance_t inst = f0r_construct(16, 8);
+  f0r_instance_t inst = F0r().construct(16, 8);
   ASSERT_NE(inst, nullptr);
   for (int i = 0; i < 4; ++i) {
     f0r_param_info_t p = {};
-    f0r_get_param_info(&p, i);
+    F0r().get_param_info(&p, i);
     EXPECT_STREQ(p.name, names[i]);
     EXPECT_EQ(p.type, types[i]) << names[i];
     double v = -1;
-    f0r_get_param_value(inst, &v, i);
+    F0r().get_param_value(inst, &v, i);
     EXPECT_EQ(v, defaults[i]) << names[i];
   }
-  f0r_destruct(inst);
-  EXPECT_EQ(f0r_construct(0, 8), nullptr);
+  F0r().destruct(inst);
+  EXPECT_EQ(F0r().construct(0, 8), nullptr);
 }
 
 TEST(Frei0r, TakesValuesAsTheEditorsTrackDoes) {
@@ -111,19 +166,19 @@ TEST(Frei0r, TakesValuesAsTheEditorsTrackDoes) {
       {1, 9, 8},       {1, NAN, 1},     {2, 0.49, 0},     {2, 0.5, 1},     {2, 7, 1},
       {3, 1, 1},       {3, -1, 0},      {3, NAN, 0},
   };
-  f0r_instance_t inst = f0r_construct(8, 8);
+  f0r_instance_t inst = F0r().construct(8, 8);
   for (const auto& c : cases) {
     double v = c.set, got = -1;
-    f0r_set_param_value(inst, &v, c.index);
-    f0r_get_param_value(inst, &got, c.index);
+    F0r().set_param_value(inst, &v, c.index);
+    F0r().get_param_value(inst, &got, c.index);
     EXPECT_EQ(got, c.taken) << "parameter " << c.index << " set to " << c.set;
   }
-  f0r_destruct(inst);
+  F0r().destruct(inst);
 }
 
 TEST(Frei0r, FramesMatchTheModel) {
   const uint32_t base = testseed::BaseSeed() + 23u;
-  f0r_init();
+  F0r().init();
   const int cases = testseed::CaseCount(40);
   for (int k = 0; k < cases; ++k) {
     const uint32_t seed = base + static_cast<uint32_t>(k);
@@ -138,17 +193,17 @@ TEST(Frei0r, FramesMatchTheModel) {
     f0r_instance_t inst = Construct(c);
     ASSERT_NE(inst, nullptr) << where;
     std::vector<uint8_t> out(in.size(), 0xA5);
-    f0r_update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
+    F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
                reinterpret_cast<uint32_t*>(out.data()));
     ASSERT_EQ(FirstDifference(out, want, c.w), "") << where;
     // In place, as some hosts call it.
     std::vector<uint8_t> same = in;
-    f0r_update(inst, 0, reinterpret_cast<const uint32_t*>(same.data()),
+    F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(same.data()),
                reinterpret_cast<uint32_t*>(same.data()));
     ASSERT_EQ(FirstDifference(same, want, c.w), "") << "in place, " << where;
-    f0r_destruct(inst);
+    F0r().destruct(inst);
   }
-  f0r_deinit();
+  F0r().deinit();
 }
 
 // Instances of their own sizes and settings on threads of their own, all at
@@ -157,8 +212,8 @@ TEST(Frei0r, InstancesOnSeveralThreadsAtOnce) {
   const uint32_t base = testseed::BaseSeed() + 2323u;
   const int kThreads = 6, kFrames = 4;
   // Two hosts' filters in one process: the pool lives until the last deinit.
-  f0r_init();
-  f0r_init();
+  F0r().init();
+  F0r().init();
   std::vector<std::string> failures(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -171,30 +226,30 @@ TEST(Frei0r, InstancesOnSeveralThreadsAtOnce) {
       for (int f = 0; f < kFrames && failures[t].empty(); ++f) {
         const std::vector<uint8_t> in = Noisy(c.w, c.h, &rng);
         std::vector<uint8_t> out(in.size());
-        f0r_update(inst, f, reinterpret_cast<const uint32_t*>(in.data()),
+        F0r().update(inst, f, reinterpret_cast<const uint32_t*>(in.data()),
                    reinterpret_cast<uint32_t*>(out.data()));
         const std::string d = FirstDifference(out, ModelFrame(in, c), c.w);
         if (!d.empty()) failures[t] = "frame " + std::to_string(f) + ", " + c.Describe(seed) + ": " + d;
       }
-      f0r_destruct(inst);
+      F0r().destruct(inst);
     });
-    if (t == kThreads / 2) f0r_deinit();  // one host's filter goes, the other's stay
+    if (t == kThreads / 2) F0r().deinit();  // one host's filter goes, the other's stay
   }
   for (std::thread& t : threads) t.join();
   for (const std::string& f : failures) EXPECT_EQ(f, "");
-  f0r_deinit();
+  F0r().deinit();
   // The pool ended with the last deinit; a frame after it starts one again.
-  f0r_init();
+  F0r().init();
   const Case c = {40, 24, 300, 2, false, false};
   std::mt19937 rng(base);
   const std::vector<uint8_t> in = Noisy(c.w, c.h, &rng);
   std::vector<uint8_t> out(in.size());
   f0r_instance_t inst = Construct(c);
-  f0r_update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
+  F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
              reinterpret_cast<uint32_t*>(out.data()));
   EXPECT_EQ(FirstDifference(out, ModelFrame(in, c), c.w), "") << c.Describe(base);
-  f0r_destruct(inst);
-  f0r_deinit();
+  F0r().destruct(inst);
+  F0r().deinit();
 }
 
 }  // namespace
