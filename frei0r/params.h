@@ -3,7 +3,7 @@
 #ifndef VELMORA_FREI0R_PARAMS_H
 #define VELMORA_FREI0R_PARAMS_H
 
-#include "kernels/frame_run.h"
+#include "engine/frame_runner.h"
 
 namespace frei0r_plugin {
 

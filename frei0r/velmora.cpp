@@ -9,39 +9,26 @@
 extern "C" {
 #include <frei0r.h>
 }
-#include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-#include <memory>
 #include <mutex>
 #include <new>
 
-#include "cli/threads.h"
+#include "engine/frame_runner.h"
+#include "engine/image.h"
+#include "engine/pool.h"
 #include "frei0r/params.h"
-#include "kernels/frame_run.h"
 #include "kernels/passes.h"
-#include "kernels/shares.h"
-#include "standin/pool.h"
 
 namespace frei0r_plugin {
 namespace {
 
-struct AlignedDelete {
-  void operator()(int16_t* p) const { operator delete[](p, std::align_val_t(64)); }
-};
-typedef std::unique_ptr<int16_t[], AlignedDelete> ImageBuffer;
-
-ImageBuffer NewImage(size_t values) {
-  return ImageBuffer(static_cast<int16_t*>(
-      operator new[](values * sizeof(int16_t), std::align_val_t(64), std::nothrow)));
-}
-
 struct Instance {
   int w, h;
-  ptrdiff_t stride;  // values: rows on 16-byte boundaries, as the passes like them
-  ImageBuffer edit, temp;
+  ptrdiff_t stride;  // values
+  int16_t* images;   // edit, then temp
   double values[kParamCountOf];
+  ~Instance() { engine::FreeAligned(images); }
 };
 
 // The pool and the set, shared by every instance; the lock makes frames take
@@ -50,96 +37,43 @@ struct Instance {
 // library is unloaded.
 std::mutex g_lock;
 int g_users = 0;
-standin::ThreadPool* g_pool = nullptr;
+engine::Pool g_pool;
+bool g_started = false;
 const PassSet* g_set = nullptr;
 
-// Cores, up to where more threads stop paying at large frames;
-// VELMORA_THREADS where it is a number from 1 to 256.
-int WorkerCount() {
-  if (const char* text = getenv("VELMORA_THREADS")) {
-    char* end = nullptr;
-    const long v = strtol(text, &end, 10);
-    if (end != text && *end == '\0' && v >= 1 && v <= 256) return static_cast<int>(v);
-  }
-  return std::min(standin::DefaultThreadCount(), cli::kMostUsefulThreads);
+void StopLocked() {
+  if (g_started) g_pool.Stop();
+  g_started = false;
 }
-
-void StopPoolLocked() {
-  delete g_pool;
-  g_pool = nullptr;
-}
-
-// Worker `worker`'s contiguous share of [begin, end).
-void Share(int worker, int workers, int begin, int end, int* y0, int* y1) {
-  const long long rows = static_cast<long long>(end) - begin;
-  *y0 = begin + static_cast<int>(rows * worker / workers);
-  *y1 = begin + static_cast<int>(rows * (worker + 1) / workers);
-}
-
-struct Frame {
-  const Instance* instance;
-  const uint8_t* in;
-  uint8_t* out;
-};
-
-// Rows [in_begin, in_end) of the host's frame in, and rows [out_begin,
-// out_end) of `from` out over a copy of the input's row, which brings its
-// alpha and leaves the row in the cache for the conversion: one job of the pool.
-struct ConvertJob {
-  const Frame* frame;
-  const int16_t* from;
-  int in_begin, in_end, out_begin, out_end;
-};
-
-void ConvertRows(int worker, int workers, void* arg, void*) {
-  const ConvertJob& j = *static_cast<const ConvertJob*>(arg);
-  const Instance& f = *j.frame->instance;
-  const size_t row_bytes = static_cast<size_t>(f.w) * 4;
-  int y0, y1;
-  Share(worker, workers, j.in_begin, j.in_end, &y0, &y1);
-  for (int y = y0; y < y1; ++y)
-    g_set->rgba_to_host(j.frame->in + y * row_bytes, f.edit.get() + y * f.stride, f.w);
-  Share(worker, workers, j.out_begin, j.out_end, &y0, &y1);
-  for (int y = y0; y < y1; ++y) {
-    uint8_t* out = j.frame->out + y * row_bytes;
-    if (out != j.frame->in) memcpy(out, j.frame->in + y * row_bytes, row_bytes);
-    g_set->host_to_rgba(j.from + y * f.stride, out, f.w);
-  }
-}
-
-void RunPass(int worker, int workers, void* arg, void*) {
-  static_cast<SharedPass*>(arg)->Run(worker, workers);
-}
-
-struct PoolHost {
-  const Frame* frame;
-  void Convert(int in_begin, int in_end, const int16_t* from, int out_begin, int out_end) {
-    ConvertJob job = {frame, from, in_begin, in_end, out_begin, out_end};
-    g_pool->Run(ConvertRows, &job, nullptr);
-  }
-  void Pass(PassFunc pass, const PassArgs& args) {
-    SharedPass job = {pass, &args, {}};
-    g_pool->Run(RunPass, &job, nullptr);
-  }
-};
 
 void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_set == nullptr) g_set = ChoosePassSet();
-  if (g_pool == nullptr) {
-    // Fewer threads where the system refuses some; none at all, the calling one.
-    for (int n = WorkerCount(); g_pool == nullptr; n = n / 2) {
-      try {
-        g_pool = new standin::ThreadPool(n);
-      } catch (...) {
-        if (n <= 1) throw;
-      }
-    }
+  if (!g_started) {
+    g_set = ChoosePassSet();
+    const int cores = engine::ProcessorCount();
+    g_pool.Start(cores > engine::Pool::kMostThreads ? engine::Pool::kMostThreads : cores);
+    g_started = true;
   }
-  const Frame frame = {&inst, in, out};
-  PoolHost host = {&frame};
-  const FrameImages images = {inst.edit.get(), inst.temp.get(), inst.w, inst.h, inst.stride};
-  FilterFrame(host, *g_set, images, SettingsOf(inst.values));
+  const PassSet& set = *g_set;
+  const int w = inst.w;
+  const ptrdiff_t stride = inst.stride;
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  const FrameImages f = {inst.images, inst.images + stride * inst.h, w, inst.h, stride};
+  const auto rows_in = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) set.rgba_to_host(in + y * row_bytes, f.edit + y * stride, w);
+  };
+  // Each row out over a copy of the input's, which brings its alpha and is
+  // still in the cache for the conversion.
+  const auto rows_out = [&](const int16_t* from, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = out + y * row_bytes;
+      if (row != in) memcpy(row, in + y * row_bytes, row_bytes);
+      set.host_to_rgba(from + y * stride, row, w);
+    }
+  };
+  engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,
+                                                                         &rows_out, 1, f.edit};
+  FilterFrame(workers, set, f, SettingsOf(inst.values));
 }
 
 #ifndef _WIN32
@@ -149,7 +83,7 @@ void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
 struct PoolEnd {
   ~PoolEnd() {
     std::lock_guard<std::mutex> hold(g_lock);
-    StopPoolLocked();
+    StopLocked();
   }
 } g_pool_end;
 #endif
@@ -175,7 +109,7 @@ VELMORA_F0R_EXPORT int f0r_init(void) {
 
 VELMORA_F0R_EXPORT void f0r_deinit(void) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_users > 0 && --g_users == 0) StopPoolLocked();
+  if (g_users > 0 && --g_users == 0) StopLocked();
 }
 
 VELMORA_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
@@ -202,17 +136,19 @@ VELMORA_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 VELMORA_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   // The tool's and the editors' largest frame.
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return nullptr;
-  std::unique_ptr<Instance> inst(new (std::nothrow) Instance());
-  if (!inst) return nullptr;
+  Instance* inst = new (std::nothrow) Instance();
+  if (inst == nullptr) return nullptr;
   inst->w = static_cast<int>(width);
   inst->h = static_cast<int>(height);
-  inst->stride = static_cast<ptrdiff_t>((inst->w + 7) & ~7) * 3;
-  const size_t values = static_cast<size_t>(inst->stride) * inst->h;
-  inst->edit = NewImage(values);
-  inst->temp = NewImage(values);
-  if (!inst->edit || !inst->temp) return nullptr;
+  inst->stride = engine::RowValues(inst->w);
+  inst->images = static_cast<int16_t*>(
+      engine::AllocateAligned(2 * static_cast<size_t>(inst->stride) * inst->h * sizeof(int16_t)));
+  if (inst->images == nullptr) {
+    delete inst;
+    return nullptr;
+  }
   for (int i = 0; i < kParamCountOf; ++i) inst->values[i] = kParams[i].default_value;
-  return inst.release();
+  return inst;
 }
 
 VELMORA_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
@@ -228,18 +164,11 @@ VELMORA_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t
   *static_cast<double*>(param) = static_cast<Instance*>(instance)->values[index];
 }
 
-VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32_t* outframe) {
+VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe,
+                                   uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
-  try {
-    Filter(*static_cast<Instance*>(instance), reinterpret_cast<const uint8_t*>(inframe),
-           reinterpret_cast<uint8_t*>(outframe));
-  } catch (...) {
-    // No memory for the pool: the frame goes out as it came.
-    if (outframe != inframe) {
-      const Instance& inst = *static_cast<Instance*>(instance);
-      memcpy(outframe, inframe, static_cast<size_t>(inst.w) * inst.h * 4);
-    }
-  }
+  Filter(*static_cast<Instance*>(instance), reinterpret_cast<const uint8_t*>(inframe),
+         reinterpret_cast<uint8_t*>(outframe));
 }
 
 VELMORA_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1, const uint32_t*,
