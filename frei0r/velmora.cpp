@@ -41,6 +41,11 @@ engine::Pool g_pool;
 bool g_started = false;
 const PassSet* g_set = nullptr;
 
+// Past this many, as in the tool's plan for large frames, the frame's memory
+// traffic sets the pace, and every further worker only adds a wake to each
+// job; in a host's process the others' threads want the cores too.
+constexpr int kMostUsefulWorkers = 8;
+
 void StopLocked() {
   if (g_started) g_pool.Stop();
   g_started = false;
@@ -51,7 +56,7 @@ void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
   if (!g_started) {
     g_set = ChoosePassSet();
     const int cores = engine::ProcessorCount();
-    g_pool.Start(cores > engine::Pool::kMostThreads ? engine::Pool::kMostThreads : cores);
+    g_pool.Start(cores < kMostUsefulWorkers ? cores : kMostUsefulWorkers);
     g_started = true;
   }
   const PassSet& set = *g_set;
