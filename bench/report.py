@@ -37,6 +37,7 @@ TARGETS = {
     "tool_one_vs_five": "at most 1",
     # Both take the calling thread alone: the same path, within the noise.
     "tool_tiny_vs_calling_thread": 1.05,
+    "frei0r_vs_conversions": 1.3,
 }
 AVX2_TARGETS = {
     "one_vs_medianblur_avx2": 1.0,
@@ -122,6 +123,30 @@ def paired_ratio(runs, a, b):
     if a not in runs or b not in runs:
         return None
     return statistics.median(x / y for x, y in zip(runs[a][1], runs[b][1]))
+
+
+def w_frei0r(w, frei0r):
+    """The section on the frei0r plug-in in ffmpeg (bench/frei0r_speed.sh)."""
+    w("## The frei0r plug-in in ffmpeg\n")
+    w("ffmpeg filtering 100 frames of 1920×1080 4:2:0 8-bit (`testsrc2` with grain that changes every "
+      "frame, read from a Y4M file) with `velmora.so` through its `frei0r` filter, against the same "
+      "command with the conversions to RGBA and back alone, which any RGBA filter needs; output to "
+      "ffmpeg's null muxer, so that writing hides nothing (`bench/frei0r_speed.sh`). The runs take "
+      "turns round after round, the order turning each round; wall time of the whole process, median "
+      "over the rounds, and each run's time ÷ the conversions' in the same round, median over the "
+      "rounds.\n")
+    w("| run | median s | fps | ÷ conversions alone |\n|---|---|---|---|")
+    labels = {"conversions": "`ffmpeg -i in.y4m -vf format=rgba,format=yuv420p -f null -`",
+              "frei0r": "`… -vf format=rgba,frei0r=velmora,format=yuv420p …` (defaults: five-point, MSE 108, count 1)",
+              "frei0r_one_point": "`… frei0r=velmora:108\\|1\\|y …` (one-point)"}
+    for key, label in labels.items():
+        name = f"frei0r/{key}/1080p"
+        if name in frei0r:
+            frames, secs = frei0r[name]
+            med = statistics.median(secs)
+            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | "
+              f"{fmt(paired_ratio(frei0r, name, 'frei0r/conversions/1080p'))} |")
+    w("")
 
 
 def loop_sizes(dll):
@@ -360,6 +385,11 @@ def main():
     rows.append(("`velmora`, 100,000 frames of 1×1, default threads ÷ `--threads 0`",
                  paired_ratio(tool, "tool/velmora/1x1/threads:default", "tool/velmora/1x1/threads:0"),
                  TARGETS["tool_tiny_vs_calling_thread"], None))
+    frei0r = tool_rounds(os.path.join(results, "frei0r.jsonl"))
+    rows.append(("ffmpeg with velmora.so (frei0r), defaults, 1080p 4:2:0 8-bit ÷ ffmpeg with its "
+                 "conversions alone (`-vf format=rgba,format=yuv420p`)",
+                 paired_ratio(frei0r, "frei0r/frei0r/1080p", "frei0r/conversions/1080p"),
+                 TARGETS["frei0r_vs_conversions"], None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
@@ -578,6 +608,8 @@ def main():
             w(f"| `velmora{' --threads 0' if th == '0' else ''}` on {frames:,} frames of 1×1 | {fmt(med, 3)} | "
               f"{fmt(frames / med, 0)} | – |")
     w("")
+
+    w_frei0r(w, frei0r)
 
     w("## velmora.auf2 in the 64-bit editor's stand-in\n")
     w("One `func_proc_video` call of velmora.auf2 under wine (64-bit prefix), through the stand-in "
