@@ -13,16 +13,17 @@ struct ParamInfo {
   const char* name;
   int type;  // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
   const char* explanation;
-  double default_value, min, max;  // of a double; a bool is 0 or 1
+  double default_value;
 };
 
+// The classic plug-in's settings (engine/settings.h), and the replicating
+// edges of the tool's --edges replicate.
 extern const ParamInfo kParams[kParamCountOf];
 
 // What a value set by the host stands for. A double is the setting itself,
 // not frei0r's 0 to 1: both ffmpeg and MLT hand over the number the user
-// typed. It is taken as the editor's track takes it, the nearest whole number
-// within the range, and a value that is not a number as the range's lower
-// end. A bool is on from 0.5, as frei0r has it.
+// typed. It is taken as the editors' track takes it. A bool is on from 0.5,
+// as frei0r has it.
 double TakeValue(int index, double value);
 
 // The settings that the taken values of every parameter make.

@@ -17,6 +17,7 @@ extern "C" {
 #include "engine/frame_runner.h"
 #include "engine/image.h"
 #include "engine/pool.h"
+#include "engine/settings.h"
 #include "frei0r/params.h"
 #include "kernels/passes.h"
 
@@ -118,8 +119,8 @@ VELMORA_F0R_EXPORT void f0r_deinit(void) {
 }
 
 VELMORA_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
-  info->name = "Velmora";
-  info->author = "Velmora";
+  info->name = engine::kFilterName.utf8;
+  info->author = engine::kFilterName.utf8;
   info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
