@@ -139,14 +139,20 @@ def w_frei0r(w, frei0r):
     labels = {"conversions": "`ffmpeg -i in.y4m -vf format=rgba,format=yuv420p -f null -`",
               "frei0r": "`… -vf format=rgba,frei0r=velmora,format=yuv420p …` (defaults: five-point, MSE 108, count 1)",
               "frei0r_one_point": "`… frei0r=velmora:108\\|1\\|y …` (one-point)"}
+    w_timed_rows(w, frei0r, "frei0r", labels, lambda key: "frei0r/conversions/1080p")
+    w("")
+
+
+def w_timed_rows(w, runs, prefix, labels, base_of):
+    """A table row for each labelled run of a timing script at 1080p: median
+    seconds, fps, and the paired ratio to the run base_of(key) names."""
     for key, label in labels.items():
-        name = f"frei0r/{key}/1080p"
-        if name in frei0r:
-            frames, secs = frei0r[name]
+        name = f"{prefix}/{key}/1080p"
+        if name in runs:
+            frames, secs = runs[name]
             med = statistics.median(secs)
             w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | "
-              f"{fmt(paired_ratio(frei0r, name, 'frei0r/conversions/1080p'))} |")
-    w("")
+              f"{fmt(paired_ratio(runs, name, base_of(key)))} |")
 
 
 def loop_sizes(dll):
@@ -593,13 +599,8 @@ def main():
               "ffmpeg_hqdn3d": "`ffmpeg -i in.y4m -vf hqdn3d …`",
               "ffmpeg_copy_idle": "the plain copy, after 6 s idle",
               "velmora_idle": "`velmora in.y4m out.y4m`, after 6 s idle"}
-    for key, label in labels.items():
-        name = f"tool/{key}/1080p"
-        if name in tool:
-            frames, secs = tool[name]
-            med = statistics.median(secs)
-            base = "tool/ffmpeg_copy_idle/1080p" if key.endswith("_idle") else "tool/ffmpeg_copy/1080p"
-            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | {fmt(paired_ratio(tool, name, base))} |")
+    w_timed_rows(w, tool, "tool", labels,
+                 lambda key: "tool/ffmpeg_copy_idle/1080p" if key.endswith("_idle") else "tool/ffmpeg_copy/1080p")
     for th in ("default", "0"):
         name = f"tool/velmora/1x1/threads:{th}"
         if name in tool:
