@@ -33,8 +33,7 @@ const std::string kExplanations[kParamCountOf] = {
 
 const ParamInfo kParams[kParamCountOf] = {
     {"MSE", F0R_PARAM_DOUBLE, kExplanations[kParamMse].c_str(), double(kMse.default_value)},
-    {"count", F0R_PARAM_DOUBLE, kExplanations[kParamCount].c_str(),
-     double(kCount.default_value)},
+    {"count", F0R_PARAM_DOUBLE, kExplanations[kParamCount].c_str(), double(kCount.default_value)},
     {"one-point", F0R_PARAM_BOOL, kExplanations[kParamOnePoint].c_str(),
      kOnePoint.default_value ? 1.0 : 0.0},
     {"replicate-edges", F0R_PARAM_BOOL, kExplanations[kParamReplicate].c_str(), 0.0},
@@ -53,8 +52,8 @@ FrameSettings SettingsOf(const double values[kParamCountOf]) {
   s.threshold = static_cast<int32_t>(TakeValue(kParamMse, values[kParamMse]));
   s.count = static_cast<int>(TakeValue(kParamCount, values[kParamCount]));
   s.one_point = TakeValue(kParamOnePoint, values[kParamOnePoint]) != 0;
-  s.edges = TakeValue(kParamReplicate, values[kParamReplicate]) != 0 ? kEdgesReplicate
-                                                                     : kEdgesClassic;
+  s.edges =
+      TakeValue(kParamReplicate, values[kParamReplicate]) != 0 ? kEdgesReplicate : kEdgesClassic;
   return s;
 }
 

@@ -5,6 +5,7 @@
 //
 // Hosts run instances on several threads at once (MLT makes one per render
 // thread); every instance's frames take turns on one pool the process shares.
+
 // frei0r.h declares the exports without C linkage of its own.
 extern "C" {
 #include <frei0r.h>
@@ -78,7 +79,7 @@ void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
     }
   };
   engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,
-                                                                         &rows_out, 1, f.edit};
+                                                                        &rows_out, 1, f.edit};
   FilterFrame(workers, set, f, SettingsOf(inst.values));
 }
 
@@ -140,7 +141,7 @@ VELMORA_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 VELMORA_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  // The tool's and the editors' largest frame.
+  // The 64-bit editor's largest side; a frame too large for memory fails below.
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return nullptr;
   Instance* inst = new (std::nothrow) Instance();
   if (inst == nullptr) return nullptr;
@@ -157,7 +158,9 @@ VELMORA_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int
   return inst;
 }
 
-VELMORA_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
+VELMORA_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
+  delete static_cast<Instance*>(instance);
+}
 
 VELMORA_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
   if (instance == nullptr || param == nullptr || index < 0 || index >= kParamCountOf) return;
@@ -177,8 +180,8 @@ VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32
          reinterpret_cast<uint8_t*>(outframe));
 }
 
-VELMORA_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1, const uint32_t*,
-                 const uint32_t*, uint32_t* outframe) {
+VELMORA_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
+                                    const uint32_t*, const uint32_t*, uint32_t* outframe) {
   f0r_update(instance, time, inframe1, outframe);
 }
 

@@ -65,9 +65,9 @@ const Plugin& F0r() {
     Find(dll, "f0r_update", &p.update);
     return p;
 #else
-    return Plugin{f0r_init,         f0r_deinit,      f0r_get_plugin_info,
-                  f0r_get_param_info, f0r_construct, f0r_destruct,
-                  f0r_set_param_value, f0r_get_param_value, f0r_update};
+    return Plugin{f0r_init,      f0r_deinit,   f0r_get_plugin_info, f0r_get_param_info,
+                  f0r_construct, f0r_destruct, f0r_set_param_value, f0r_get_param_value,
+                  f0r_update};
 #endif
   }();
   return plugin;
@@ -78,8 +78,8 @@ struct Case {
   double mse, count;
   bool one_point, replicate;
   std::string Describe(uint32_t seed) const {
-    return std::to_string(w) + "x" + std::to_string(h) + " MSE " + std::to_string(mse) +
-           " count " + std::to_string(count) + (one_point ? " one-point" : " five-point") +
+    return std::to_string(w) + "x" + std::to_string(h) + " MSE " + std::to_string(mse) + " count " +
+           std::to_string(count) + (one_point ? " one-point" : " five-point") +
            (replicate ? " replicating edges" : " classic edges") + " seed " + std::to_string(seed);
   }
 };
@@ -93,8 +93,10 @@ std::vector<uint8_t> Noisy(int w, int h, std::mt19937* rng) {
       for (int c = 0; c < 4; ++c) {
         const int base = c == 3 ? static_cast<int>((*rng)() % 256) : (x * 7 + y * 3 + c * 50) % 256;
         const int v = base + static_cast<int>((*rng)() % 25) - 12;
-        rgba[(static_cast<size_t>(y) * w + x) * 4 + c] =
-            static_cast<uint8_t>(c == 3 ? base : v < 0 ? 0 : v > 255 ? 255 : v);
+        rgba[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(c == 3    ? base
+                                                                              : v < 0   ? 0
+                                                                              : v > 255 ? 255
+                                                                                        : v);
       }
   return rgba;
 }
@@ -104,12 +106,13 @@ std::vector<uint8_t> ModelFrame(const std::vector<uint8_t>& in, const Case& c) {
   model::Picture p(c.w, c.h);
   for (int y = 0; y < c.h; ++y)
     convert::RgbaRowToHost(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
-  const model::Picture r = model::Filter(
-      p, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point, nullptr,
-      c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
+  const model::Picture r =
+      model::Filter(p, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point, nullptr,
+                    c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
   std::vector<uint8_t> out = in;
   for (int y = 0; y < c.h; ++y)
-    convert::HostRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w, out.data() + static_cast<size_t>(y) * c.w * 4, c.w);
+    convert::HostRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
+                           out.data() + static_cast<size_t>(y) * c.w * 4, c.w);
   return out;
 }
 
@@ -161,10 +164,10 @@ TEST(Frei0r, TakesValuesAsTheEditorsTrackDoes) {
     int index;
     double set, taken;
   } const cases[] = {
-      {0, 250, 250},   {0, 107.5, 108}, {0, 107.49, 107}, {0, 5000, 4096}, {0, -3, 0},
-      {0, NAN, 0},     {0, -INFINITY, 0}, {0, 0.5, 1},    {1, 2.4, 2},     {1, 0, 1},
-      {1, 9, 8},       {1, NAN, 1},     {2, 0.49, 0},     {2, 0.5, 1},     {2, 7, 1},
-      {3, 1, 1},       {3, -1, 0},      {3, NAN, 0},
+      {0, 250, 250}, {0, 107.5, 108},   {0, 107.49, 107}, {0, 5000, 4096}, {0, -3, 0},
+      {0, NAN, 0},   {0, -INFINITY, 0}, {0, 0.5, 1},      {1, 2.4, 2},     {1, 0, 1},
+      {1, 9, 8},     {1, NAN, 1},       {2, 0.49, 0},     {2, 0.5, 1},     {2, 7, 1},
+      {3, 1, 1},     {3, -1, 0},        {3, NAN, 0},
   };
   f0r_instance_t inst = F0r().construct(8, 8);
   for (const auto& c : cases) {
@@ -184,8 +187,12 @@ TEST(Frei0r, FramesMatchTheModel) {
     const uint32_t seed = base + static_cast<uint32_t>(k);
     std::mt19937 rng(seed);
     // Odd sizes as ffmpeg and MLT hand them over, not only frei0r's multiples of 8.
-    Case c = {1 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 40),
-              static_cast<double>(rng() % 600), 1.0 + rng() % 3, rng() % 2 == 0, rng() % 2 == 0};
+    Case c = {1 + static_cast<int>(rng() % 70),
+              1 + static_cast<int>(rng() % 40),
+              static_cast<double>(rng() % 600),
+              1.0 + rng() % 3,
+              rng() % 2 == 0,
+              rng() % 2 == 0};
     if (k == 0) c.w = c.h = 1;
     const std::string where = c.Describe(seed);
     const std::vector<uint8_t> in = Noisy(c.w, c.h, &rng);
@@ -194,12 +201,12 @@ TEST(Frei0r, FramesMatchTheModel) {
     ASSERT_NE(inst, nullptr) << where;
     std::vector<uint8_t> out(in.size(), 0xA5);
     F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
-               reinterpret_cast<uint32_t*>(out.data()));
+                 reinterpret_cast<uint32_t*>(out.data()));
     ASSERT_EQ(FirstDifference(out, want, c.w), "") << where;
     // In place, as some hosts call it.
     std::vector<uint8_t> same = in;
     F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(same.data()),
-               reinterpret_cast<uint32_t*>(same.data()));
+                 reinterpret_cast<uint32_t*>(same.data()));
     ASSERT_EQ(FirstDifference(same, want, c.w), "") << "in place, " << where;
     F0r().destruct(inst);
   }
@@ -220,16 +227,21 @@ TEST(Frei0r, InstancesOnSeveralThreadsAtOnce) {
     threads.emplace_back([&, t] {
       const uint32_t seed = base + static_cast<uint32_t>(t);
       std::mt19937 rng(seed);
-      const Case c = {64 + static_cast<int>(rng() % 200), 16 + static_cast<int>(rng() % 150),
-                      static_cast<double>(50 + rng() % 400), 1.0 + t % 2, t % 3 == 2, t % 2 == 1};
+      const Case c = {64 + static_cast<int>(rng() % 200),
+                      16 + static_cast<int>(rng() % 150),
+                      static_cast<double>(50 + rng() % 400),
+                      1.0 + t % 2,
+                      t % 3 == 2,
+                      t % 2 == 1};
       f0r_instance_t inst = Construct(c);
       for (int f = 0; f < kFrames && failures[t].empty(); ++f) {
         const std::vector<uint8_t> in = Noisy(c.w, c.h, &rng);
         std::vector<uint8_t> out(in.size());
         F0r().update(inst, f, reinterpret_cast<const uint32_t*>(in.data()),
-                   reinterpret_cast<uint32_t*>(out.data()));
+                     reinterpret_cast<uint32_t*>(out.data()));
         const std::string d = FirstDifference(out, ModelFrame(in, c), c.w);
-        if (!d.empty()) failures[t] = "frame " + std::to_string(f) + ", " + c.Describe(seed) + ": " + d;
+        if (!d.empty())
+          failures[t] = "frame " + std::to_string(f) + ", " + c.Describe(seed) + ": " + d;
       }
       F0r().destruct(inst);
     });
@@ -246,7 +258,7 @@ TEST(Frei0r, InstancesOnSeveralThreadsAtOnce) {
   std::vector<uint8_t> out(in.size());
   f0r_instance_t inst = Construct(c);
   F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
-             reinterpret_cast<uint32_t*>(out.data()));
+               reinterpret_cast<uint32_t*>(out.data()));
   EXPECT_EQ(FirstDifference(out, ModelFrame(in, c), c.w), "") << c.Describe(base);
   F0r().destruct(inst);
   F0r().deinit();
