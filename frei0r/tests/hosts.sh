@@ -63,14 +63,19 @@ n=0
 # which frei0r has no pitch for: its pictures are a multiple of 16 wide. MLT
 # hands over rows as they are, odd widths too (but alters pictures of fewer
 # than 7 rows on its own way through, filter or none).
+# A soft edge over transparency: alpha from 0 to 255 across the picture,
+# colour with grain under every alpha.
+soft="format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='clip(8*X-100,0,255)'"
 for picture in "testsrc2=size=320x180 rgba ffmpeg" "mandelbrot=size=112x61 rgb24 ffmpeg" \
-               "testsrc=size=48x7 rgba ffmpeg" "mandelbrot=size=97x61 rgb24 melt" \
-               "smptebars=size=33x7 rgba melt"; do
+               "testsrc=size=48x7 rgba ffmpeg" "testsrc=size=64x24 soft ffmpeg" \
+               "mandelbrot=size=97x61 rgb24 melt" "smptebars=size=33x7 rgba melt"; do
   set -- $picture
   src=$1 fmt=$2 hosts=$3
   w=$(sed -E 's/.*size=([0-9]+)x.*/\1/' <<<"$src")
   h=$(sed -E 's/.*size=[0-9]+x([0-9]+).*/\1/' <<<"$src")
-  ffmpeg -v error -y -f lavfi -i "$src:rate=1" -frames:v 1 -vf "noise=alls=12:allf=t,format=$fmt" "$work/in.png"
+  shape="format=$fmt"
+  [ "$fmt" = soft ] && shape=$soft
+  ffmpeg -v error -y -f lavfi -i "$src:rate=1" -frames:v 1 -vf "noise=alls=12:allf=t,$shape" "$work/in.png"
   profile "$w" "$h"
   for settings in "${settings_list[@]}"; do
     n=$((n + 1))
