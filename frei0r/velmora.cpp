@@ -15,6 +15,7 @@ extern "C" {
 #include <mutex>
 #include <new>
 
+#include "convert/row_sets.h"
 #include "engine/frame_runner.h"
 #include "engine/image.h"
 #include "engine/pool.h"
@@ -62,12 +63,13 @@ void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
     g_started = true;
   }
   const PassSet& set = *g_set;
+  const RowConversions& rows = RowConversionsFor(set);
   const int w = inst.w;
   const ptrdiff_t stride = inst.stride;
   const size_t row_bytes = static_cast<size_t>(w) * 4;
   const FrameImages f = {inst.images, inst.images + stride * inst.h, w, inst.h, stride};
   const auto rows_in = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) set.rgba_to_host(in + y * row_bytes, f.edit + y * stride, w);
+    for (int y = y0; y < y1; ++y) rows.rgba_to_host(in + y * row_bytes, f.edit + y * stride, w);
   };
   // Each row out over a copy of the input's, which brings its alpha and is
   // still in the cache for the conversion.
@@ -75,7 +77,7 @@ void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* row = out + y * row_bytes;
       if (row != in) memcpy(row, in + y * row_bytes, row_bytes);
-      set.host_to_rgba(from + y * stride, row, w);
+      rows.host_to_rgba(from + y * stride, row, w);
     }
   };
   engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,

@@ -103,10 +103,10 @@ std::vector<uint8_t> Noisy(int w, int h, std::mt19937* rng) {
 
 // The shared conversion in, the model, the shared conversion out.
 std::vector<uint8_t> ModelFrame(const std::vector<uint8_t>& in, const Case& c) {
-  model::Picture p(c.w, c.h);
+  model::Raster p(c.w, c.h);
   for (int y = 0; y < c.h; ++y)
     convert::RgbaRowToHost(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
-  const model::Picture r =
+  const model::Raster r =
       model::Filter(p, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point, nullptr,
                     c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
   std::vector<uint8_t> out = in;
