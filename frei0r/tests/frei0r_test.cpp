@@ -9,6 +9,9 @@ extern "C" {
 #include <math.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <dirent.h>
+#include <dlfcn.h>
 #endif
 
 #include <random>
@@ -263,5 +266,38 @@ TEST(Frei0r, InstancesOnSeveralThreadsAtOnce) {
   F0r().destruct(inst);
   F0r().deinit();
 }
+
+#ifndef _WIN32
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// A host that unloads the library without its f0r_deinit: the pool's
+// threads end with it, not in code that is gone.
+TEST(Frei0r, PoolEndsWhenTheLibraryIsUnloaded) {
+  const int before = ThreadCount();
+  void* so = dlopen(VELMORA_FREI0R_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(so, nullptr) << dlerror();
+  Plugin p;
+  p.init = reinterpret_cast<decltype(p.init)>(dlsym(so, "f0r_init"));
+  p.construct = reinterpret_cast<decltype(p.construct)>(dlsym(so, "f0r_construct"));
+  p.destruct = reinterpret_cast<decltype(p.destruct)>(dlsym(so, "f0r_destruct"));
+  p.update = reinterpret_cast<decltype(p.update)>(dlsym(so, "f0r_update"));
+  ASSERT_TRUE(p.init && p.construct && p.destruct && p.update);
+  p.init();
+  f0r_instance_t inst = p.construct(64, 64);
+  std::vector<uint32_t> in(64 * 64, 0x80402010u), out(in.size());
+  p.update(inst, 0, in.data(), out.data());
+  p.destruct(inst);
+  EXPECT_GT(ThreadCount(), before) << "the frame ran without the pool";
+  ASSERT_EQ(dlclose(so), 0);
+  EXPECT_EQ(ThreadCount(), before);
+}
+#endif
 
 }  // namespace
