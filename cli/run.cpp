@@ -49,13 +49,6 @@ void Report(FILE* err, const std::string& message) {
 
 void Note(FILE* err, const std::string& text) { WriteText(err, "velmora: note: " + text + "\n"); }
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  std::string tail = s.substr(s.size() - suffix.size());
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
-  return tail == suffix;
-}
-
 struct InputFile {
   FILE* file = nullptr;
   bool owned = false;
