@@ -1,5 +1,6 @@
 #include "convert/rgba.h"
 
+#include "convert/alpha.h"
 #include "convert/rgba_fixed.h"
 
 namespace convert {
@@ -31,7 +32,9 @@ void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
 
 void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w) {
   for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
-    const HostPixel p = RgbToHost8(rgba[0], rgba[1], rgba[2]);
+    const int a = rgba[3];
+    const HostPixel p =
+        RgbToHost8(Premultiply(rgba[0], a, 255), Premultiply(rgba[1], a, 255), Premultiply(rgba[2], a, 255));
     host[0] = p.y;
     host[1] = p.cb;
     host[2] = p.cr;
@@ -39,8 +42,12 @@ void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w) {
 }
 
 void HostRowToRgba(const int16_t* host, uint8_t* rgba, int w) {
-  for (int x = 0; x < w; ++x, rgba += 4, host += 3)
-    HostToRgb8(host[0], host[1], host[2], rgba, rgba + 1, rgba + 2);
+  for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
+    uint8_t rgb[3];
+    HostToRgb8(host[0], host[1], host[2], rgb, rgb + 1, rgb + 2);
+    const int q[3] = {rgb[0], rgb[1], rgb[2]};
+    PutFiltered(rgba, 3, rgba[3], 255, q);
+  }
 }
 
 }  // namespace convert

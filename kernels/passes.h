@@ -59,9 +59,9 @@ struct PassSet {
   PassFunc residual;     // residuals value - Median9 of the rows into out
   PassFunc correct;      // the five-point correction of the rows of out
   PassFunc one_point;    // one application of the one-point filter, in into out
-  // Rows of w pixels of 8-bit RGBA (4 bytes a pixel) to the host's format
-  // (3 values a pixel) and back, alpha left as it is: convert/rgba.h's
-  // conversion, bit for bit.
+  // Rows of w pixels of straight 8-bit RGBA (4 bytes a pixel) to the host's
+  // format (3 values a pixel) and back into the RGBA they came from, alpha
+  // left as it is: convert/rgba.h's conversion, bit for bit.
   void (*rgba_to_host)(const uint8_t* rgba, int16_t* host, int w);
   void (*host_to_rgba)(const int16_t* host, uint8_t* rgba, int w);
   // Rows of 8-bit Y4M samples, as the file holds them: a luma row and its
