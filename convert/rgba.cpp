@@ -33,8 +33,8 @@ void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
 void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w) {
   for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
     const int a = rgba[3];
-    const HostPixel p =
-        RgbToHost8(Premultiply(rgba[0], a, 255), Premultiply(rgba[1], a, 255), Premultiply(rgba[2], a, 255));
+    const HostPixel p = RgbToHost8(Premultiply(rgba[0], a, 255), Premultiply(rgba[1], a, 255),
+                                   Premultiply(rgba[2], a, 255));
     host[0] = p.y;
     host[1] = p.cb;
     host[2] = p.cr;

@@ -39,7 +39,7 @@ struct PROC_VIDEO {
   void (*get_image_data)(PIXEL_RGBA* buffer);
   // Hands the image back.
   void (*set_image_data)(const PIXEL_RGBA* buffer, int width, int height);
-  void* (*get_image_texture2d)();        // Direct3D 11 textures, not used
+  void* (*get_image_texture2d)();  // Direct3D 11 textures, not used
   void* (*get_framebuffer_texture2d)();
   // edit, param and the drawing and resource functions follow, not used.
 };

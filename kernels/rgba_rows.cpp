@@ -44,7 +44,8 @@ inline __m256i Premultiplied(__m256i words) {
   const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, 0xFF), 0xFF);
   const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(words, a), _mm256_set1_epi16(127));
   // t / 255, exact for every 16-bit t.
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<int16_t>(32897))), 7);
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<int16_t>(32897))),
+                           7);
 }
 
 // Eight pixels: 32 bytes of RGBA to 24 values.
@@ -120,10 +121,10 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   };
   const __m256i hr = _mm256_min_epi32(r, a), hg = _mm256_min_epi32(g, a),
                 hb = _mm256_min_epi32(b, a);
-  const __m256i same = _mm256_and_si256(
-      _mm256_cmpeq_epi32(hr, premultiplied(0)),
-      _mm256_and_si256(_mm256_cmpeq_epi32(hg, premultiplied(8)),
-                       _mm256_cmpeq_epi32(hb, premultiplied(16))));
+  const __m256i same =
+      _mm256_and_si256(_mm256_cmpeq_epi32(hr, premultiplied(0)),
+                       _mm256_and_si256(_mm256_cmpeq_epi32(hg, premultiplied(8)),
+                                        _mm256_cmpeq_epi32(hb, premultiplied(16))));
   // round(h · 255 / a): the float quotient lies closer than 1 / a to the next
   // whole number, so it truncates to the integer one. Lanes of alpha 0 are
   // the same, and their quotient not used.
@@ -134,8 +135,8 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
     return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), divisor));
   };
   const __m256i rgb = _mm256_or_si256(
-      straight(hr), _mm256_or_si256(_mm256_slli_epi32(straight(hg), 8),
-                                    _mm256_slli_epi32(straight(hb), 16)));
+      straight(hr),
+      _mm256_or_si256(_mm256_slli_epi32(straight(hg), 8), _mm256_slli_epi32(straight(hb), 16)));
   const __m256i put = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), in), rgb);
   _mm256_storeu_si256(out, _mm256_blendv_epi8(put, in, same));
 }

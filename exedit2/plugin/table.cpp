@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "host/exedit2.h"
 #include "exedit2/plugin/filter_video.h"
+#include "host/exedit2.h"
 
 namespace {
 

@@ -11,9 +11,8 @@
 
 #include <math.h>
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -290,10 +289,10 @@ TEST(Filter, SidesPastTheHostsLargestAreFilteredToo) {
     Fill(&img, size.first, size.second, rng);
     const standin2::VideoCall call = Process(img.pixels(), size.first, size.second);
     ASSERT_TRUE(call.returned) << size.first << "x" << size.second;
-    EXPECT_EQ(FirstDifference(call.result,
-                              Want(img.pixels(), size.first, size.second, 400, 1, false),
-                              size.first),
-              "")
+    EXPECT_EQ(
+        FirstDifference(call.result, Want(img.pixels(), size.first, size.second, 400, 1, false),
+                        size.first),
+        "")
         << size.first << "x" << size.second;
   }
 }
@@ -345,7 +344,9 @@ std::vector<PIXEL_RGBA> TextLike(int w, int h, bool garbage, uint32_t seed) {
       int covered = 0;
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx) covered += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
-      auto c = [&](int base) { return static_cast<uint8_t>(std::min(255, std::max(0, base + grain(rng)))); };
+      auto c = [&](int base) {
+        return static_cast<uint8_t>(std::min(255, std::max(0, base + grain(rng))));
+      };
       PIXEL_RGBA& p = img[static_cast<size_t>(y) * w + x];
       p = {c(235), c(225), c(60), static_cast<uint8_t>((covered * 255 + 8) / 16)};
       if (p.a == 0)
@@ -366,7 +367,8 @@ TEST(Alpha, AnAntialiasedObjectFiltersAsItShowsOverBlack) {
   int edges = 0;
   for (PIXEL_RGBA& p : shown) {
     edges += p.a > 0 && p.a < 255;
-    p = {static_cast<uint8_t>(Premultiplied(p.r, p.a)), static_cast<uint8_t>(Premultiplied(p.g, p.a)),
+    p = {static_cast<uint8_t>(Premultiplied(p.r, p.a)),
+         static_cast<uint8_t>(Premultiplied(p.g, p.a)),
          static_cast<uint8_t>(Premultiplied(p.b, p.a)), 255};
   }
   ASSERT_GT(edges, 100);
@@ -403,7 +405,8 @@ TEST(Alpha, AnAntialiasedObjectFiltersAsItShowsOverBlack) {
 TEST(Alpha, TheColourUnderAlphaZeroChangesNothingElse) {
   const int w = 96, h = 64;
   const uint32_t seed = testseed::BaseSeed() + 32;
-  const std::vector<PIXEL_RGBA> clean = TextLike(w, h, false, seed), junk = TextLike(w, h, true, seed);
+  const std::vector<PIXEL_RGBA> clean = TextLike(w, h, false, seed),
+                                junk = TextLike(w, h, true, seed);
   Values v;
   v.mse = 600;
   Write(v);
