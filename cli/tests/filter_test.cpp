@@ -216,8 +216,8 @@ TEST(Filter, PngColourUnderAlphaZeroChangesNothingElse) {
             const double v = (180 + 30 * k + grain(rng)) / 255 * max;
             clean.samples[at + k] =
                 a == 0 ? 0 : static_cast<uint16_t>(std::min<double>(max, std::max(0.0, v)));
-            junk.samples[at + k] = a == 0 ? static_cast<uint16_t>(any(rng) % (max + 1))
-                                          : clean.samples[at + k];
+            junk.samples[at + k] =
+                a == 0 ? static_cast<uint16_t>(any(rng) % (max + 1)) : clean.samples[at + k];
           }
           clean.samples[at + colours] = junk.samples[at + colours] = static_cast<uint16_t>(a);
         }
