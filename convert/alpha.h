@@ -14,15 +14,22 @@
 
 namespace convert {
 
-// round(c · a / max), for a channel and an alpha of 0 .. max.
+// round(c · a / max), for a channel and an alpha of 0 .. max <= 65535 (the
+// sums fit 32 bits unsigned).
 inline int Premultiply(int c, int a, int max) {
-  return static_cast<int>((static_cast<int64_t>(c) * a + max / 2) / max);
+  if (a == max) return c;
+  return static_cast<int>(
+      (static_cast<uint32_t>(c) * static_cast<uint32_t>(a) + static_cast<uint32_t>(max / 2)) /
+      static_cast<uint32_t>(max));
 }
 
 // round(p · max / a) for 0 <= p <= a, 0 < a: a channel of 0 .. max that
 // premultiplies back to p.
 inline int Unpremultiply(int p, int a, int max) {
-  return static_cast<int>((static_cast<int64_t>(p) * max + a / 2) / a);
+  if (a == max) return p;
+  return static_cast<int>(
+      (static_cast<uint32_t>(p) * static_cast<uint32_t>(max) + static_cast<uint32_t>(a / 2)) /
+      static_cast<uint32_t>(a));
 }
 
 // One pixel on the way out: c holds its n straight channels as they came in,
@@ -33,6 +40,10 @@ inline int Unpremultiply(int p, int a, int max) {
 template <class T>
 inline void PutFiltered(T* c, int n, int a, int max, const int* q, bool left_alone = false) {
   if (left_alone) return;
+  if (a == max) {  // held, compared and straightened, q is what it gives
+    for (int k = 0; k < n; ++k) c[k] = static_cast<T>(q[k]);
+    return;
+  }
   int held[3];
   bool same = true;
   for (int k = 0; k < n; ++k) {

@@ -54,8 +54,13 @@ inline void RgbaToHost8(const uint8_t* rgba, int16_t* host, const InMasks& m) {
   const __m256i z = _mm256_setzero_si256();
   // Words of pixels 0, 1 | 4, 5 and of 2, 3 | 6, 7; then (r, g) and (b, a)
   // of pixels 0 to 3 | 4 to 7.
-  const __m256 lo = _mm256_castsi256_ps(Premultiplied(_mm256_unpacklo_epi8(p, z)));
-  const __m256 hi = _mm256_castsi256_ps(Premultiplied(_mm256_unpackhi_epi8(p, z)));
+  __m256i wlo = _mm256_unpacklo_epi8(p, z), whi = _mm256_unpackhi_epi8(p, z);
+  // Opaque pixels are their own premultiplied colour.
+  if (!_mm256_testc_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
+    wlo = Premultiplied(wlo);
+    whi = Premultiplied(whi);
+  }
+  const __m256 lo = _mm256_castsi256_ps(wlo), hi = _mm256_castsi256_ps(whi);
   const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
   const __m256i ba = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   const __m256i round = _mm256_set1_epi32(1 << (kInShift - 1));
@@ -109,10 +114,18 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   const __m256i g = channel(_mm256_add_epi32(_mm256_madd_epi16(ycr, Weights(kOutY, kGCr)),
                                              _mm256_madd_epi16(cb0, Weights(kGCb, 0))));
   const __m256i b = channel(_mm256_madd_epi16(ycb, Weights(kOutY, kBCb)));
-  // One pixel a 32-bit lane from here: the filtered colour held to the alpha,
-  // and the colour the pixel came with premultiplied.
+  const __m256i rgb =
+      _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
   __m256i* out = reinterpret_cast<__m256i*>(rgba);
-  const __m256i in = _mm256_loadu_si256(out);
+  const __m256i in = _mm256_loadu_si256(out),
+                alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  // Eight opaque pixels take the filtered colour as it is.
+  if (_mm256_testc_si256(in, alpha)) {
+    _mm256_storeu_si256(out, _mm256_or_si256(alpha, rgb));
+    return;
+  }
+  // One pixel a 32-bit lane: the filtered colour held to the alpha, and the
+  // colour the pixel came with premultiplied.
   const __m256i a = _mm256_srli_epi32(in, 24), byte = _mm256_set1_epi32(255);
   auto premultiplied = [&](int shift) {
     const __m256i c = _mm256_and_si256(_mm256_srli_epi32(in, shift), byte);
@@ -125,19 +138,20 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
       _mm256_and_si256(_mm256_cmpeq_epi32(hr, premultiplied(0)),
                        _mm256_and_si256(_mm256_cmpeq_epi32(hg, premultiplied(8)),
                                         _mm256_cmpeq_epi32(hb, premultiplied(16))));
-  // round(h · 255 / a): the float quotient lies closer than 1 / a to the next
-  // whole number, so it truncates to the integer one. Lanes of alpha 0 are
-  // the same, and their quotient not used.
+  // round(h · 255 / a) as floor(n / a): n / a is whole or at least 1 / a below
+  // the next whole number, and the float quotient errs by far less, so it
+  // truncates to the right one. Lanes of alpha 0 are the same; their quotient
+  // is not used.
   const __m256 divisor = _mm256_cvtepi32_ps(_mm256_max_epi32(a, _mm256_set1_epi32(1)));
   const __m256i half = _mm256_srli_epi32(a, 1);
   auto straight = [&](__m256i h) {
     const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(h, byte), half);
     return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), divisor));
   };
-  const __m256i rgb = _mm256_or_si256(
+  const __m256i straightened = _mm256_or_si256(
       straight(hr),
       _mm256_or_si256(_mm256_slli_epi32(straight(hg), 8), _mm256_slli_epi32(straight(hb), 16)));
-  const __m256i put = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), in), rgb);
+  const __m256i put = _mm256_or_si256(_mm256_and_si256(alpha, in), straightened);
   _mm256_storeu_si256(out, _mm256_blendv_epi8(put, in, same));
 }
 #endif

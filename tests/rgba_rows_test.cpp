@@ -19,14 +19,19 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
       for (Placement place : {Placement::kEndAtGuard, Placement::kStartAtGuard}) {
         const uint32_t seed = base + static_cast<uint32_t>(w);
         std::mt19937 rng(seed);
+        // Mostly opaque rows, whose steps of opaque pixels take a way of
+        // their own, or any alpha.
+        const bool opaque = rng() % 2 == 0;
         const std::string where =
             std::string(set->name) + " w=" + std::to_string(w) +
             (place == Placement::kEndAtGuard ? " at the end guard" : " at the start guard") +
-            " seed=" + std::to_string(seed);
+            (opaque ? ", mostly opaque" : "") + " seed=" + std::to_string(seed);
         // The way in: any bytes, the extremes among them.
         guarded::Image rgba("rgba", 4 * static_cast<size_t>(w), place, seed);
         for (int i = 0; i < 4 * w; ++i)
           rgba.bytes()[i] = static_cast<uint8_t>(rng() % 5 == 0 ? (rng() % 2) * 255 : rng());
+        for (int i = 3; opaque && i < 4 * w; i += 4)
+          rgba.bytes()[i] = static_cast<uint8_t>(rng() % 16 == 0 ? rng() : 255);
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 1);
         std::vector<int16_t> want(3 * static_cast<size_t>(w) + 1);
         convert::RgbaRowToHost(rgba.bytes(), want.data(), w);
