@@ -55,8 +55,11 @@ inline void RgbaToHost8(const uint8_t* rgba, int16_t* host, const InMasks& m) {
   // Words of pixels 0, 1 | 4, 5 and of 2, 3 | 6, 7; then (r, g) and (b, a)
   // of pixels 0 to 3 | 4 to 7.
   __m256i wlo = _mm256_unpacklo_epi8(p, z), whi = _mm256_unpackhi_epi8(p, z);
-  // Opaque pixels are their own premultiplied colour.
-  if (!_mm256_testc_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
+  // Opaque pixels are their own premultiplied colour, transparent ones black.
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  if (_mm256_testz_si256(p, alpha)) {
+    wlo = whi = z;
+  } else if (!_mm256_testc_si256(p, alpha)) {
     wlo = Premultiplied(wlo);
     whi = Premultiplied(whi);
   }
@@ -119,11 +122,13 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   __m256i* out = reinterpret_cast<__m256i*>(rgba);
   const __m256i in = _mm256_loadu_si256(out),
                 alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  // Eight opaque pixels take the filtered colour as it is.
+  // Eight opaque pixels take the filtered colour as it is; eight transparent
+  // ones stay as they came.
   if (_mm256_testc_si256(in, alpha)) {
     _mm256_storeu_si256(out, _mm256_or_si256(alpha, rgb));
     return;
   }
+  if (_mm256_testz_si256(in, alpha)) return;
   // One pixel a 32-bit lane: the filtered colour held to the alpha, and the
   // colour the pixel came with premultiplied.
   const __m256i a = _mm256_srli_epi32(in, 24), byte = _mm256_set1_epi32(255);

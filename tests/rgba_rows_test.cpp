@@ -19,19 +19,20 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
       for (Placement place : {Placement::kEndAtGuard, Placement::kStartAtGuard}) {
         const uint32_t seed = base + static_cast<uint32_t>(w);
         std::mt19937 rng(seed);
-        // Mostly opaque rows, whose steps of opaque pixels take a way of
-        // their own, or any alpha.
-        const bool opaque = rng() % 2 == 0;
+        // Mostly opaque or mostly transparent rows, whose steps of such
+        // pixels take ways of their own, or any alpha.
+        const int mostly = static_cast<int>(rng() % 3);  // 0: any, 1: opaque, 2: transparent
+        const char* const kMostly[] = {"", ", mostly opaque", ", mostly transparent"};
         const std::string where =
             std::string(set->name) + " w=" + std::to_string(w) +
             (place == Placement::kEndAtGuard ? " at the end guard" : " at the start guard") +
-            (opaque ? ", mostly opaque" : "") + " seed=" + std::to_string(seed);
+            kMostly[mostly] + " seed=" + std::to_string(seed);
         // The way in: any bytes, the extremes among them.
         guarded::Image rgba("rgba", 4 * static_cast<size_t>(w), place, seed);
         for (int i = 0; i < 4 * w; ++i)
           rgba.bytes()[i] = static_cast<uint8_t>(rng() % 5 == 0 ? (rng() % 2) * 255 : rng());
-        for (int i = 3; opaque && i < 4 * w; i += 4)
-          rgba.bytes()[i] = static_cast<uint8_t>(rng() % 16 == 0 ? rng() : 255);
+        for (int i = 3; mostly != 0 && i < 4 * w; i += 4)
+          rgba.bytes()[i] = static_cast<uint8_t>(rng() % 16 == 0 ? rng() : mostly == 1 ? 255 : 0);
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 1);
         std::vector<int16_t> want(3 * static_cast<size_t>(w) + 1);
         convert::RgbaRowToHost(rgba.bytes(), want.data(), w);
