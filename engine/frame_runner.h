@@ -46,13 +46,13 @@ constexpr int kMostConvertingBands = 2;
 template <class Workers>
 void FilterFrame(Workers& workers, const PassSet& set, const FrameImages& f, const FrameSettings& s,
                  int out_rows = 1) {
-  PassArgs args = {};
+  KernelArgs args = {};
   args.w = f.w;
   args.h = f.h;
   args.stride = f.stride;
   args.threshold = s.threshold;
   args.edges = s.edges;
-  auto pass = [&](PassFunc func, const int16_t* in, int16_t* out, int begin, int end) {
+  auto pass = [&](KernelFunc func, const int16_t* in, int16_t* out, int begin, int end) {
     args.in = in;
     args.out = out;
     args.row_begin = begin;
@@ -112,7 +112,7 @@ void FilterFrame(Workers& workers, const PassSet& set, const FrameImages& f, con
 namespace engine {
 
 // A pass on every worker of the pool, its rows shared (shares.h).
-inline void RunPass(Pool& pool, PassFunc pass, const PassArgs& args) {
+inline void RunPass(Pool& pool, KernelFunc pass, const KernelArgs& args) {
   SharedPass job = {pass, &args, {}};
   pool.Run(
       [](int worker, int workers, void* j) { static_cast<SharedPass*>(j)->Run(worker, workers); },
@@ -159,7 +159,7 @@ struct PoolWorkers {
     ConvertRows(*pool, *in, *out, in_begin, in_end, from, out_begin, out_end, out_rows);
     if (out_begin < out_end) result = from;
   }
-  void Pass(PassFunc pass, const PassArgs& args) { RunPass(*pool, pass, args); }
+  void Pass(KernelFunc pass, const KernelArgs& args) { RunPass(*pool, pass, args); }
 };
 
 }  // namespace engine

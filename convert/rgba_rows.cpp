@@ -7,8 +7,8 @@
 
 #include "convert/rgba.h"
 #include "convert/rgba_fixed.h"
+#include "convert/row_sets.h"
 #include "kernels/isa.h"
-#include "kernels/passes.h"
 
 VELMORA_KERNELS_BEGIN
 
