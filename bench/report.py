@@ -564,10 +564,12 @@ def main():
       "*After 6 s idle*: the copy and velmora again, taking turns, each started 6 s after the last run "
       "ended: on this virtual machine a write of 2 MiB or more into the page cache then took about ten "
       "times as long as one of 256 KiB, which is why velmora writes in pieces of 256 KiB, as ffmpeg does; "
-      "the ratio there is of those two runs.\n")
+      "the ratio there is of those two runs. A named OUTPUT is put on the disk (fsync) before its "
+      "rename; the copy and `velmora … - > out.y4m` leave their file to the page cache.\n")
     w("| run | median s | fps | ÷ ffmpeg copy |\n|---|---|---|---|")
     labels = {"ffmpeg_copy": "`ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` (a plain copy)",
               "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",
+              "velmora_stdout": "`velmora in.y4m - > out.y4m` (in place: no temporary file, no fsync)",
               "velmora_one_point": "`velmora --one-point in.y4m out.y4m`",
               "ffmpeg_median": "`ffmpeg -i in.y4m -vf median …`",
               "ffmpeg_hqdn3d": "`ffmpeg -i in.y4m -vf hqdn3d …`",
