@@ -25,14 +25,19 @@ struct LumaView {
 // blocks, the RMS of luma minus its 3x3 median; blocks of black bars or of
 // clipped values are left out and a low percentile of the rest is taken, so
 // that texture and edges do not count; scaled so that pure Gaussian noise of
-// standard deviation s reads s.
-double EstimateGrain(const LumaView& luma);
+// standard deviation s reads s. Fine texture over the whole frame reads as
+// grain there, so where a neighbouring frame of the stream is given, the
+// blocks that do not move tell the grain too: the RMS of the two frames'
+// difference over sqrt(2), in which still texture cancels. Each reads high
+// where it fails (texture, motion): the lower of the two is taken.
+double EstimateGrain(const LumaView& luma, const LumaView* neighbour = nullptr);
 
 // The same in parts, so that workers can share a frame: each measures the
 // blocks that start on its rows, and Estimate takes them all.
 class GrainBlocks {
  public:
-  explicit GrainBlocks(const LumaView& luma);
+  // neighbour: the frame before or after, of the same size, or null.
+  explicit GrainBlocks(const LumaView& luma, const LumaView* neighbour = nullptr);
   // The blocks whose first row lies in [y0, y1); ranges that do not overlap
   // may be measured at once.
   void MeasureRows(int y0, int y1);
@@ -41,11 +46,13 @@ class GrainBlocks {
  private:
   struct Block {
     double rms;
+    double change;     // the mean square difference from the neighbour
     int lo, hi;        // its lowest and highest value
     int at_lo, at_hi;  // how many values are those
     bool bars;
   };
   LumaView luma_;
+  LumaView neighbour_ = {nullptr, 0, 0, 0, 0};
   int every_ = 1;  // blocks measured: one in every_ each way
   int columns_ = 0, rows_ = 0;
   std::vector<Block> blocks_;

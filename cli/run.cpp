@@ -92,6 +92,12 @@ void WatchOutput(FILE* out, FILE* err) {
 #endif
 }
 
+void CopyRows(const HostImage& from, const HostImage& to, int y0, int y1) {
+  for (int y = y0; y < y1; ++y)
+    std::copy(from.values + y * from.stride, from.values + y * from.stride + 3 * from.w,
+              to.values + y * to.stride);
+}
+
 // The filter on the frame's images, with the user's settings, through the
 // engine: the plug-in's own passes in the editor's order.
 class Filter {
@@ -130,18 +136,41 @@ class Filter {
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
       out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
     };
-    const bool estimate = (options_.mse_auto || options_.count_auto) && GrainTrack::Due(frames_++);
+    const bool chooses = options_.mse_auto || options_.count_auto;
+    const long long frame = frames_++;
+    const bool estimate = chooses && GrainTrack::Due(frame);
+    // A frame before one estimated is kept for its estimate to compare with.
+    const bool keep = chooses && GrainTrack::Due(frame + 1);
     const bool preview = preview_pending();
     if (!estimate && !preview) {
-      engine_.Run(settings_, rows_in, rows_out, out_rows);
+      if (!keep) {
+        engine_.Run(settings_, rows_in, rows_out, out_rows);
+        return;
+      }
+      const HostImage kept = Neighbour();
+      engine_.Run(settings_,
+                  [&](int y0, int y1) {
+                    in(image, y0, y1);
+                    CopyRows(image, kept, y0, y1);
+                  },
+                  rows_out, out_rows);
+      neighbour_frame_ = frame;
       return;
     }
     // The grain and the preview need the whole frame in before the passes.
     engine_.OverRows(rows_in);
     if (estimate) {
-      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h});
+      const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
+      const LumaView other = {neighbour_.data(), 3, 3 * static_cast<ptrdiff_t>(image.w), image.w,
+                              image.h};
+      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h}, near ? &other : nullptr);
       engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
       Follow(blocks.Estimate());
+    }
+    if (keep) {
+      const HostImage kept = Neighbour();
+      engine_.OverRows([&](int y0, int y1) { CopyRows(image, kept, y0, y1); });
+      neighbour_frame_ = frame;
     }
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
@@ -152,6 +181,15 @@ class Filter {
   }
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
+
+  // Where the frame after the first goes, read ahead, so that the first
+  // frame's grain too is told from a neighbour; then NeighbourIs(1).
+  HostImage Neighbour() {
+    const FrameImages& f = engine_.images();
+    neighbour_.resize(static_cast<size_t>(f.w) * f.h * 3);
+    return {neighbour_.data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+  }
+  void NeighbourIs(long long frame) { neighbour_frame_ = frame; }
 
   std::string Describe() const {
     const int threads = engine_.threads();
@@ -211,6 +249,8 @@ class Filter {
   GrainTrack track_;
   std::unique_ptr<SettingsTrial> trial_;
   ChosenSettings chosen_[2];  // the lowest and the highest chosen
+  std::vector<int16_t> neighbour_;  // a frame as it came in, in the host's format
+  long long neighbour_frame_ = -1;  // which one
 };
 
 // Frames the progress line can expect, or -1.
@@ -242,11 +282,32 @@ class Job {
 
     long long index = 0, skipped = 0;  // frames read or passed over; passed over
     // A frame past --frames is never read, so never a failure.
-    auto read = [&](YuvFrame* into, std::string* params) {
+    auto read_one = [&](YuvFrame* into, std::string* params) {
       for (; index < o_.first_frame; ++index, ++skipped)
         if (!reader.Skip()) return false;
       if ((o_.end_frame >= 0 && index >= o_.end_frame) || !reader.Read(into, params)) return false;
       ++index;
+      return true;
+    };
+    // Where the grain is estimated, the second frame is read with the first,
+    // for the first one's estimate.
+    YuvFrame ahead = (o_.mse_auto || o_.count_auto) ? shape : YuvFrame();
+    std::string ahead_params;
+    bool first = true, have_ahead = false;
+    auto read = [&](YuvFrame* into, std::string* params) {
+      if (have_ahead) {
+        std::swap(*into, ahead);
+        std::swap(*params, ahead_params);
+        have_ahead = false;
+        return true;
+      }
+      if (!read_one(into, params)) return false;
+      if (first && (o_.mse_auto || o_.count_auto) && read_one(&ahead, &ahead_params)) {
+        converter.ToHost(ahead, filter.Neighbour(), 0, f.h);
+        filter.NeighbourIs(1);
+        have_ahead = true;
+      }
+      first = false;
       return true;
     };
     Pipeline pipeline(plan.overlap, shape, read, [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
@@ -320,9 +381,14 @@ class Job {
     GrainTrack track;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<SettingsTrial> trials[2];  // five-point, one-point
-    // The frame in the engine's image: its grain, and the settings tried on it.
-    const auto estimate = [&](const HostImage& image) {
-      const double sigma = EstimateGrain({image.values, 3, image.stride, image.w, image.h});
+    // A frame's grain (against a neighbouring frame where there is one), and
+    // the settings tried on it.
+    const auto estimate = [&](const HostImage& image, const HostImage* neighbour) {
+      const LumaView other =
+          neighbour ? LumaView{neighbour->values, 3, neighbour->stride, neighbour->w, neighbour->h}
+                    : LumaView{nullptr, 0, 0, 0, 0};
+      const double sigma =
+          EstimateGrain({image.values, 3, image.stride, image.w, image.h}, neighbour ? &other : nullptr);
       track.Add(sigma);
       if (sigma <= 0) return;
       for (auto& t : trials) t->Try(*engine, image, sigma);
@@ -341,26 +407,41 @@ class Job {
       const Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
       const HostImage image = start(picture.w, picture.h);
       PictureToHost(picture, image);
-      estimate(image);
+      estimate(image, nullptr);
     } else {
       Y4mReader reader(source);
       const Y4mFormat& f = reader.format();
       const YuvConverter converter(f.depth);
       YuvFrame frame = FrameOf(f);
-      const HostImage image = start(f.w, f.h);
+      start(f.w, f.h);
+      // The frames in turn, each with the one before: the first is estimated
+      // against the second, as a run does.
+      std::vector<int16_t> held[2];
+      HostImage images[2];
+      for (int i = 0; i < 2; ++i) {
+        held[i].resize(static_cast<size_t>(f.w) * f.h * 3);
+        images[i] = {held[i].data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+      }
       std::string params;
-      long long index = 0;
+      long long index = 0, last = -1;  // the last frame read, counted from the first looked at
       for (;; ++index) {
         if (o_.end_frame >= 0 && index >= o_.end_frame) break;
-        // Frames that are not estimated are passed over unread.
-        if (index < o_.first_frame || !GrainTrack::Due(index - o_.first_frame)) {
+        const long long at = index - o_.first_frame;
+        // Frames that are neither estimated nor before one are passed over unread.
+        if (at < 0 || !(GrainTrack::Due(at) || GrainTrack::Due(at + 1))) {
           if (!reader.Skip()) break;
           continue;
         }
+        const HostImage& image = images[at % 2];
         if (!reader.Read(&frame, &params)) break;
         converter.ToHost(frame, image, 0, f.h);
-        estimate(image);
+        const HostImage* before = last == at - 1 ? &images[(at + 1) % 2] : nullptr;
+        last = at;
+        if (at == 1 && before != nullptr) estimate(*before, &image);
+        if (at >= 1 && GrainTrack::Due(at)) estimate(image, before);
       }
+      // A single frame has no neighbour.
+      if (last == 0) estimate(images[0], nullptr);
       if (o_.first_frame > 0 && index <= o_.first_frame)
         throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
                     " has only " + std::to_string(index) + " frames");
