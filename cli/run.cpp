@@ -148,12 +148,13 @@ class Filter {
         return;
       }
       const HostImage kept = Neighbour();
-      engine_.Run(settings_,
-                  [&](int y0, int y1) {
-                    in(image, y0, y1);
-                    CopyRows(image, kept, y0, y1);
-                  },
-                  rows_out, out_rows);
+      engine_.Run(
+          settings_,
+          [&](int y0, int y1) {
+            in(image, y0, y1);
+            CopyRows(image, kept, y0, y1);
+          },
+          rows_out, out_rows);
       neighbour_frame_ = frame;
       return;
     }
@@ -163,7 +164,8 @@ class Filter {
       const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
       const LumaView other = {neighbour_.data(), 3, 3 * static_cast<ptrdiff_t>(image.w), image.w,
                               image.h};
-      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h}, near ? &other : nullptr);
+      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
+                         near ? &other : nullptr);
       engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
       Follow(blocks.Estimate());
     }
@@ -387,8 +389,8 @@ class Job {
       const LumaView other =
           neighbour ? LumaView{neighbour->values, 3, neighbour->stride, neighbour->w, neighbour->h}
                     : LumaView{nullptr, 0, 0, 0, 0};
-      const double sigma =
-          EstimateGrain({image.values, 3, image.stride, image.w, image.h}, neighbour ? &other : nullptr);
+      const double sigma = EstimateGrain({image.values, 3, image.stride, image.w, image.h},
+                                         neighbour ? &other : nullptr);
       track.Add(sigma);
       if (sigma <= 0) return;
       for (auto& t : trials) t->Try(*engine, image, sigma);

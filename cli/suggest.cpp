@@ -38,10 +38,11 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
          "Settings to type into the editor (Velmora の設定):\n" +
          (none ? "Filtering would not help this footage: leave Velmora off.\n" : "") +
          Line("five-point mode, the better result:", five_point, "off", false) +
-         Line("one-point mode, faster:            ", one_point, "on", false) + "粒状ノイズ: σ " + g +
-         " (8 ビット輝度のコード単位。AviUtl 内部の単位では " + h + "、輝度は 0 – 4096)。" +
+         Line("one-point mode, faster:            ", one_point, "on", false) + "粒状ノイズ: σ " +
+         g + " (8 ビット輝度のコード単位。AviUtl 内部の単位では " + h + "、輝度は 0 – 4096)。" +
          from_ja + "。\n" +
-         (none ? "この映像ではフィルタをかけても良くなりません。Velmora はオフのままにしてください。\n"
+         (none ? "この映像ではフィルタをかけても良くなりません。Velmora "
+                 "はオフのままにしてください。\n"
                : "") +
          "AviUtl で入力する設定 (Velmora の設定):\n" +
          Line("5 点モード (より良い結果):", five_point, "オフ", true) +

@@ -215,8 +215,9 @@ ChosenSettings SettingsTrial::Best(double sigma) const {
   Candidate c = candidates_[best];
   // Between the candidates: the least of the parabola through the best and
   // its neighbours of the same count, in log MSE.
-  const bool inner = mse_auto_ && best + 1 < candidates_.size() && candidates_[best - 1].factor > 0 &&
-                     candidates_[best - 1].count == c.count && candidates_[best + 1].count == c.count;
+  const bool inner = mse_auto_ && best + 1 < candidates_.size() &&
+                     candidates_[best - 1].factor > 0 && candidates_[best - 1].count == c.count &&
+                     candidates_[best + 1].count == c.count;
   if (inner) {
     const double x0 = std::log(candidates_[best - 1].factor / c.factor),
                  x2 = std::log(candidates_[best + 1].factor / c.factor);

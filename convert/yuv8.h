@@ -24,8 +24,8 @@ inline int HostToChroma8(int c) { return ClampCode8(HostToChromaCode8(c) + 16); 
 // mean, halves to the even one. Rounding the block's mean once instead rounds
 // the half-way blocks up, and filtered chroma has many: the plane's mean rose.
 inline int HostFourToChroma8(int a, int b, int c, int d) {
-  const int s = HostToChromaCode8(a) + HostToChromaCode8(b) + HostToChromaCode8(c) +
-                HostToChromaCode8(d);
+  const int s =
+      HostToChromaCode8(a) + HostToChromaCode8(b) + HostToChromaCode8(c) + HostToChromaCode8(d);
   return ClampCode8(((s + 1 + ((s >> 2) & 1)) >> 2) + 16);
 }
 

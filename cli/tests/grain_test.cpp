@@ -96,8 +96,9 @@ TEST(Grain, StillTextureOverTheWholeFrameIsToldFromTheNeighbouringFrame) {
   const auto grainy = [&](double sigma) {
     std::vector<int16_t> luma(clean.size());
     for (size_t i = 0; i < clean.size(); ++i)
-      luma[i] = cli::LumaToHost(
-          static_cast<int>(std::lround(std::min(255.0, std::max(0.0, clean[i] + sigma * n01(rng))))), 8);
+      luma[i] = cli::LumaToHost(static_cast<int>(std::lround(
+                                    std::min(255.0, std::max(0.0, clean[i] + sigma * n01(rng))))),
+                                8);
     return luma;
   };
   for (double sigma : {2.0, 5.0}) {

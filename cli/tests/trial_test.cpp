@@ -33,7 +33,8 @@ std::vector<int16_t> CleanLuma(const Case& c) {
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
       if (c.scene == Scene::kBusy) {
-        luma[static_cast<size_t>(y) * c.w + x] = static_cast<int16_t>(std::lround(1500 + busy(rng)));
+        luma[static_cast<size_t>(y) * c.w + x] =
+            static_cast<int16_t>(std::lround(1500 + busy(rng)));
         continue;
       }
       const bool textured = c.scene == Scene::kTextured && x > c.w / 3;
@@ -147,7 +148,8 @@ TEST(Trial, LeavesAlonePictureThatFilteringOnlyHurts) {
     // The truth: each rung of the rule's ladder loses against no filtering.
     const int lowest = static_cast<int>(
         std::lround(cli::SettingsTrial::kLowestFactor * cli::RuleMse(c.sigma, one_point, 1)));
-    ASSERT_GT(TrueError(engine, frame, clean, c, lowest, 1), TrueError(engine, frame, clean, c, 0, 1))
+    ASSERT_GT(TrueError(engine, frame, clean, c, lowest, 1),
+              TrueError(engine, frame, clean, c, 0, 1))
         << "filtering at MSE " << lowest << " no longer loses here";
     cli::SettingsTrial trial(c.w, c.h, one_point, true, 0, true, 0);
     for (int i = 0; i < 3; ++i) {
@@ -155,8 +157,8 @@ TEST(Trial, LeavesAlonePictureThatFilteringOnlyHurts) {
       trial.Try(engine, {frame.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h}, c.sigma);
     }
     const cli::ChosenSettings chosen = trial.Best(c.sigma);
-    EXPECT_EQ(chosen.mse, 0) << "chose MSE " << chosen.mse << " count " << chosen.count
-                             << ", gain " << trial.Gain() << " dB";
+    EXPECT_EQ(chosen.mse, 0) << "chose MSE " << chosen.mse << " count " << chosen.count << ", gain "
+                             << trial.Gain() << " dB";
   }
 }
 
