@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <new>
 #include <thread>
@@ -295,7 +296,9 @@ class Job {
     // for the first one's estimate.
     YuvFrame ahead = (o_.mse_auto || o_.count_auto) ? shape : YuvFrame();
     std::string ahead_params;
-    bool first = true, have_ahead = false;
+    bool first = true, have_ahead = false, ended = false;
+    // What reading ahead met, the end or a failure, is met after the first frame.
+    std::exception_ptr ahead_failure;
     auto read = [&](YuvFrame* into, std::string* params) {
       if (have_ahead) {
         std::swap(*into, ahead);
@@ -303,11 +306,19 @@ class Job {
         have_ahead = false;
         return true;
       }
-      if (!read_one(into, params)) return false;
-      if (first && (o_.mse_auto || o_.count_auto) && read_one(&ahead, &ahead_params)) {
-        converter.ToHost(ahead, filter.Neighbour(), 0, f.h);
-        filter.NeighbourIs(1);
-        have_ahead = true;
+      if (ahead_failure) std::rethrow_exception(ahead_failure);
+      if (ended || !read_one(into, params)) return false;
+      if (first && (o_.mse_auto || o_.count_auto)) {
+        try {
+          have_ahead = read_one(&ahead, &ahead_params);
+          ended = !have_ahead;
+        } catch (...) {
+          ahead_failure = std::current_exception();
+        }
+        if (have_ahead) {
+          converter.ToHost(ahead, filter.Neighbour(), 0, f.h);
+          filter.NeighbourIs(1);
+        }
       }
       first = false;
       return true;
