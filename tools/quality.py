@@ -260,14 +260,14 @@ def timings(noisy, peers, rounds=9):
 
 
 def read_y4m(path):
-    """The frames of an 8-bit 4:2:0 Y4M file as (Y, Cb, Cr) arrays, and its header line."""
+    """The frames of an 8-bit 4:2:0 or 4:4:4 Y4M file as (Y, Cb, Cr) arrays, and its header line."""
     with open(path, "rb") as f:
         data = f.read()
     end = data.index(b"\n")
     tags = data[:end].split()
     w = int(next(t[1:] for t in tags if t.startswith(b"W")))
     h = int(next(t[1:] for t in tags if t.startswith(b"H")))
-    cw, ch = (w + 1) // 2, (h + 1) // 2
+    cw, ch = ((w + 1) // 2, (h + 1) // 2) if b"C444" not in tags else (w, h)
     frames, pos = [], end + 1
     while pos < len(data):
         pos = data.index(b"\n", pos) + 1
@@ -300,14 +300,22 @@ def chroma_drift():
         if not os.path.exists(path):
             ffmpeg("-f", "lavfi", "-i", src, "-frames:v", "8", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", path)
         paths[name] = path
-    drift = {}
-    for name, path in paths.items():
+    def moved(path):
         out = os.path.join(WORK, "drift.y4m")
         run([TOOL, "-q", path, out])
         _, a = read_y4m(path)
         _, b = read_y4m(out)
-        drift[name] = [float(numpy.mean([fb[k].mean(dtype=float) - fa[k].mean(dtype=float)
-                                         for fa, fb in zip(a, b)])) for k in (1, 2)]
+        return [float(numpy.mean([fb[k].mean(dtype=float) - fa[k].mean(dtype=float)
+                                  for fa, fb in zip(a, b)])) for k in (1, 2)]
+
+    drift = {}
+    for name, path in paths.items():
+        # The same picture in 4:4:4, each chroma sample repeated over its block
+        # as velmora's 4:2:0 path repeats it: what the filter itself moves.
+        full = os.path.join(WORK, "drift-444.y4m")
+        ffmpeg("-i", path, "-vf", "scale=flags=neighbor,format=yuv444p", "-strict", "-1", "-f", "yuv4mpegpipe",
+               full)
+        drift[name] = moved(path) + moved(full)
     return drift
 
 
@@ -507,8 +515,10 @@ def report(results):
                  f"{worst_left:.2f} codes at most (classic: {worst_classic:.2f})", "≤ 1 code", worst_left <= 1))
     drift = results["chroma"]
     name, d = max(drift.items(), key=lambda kv: max(abs(kv[1][0]), abs(kv[1][1])))
+    own = max(max(abs(v[0] - v[2]), abs(v[1] - v[3])) for v in drift.values())
     rows.append(("Chroma at the defaults, 4:2:0: the mean Cb and Cr of the output less the input's, every clean "
-                 "clip and the saturated colour pictures", f"{max(abs(d[0]), abs(d[1])):.3f} codes at most ({name})",
+                 "clip and the saturated colour pictures", f"{max(abs(d[0]), abs(d[1])):.3f} codes at most ({name}; "
+                 f"the 4:2:0 path's own, less the same picture's in 4:4:4: {own:.3f} at most)",
                  "≤ 0.02 codes", max(abs(d[0]), abs(d[1])) <= 0.02))
     w("| Target | Measured | Limit | Met |\n|---|---|---|---|")
     for what, got, limit, ok in rows:
@@ -557,10 +567,12 @@ def report(results):
     w("### Chroma on 4:2:0\n")
     w("At the defaults, the mean Cb and Cr of velmora's output less the input's, in 8-bit codes, over every "
       "frame of each clean clip and of three saturated colour pictures from ffmpeg (`testsrc2`, "
-      "`smptehdbars`, `colorspectrum`):\n")
-    w("| Picture | Cb | Cr |\n|---|---|---|")
-    for name, (cb, cr) in results["chroma"].items():
-        w(f"| {name} | {cb:+.4f} | {cr:+.4f} |")
+      "`smptehdbars`, `colorspectrum`); and the same of the picture in 4:4:4, each chroma sample repeated "
+      "over its 2×2 block (ffmpeg's `scale=flags=neighbor`), as velmora's 4:2:0 path repeats it: what the "
+      "filter itself moves, with no 4:2:0 conversion in the way.\n")
+    w("| Picture | Cb | Cr | Cb in 4:4:4 | Cr in 4:4:4 |\n|---|---|---|---|---|")
+    for name, (cb, cr, cb4, cr4) in results["chroma"].items():
+        w(f"| {name} | {cb:+.4f} | {cr:+.4f} | {cb4:+.4f} | {cr4:+.4f} |")
     w("")
 
     w("### The rule\n")
