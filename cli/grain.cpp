@@ -7,7 +7,7 @@
 namespace cli {
 namespace {
 
-constexpr int kBlock = 8;
+constexpr int kBlock = GrainLattice::kBlock;
 // Enough blocks for a steady percentile; a larger frame is sampled on a lattice.
 constexpr int kMaxBlocks = 1024;
 // A block with more residuals of exactly 0 than this, and as many values at or
@@ -72,11 +72,9 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-GrainBlocks::GrainBlocks(const LumaView& luma, const LumaView* neighbour) : luma_(luma) {
-  if (neighbour != nullptr && neighbour->w == luma.w && neighbour->h == luma.h)
-    neighbour_ = *neighbour;
+GrainLattice::GrainLattice(int w, int h) {
   // Blocks stay a pixel clear of the frame's edges, where the 3x3 median needs neighbours.
-  const int bw = (luma.w - 2) / kBlock, bh = (luma.h - 2) / kBlock;
+  const int bw = (w - 2) / kBlock, bh = (h - 2) / kBlock;
   if (bw < 1 || bh < 1) return;
   const long long blocks = static_cast<long long>(bw) * bh;
   every_ = blocks <= kMaxBlocks
@@ -84,18 +82,23 @@ GrainBlocks::GrainBlocks(const LumaView& luma, const LumaView* neighbour) : luma
                : static_cast<int>(std::ceil(std::sqrt(double(blocks) / kMaxBlocks)));
   columns_ = (bw + every_ - 1) / every_;
   rows_ = (bh + every_ - 1) / every_;
-  blocks_.resize(static_cast<size_t>(columns_) * rows_);
+}
+
+GrainBlocks::GrainBlocks(const LumaView& luma, const int16_t* neighbour)
+    : luma_(luma), lattice_(luma.w, luma.h), neighbour_(neighbour) {
+  blocks_.resize(static_cast<size_t>(lattice_.columns()) * lattice_.rows());
 }
 
 void GrainBlocks::MeasureRows(int y0, int y1) {
-  // Block row r starts on luma row 1 + r * every_ * kBlock.
-  const int step = every_ * kBlock;
+  // Block row r starts on luma row 1 + r * every * kBlock.
+  const int step = lattice_.every() * kBlock, columns = lattice_.columns();
   const int r0 = std::max(0, (y0 - 1 + step - 1) / step),
-            r1 = std::min(rows_, (y1 - 1 + step - 1) / step);
+            r1 = std::min(lattice_.rows(), (y1 - 1 + step - 1) / step);
   const ptrdiff_t s = luma_.step;
   for (int r = r0; r < r1; ++r)
-    for (int c = 0; c < columns_; ++c) {
-      Block& b = blocks_[static_cast<size_t>(r) * columns_ + c];
+    for (int c = 0; c < columns; ++c) {
+      const size_t at = static_cast<size_t>(r) * columns + c;
+      Block& b = blocks_[at];
       b = {0, 0, INT16_MAX, INT16_MIN, 0, 0, false};
       long long sum = 0, change = 0;
       int zeros = 0, ends = 0;
@@ -114,10 +117,10 @@ void GrainBlocks::MeasureRows(int y0, int y1) {
           b.at_lo += v == b.lo;
           b.at_hi += v == b.hi;
         }
-        if (neighbour_.values == nullptr) continue;
-        const int16_t* other = neighbour_.values + y * neighbour_.stride;
+        if (neighbour_ == nullptr) continue;
+        const int16_t* other = neighbour_ + (at * kBlock + (y - top)) * kBlock;
         for (int x = left; x < left + kBlock; ++x) {
-          const int d = row[x * s] - other[x * neighbour_.step];
+          const int d = row[x * s] - other[x - left];
           change += static_cast<long long>(d) * d;
         }
       }
@@ -157,7 +160,15 @@ double GrainBlocks::Estimate() const {
 }
 
 double EstimateGrain(const LumaView& luma, const LumaView* neighbour) {
-  GrainBlocks blocks(luma, neighbour);
+  std::vector<int16_t> kept;
+  if (neighbour != nullptr && neighbour->w == luma.w && neighbour->h == luma.h) {
+    const GrainLattice lattice(luma.w, luma.h);
+    kept.resize(lattice.values());
+    const LumaView n = *neighbour;
+    lattice.Keep(
+        0, n.h, [&](int x, int y) { return n.values[y * n.stride + x * n.step]; }, kept.data());
+  }
+  GrainBlocks blocks(luma, kept.empty() ? nullptr : kept.data());
   blocks.MeasureRows(0, luma.h);
   return blocks.Estimate();
 }

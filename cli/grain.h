@@ -32,12 +32,46 @@ struct LumaView {
 // where it fails (texture, motion): the lower of the two is taken.
 double EstimateGrain(const LumaView& luma, const LumaView* neighbour = nullptr);
 
+// The blocks a frame's estimate looks at: 8x8, a pixel clear of the edges,
+// one in `every` each way on a lattice over larger frames.
+class GrainLattice {
+ public:
+  static constexpr int kBlock = 8;
+  GrainLattice(int w, int h);
+  int every() const { return every_; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  // The luma values of all the blocks, block by block, row by row.
+  size_t values() const { return static_cast<size_t>(columns_) * rows_ * kBlock * kBlock; }
+  // Those of frame rows [y0, y1) into `kept`, where at(x, y) is the frame's
+  // luma in the host's units: what a neighbouring frame's estimate needs of
+  // this one. Ranges that do not overlap may be kept at once.
+  template <class At>
+  void Keep(int y0, int y1, const At& at, int16_t* kept) const {
+    const int step = every_ * kBlock;
+    for (int y = y0 > 1 ? y0 : 1; y < y1; ++y) {
+      const int r = (y - 1) / step, dy = (y - 1) % step;
+      if (r >= rows_ || dy >= kBlock) continue;
+      for (int c = 0; c < columns_; ++c) {
+        int16_t* to =
+            kept + (static_cast<size_t>(r) * columns_ + c) * kBlock * kBlock + dy * kBlock;
+        for (int x = 0; x < kBlock; ++x) to[x] = at(1 + c * step + x, y);
+      }
+    }
+  }
+
+ private:
+  int every_ = 1;
+  int columns_ = 0, rows_ = 0;
+};
+
 // The same in parts, so that workers can share a frame: each measures the
 // blocks that start on its rows, and Estimate takes them all.
 class GrainBlocks {
  public:
-  // neighbour: the frame before or after, of the same size, or null.
-  explicit GrainBlocks(const LumaView& luma, const LumaView* neighbour = nullptr);
+  // neighbour: what GrainLattice::Keep kept of the frame before or after, or
+  // null.
+  explicit GrainBlocks(const LumaView& luma, const int16_t* neighbour = nullptr);
   // The blocks whose first row lies in [y0, y1); ranges that do not overlap
   // may be measured at once.
   void MeasureRows(int y0, int y1);
@@ -52,9 +86,8 @@ class GrainBlocks {
     bool bars;
   };
   LumaView luma_;
-  LumaView neighbour_ = {nullptr, 0, 0, 0, 0};
-  int every_ = 1;  // blocks measured: one in every_ each way
-  int columns_ = 0, rows_ = 0;
+  GrainLattice lattice_;
+  const int16_t* neighbour_;
   std::vector<Block> blocks_;
 };
 

@@ -93,12 +93,6 @@ void WatchOutput(FILE* out, FILE* err) {
 #endif
 }
 
-void CopyRows(const HostImage& from, const HostImage& to, int y0, int y1) {
-  for (int y = y0; y < y1; ++y)
-    std::copy(from.values + y * from.stride, from.values + y * from.stride + 3 * from.w,
-              to.values + y * to.stride);
-}
-
 // The filter on the frame's images, with the user's settings, through the
 // engine: the plug-in's own passes in the editor's order.
 class Filter {
@@ -106,9 +100,10 @@ class Filter {
   // The images first: a frame too large for memory fails here, before any
   // thread is started.
   Filter(const Options& o, int w, int h, Output* preview)
-      : options_(o), engine_(w, h), preview_(preview) {
+      : options_(o), engine_(w, h), preview_(preview), lattice_(w, h) {
     settings_ = {o.mse, o.count, o.one_point, o.edges};
     chosen_[0] = chosen_[1] = {o.mse, o.count};
+    if (o.mse_auto || o.count_auto) neighbour_.resize(lattice_.values());
     if (o.mse_auto || o.count_auto)
       trial_.reset(
           new SettingsTrial(w, h, o.one_point, o.mse_auto, o.mse, o.count_auto, o.count));
@@ -148,12 +143,11 @@ class Filter {
         engine_.Run(settings_, rows_in, rows_out, out_rows);
         return;
       }
-      const HostImage kept = Neighbour();
       engine_.Run(
           settings_,
           [&](int y0, int y1) {
             in(image, y0, y1);
-            CopyRows(image, kept, y0, y1);
+            Keep(image, y0, y1);
           },
           rows_out, out_rows);
       neighbour_frame_ = frame;
@@ -163,16 +157,13 @@ class Filter {
     engine_.OverRows(rows_in);
     if (estimate) {
       const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
-      const LumaView other = {neighbour_.data(), 3, 3 * static_cast<ptrdiff_t>(image.w), image.w,
-                              image.h};
       GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
-                         near ? &other : nullptr);
+                         near ? neighbour_.data() : nullptr);
       engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
       Follow(blocks.Estimate());
     }
     if (keep) {
-      const HostImage kept = Neighbour();
-      engine_.OverRows([&](int y0, int y1) { CopyRows(image, kept, y0, y1); });
+      Keep(image, 0, image.h);
       neighbour_frame_ = frame;
     }
     std::vector<PIXEL_YC> before;
@@ -185,14 +176,20 @@ class Filter {
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
 
-  // Where the frame after the first goes, read ahead, so that the first
-  // frame's grain too is told from a neighbour; then NeighbourIs(1).
-  HostImage Neighbour() {
-    const FrameImages& f = engine_.images();
-    neighbour_.resize(static_cast<size_t>(f.w) * f.h * 3);
-    return {neighbour_.data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+  // The frame after the first, read ahead, so that the first frame's grain
+  // too is told from a neighbour.
+  void KeepSecond(const YuvFrame& frame, int depth) {
+    const size_t w = static_cast<size_t>(frame.w);
+    if (frame.packed())
+      lattice_.Keep(
+          0, frame.h, [&](int x, int y) { return LumaToHost(frame.y8()[y * w + x], 8); },
+          neighbour_.data());
+    else
+      lattice_.Keep(
+          0, frame.h, [&](int x, int y) { return LumaToHost(frame.y[y * w + x], depth); },
+          neighbour_.data());
+    neighbour_frame_ = 1;
   }
-  void NeighbourIs(long long frame) { neighbour_frame_ = frame; }
 
   std::string Describe() const {
     const int threads = engine_.threads();
@@ -252,8 +249,16 @@ class Filter {
   GrainTrack track_;
   std::unique_ptr<SettingsTrial> trial_;
   ChosenSettings chosen_[2];  // the lowest and the highest chosen
-  std::vector<int16_t> neighbour_;  // a frame as it came in, in the host's format
-  long long neighbour_frame_ = -1;  // which one
+  // What the estimate needs of a neighbouring frame as it came in (rows of
+  // it, from any thread), and which one.
+  void Keep(const HostImage& image, int y0, int y1) {
+    lattice_.Keep(
+        y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
+        neighbour_.data());
+  }
+  GrainLattice lattice_;
+  std::vector<int16_t> neighbour_;
+  long long neighbour_frame_ = -1;
 };
 
 // Frames the progress line can expect, or -1.
@@ -315,10 +320,7 @@ class Job {
         } catch (...) {
           ahead_failure = std::current_exception();
         }
-        if (have_ahead) {
-          converter.ToHost(ahead, filter.Neighbour(), 0, f.h);
-          filter.NeighbourIs(1);
-        }
+        if (have_ahead) filter.KeepSecond(ahead, f.depth);
       }
       first = false;
       return true;
