@@ -2,21 +2,21 @@
 
 #include <stdio.h>
 
+#include "engine/settings.h"
+
 namespace cli {
 namespace {
 
-// The editor's own label, as its settings window shows it.
-const char kCheckBox[] = "差分比較を5点→1点(より高速)";
-
-// MSE 0 is the trial's way of saying that no setting helps.
+// The editor's own labels, as its settings window shows them. MSE 0 is the
+// trial's way of saying that no setting helps.
 std::string Line(const char* mode, const ChosenSettings& c, const char* check, bool japanese) {
   char line[300];
   if (c.mse == 0)
-    snprintf(line, sizeof line, "  %s %s\n", mode,
-             japanese ? "MSE 0: Velmora はオフのまま" : "MSE 0: leave Velmora off");
+    snprintf(line, sizeof line, "  %s %s 0: %s\n", mode, engine::kMse.label.utf8,
+             japanese ? "Velmora はオフのまま" : "leave Velmora off");
   else
-    snprintf(line, sizeof line, "  %s MSE %d, 回数 %d, %s %s\n", mode, c.mse, c.count, kCheckBox,
-             check);
+    snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %s\n", mode, engine::kMse.label.utf8, c.mse,
+             engine::kCount.label.utf8, c.count, engine::kOnePoint.label.utf8, check);
   return line;
 }
 

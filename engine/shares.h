@@ -3,8 +3,8 @@
 // the rest (an efficiency core, or one whose time another thread or machine
 // takes) no longer holds the whole pass up, and a worker still finds the rows
 // it wrote in the last pass in its own cache.
-#ifndef VELMORA_KERNELS_SHARES_H
-#define VELMORA_KERNELS_SHARES_H
+#ifndef VELMORA_ENGINE_SHARES_H
+#define VELMORA_ENGINE_SHARES_H
 
 #include <stdint.h>
 
@@ -76,4 +76,4 @@ inline void RunSharesAndReset(PassFunc pass, const PassArgs& a, ShareCounters* c
   }
 }
 
-#endif  // VELMORA_KERNELS_SHARES_H
+#endif  // VELMORA_ENGINE_SHARES_H
