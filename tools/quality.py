@@ -348,7 +348,13 @@ def estimates():
                            f"noise=alls={round(sigma / 0.56)}:allf=t", "-f", "yuv4mpegpipe", path)
                     _, noisy = read_y4m(path)
                 true = math.sqrt(numpy.mean([((n[0].astype(float) - c[0]) ** 2).mean() for n, c in zip(noisy, clean)]))
-                row.append((true, suggest(path), suggest(path, ["--frames", "0:1"])))
+                # The first frame alone at --mse auto, PSNR Y against the untouched frame.
+                alone = os.path.join(WORK, "estimate-out.y4m")
+                run([TOOL, "-q", "--frames", "0:1", "--mse", "auto", path, alone])
+                _, filtered = read_y4m(alone)
+                gain = 10 * math.log10(((noisy[0][0].astype(float) - clean[0][0]) ** 2).mean()
+                                       / ((filtered[0][0].astype(float) - clean[0][0]) ** 2).mean())
+                row.append((true, suggest(path), suggest(path, ["--frames", "0:1"]), gain))
             out[f"{clip}, {kind}"] = row
     return out
 
@@ -554,7 +560,8 @@ def report(results):
       "picture (the stills repeated, the pan moving). The true σ is the RMS of the noisy luma less the clean, "
       "so it counts the rounding and the clipping. Each cell: true σ, σ̂ on the clip, and σ̂ on its "
       "first frame alone (`--frames 0:1`), which has no neighbouring frame and so goes by the texture "
-      "alone. A figure in bold is more than 15 % + 0.3 codes from the true σ.\n")
+      "alone, as a single picture does; then what `--mse auto` on that frame alone gains in PSNR Y over "
+      "the untouched frame. A σ̂ in bold is more than 15 % + 0.3 codes from the true σ.\n")
     w("| Picture | grain | " + " | ".join(f"σ {s}" for s in ESTIMATE_SIGMAS) + " |\n|---|---|"
       + "---|" * len(ESTIMATE_SIGMAS))
     for key, row in results["estimates"].items():
@@ -562,7 +569,8 @@ def report(results):
             text = f"{got:.1f}"
             return f"**{text}**" if abs(got - true) > 0.15 * true + 0.3 else text
         clip, kind = key.split(", ")
-        w(f"| {clip} | {kind} | " + " | ".join(f"{t:.2f}: {cell(t, a)}, {cell(t, b)}" for t, a, b in row) + " |")
+        w(f"| {clip} | {kind} | " + " | ".join(f"{t:.2f}: {cell(t, a)}, {cell(t, b)}, {g:+.1f} dB"
+                                               for t, a, b, g in row) + " |")
     w("")
     w("### Chroma on 4:2:0\n")
     w("At the defaults, the mean Cb and Cr of velmora's output less the input's, in 8-bit codes, over every "
