@@ -141,21 +141,39 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   const double added = sigma * std::sqrt(1 + kAdded * kAdded);
   const size_t workers = static_cast<size_t>(std::max(1, engine.threads()));
   while (work_.size() < workers) work_.emplace_back(new ImagePair(f.w, f.h));
-  std::vector<double> scores(candidates_.size());
-  engine.OnEachWorker([&](int worker, int) {
-    const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
-    for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
-      if (candidates_[i].factor == 0) {
-        scores[i] = Score(noisy_.data());
-        continue;
+  std::vector<double> scores(candidates_.size(), std::nan(""));
+  const auto score = [&](const std::vector<size_t>& todo) {
+    engine.OnEachWorker([&](int worker, int) {
+      const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
+      for (size_t j = static_cast<size_t>(worker); j < todo.size(); j += workers) {
+        const size_t i = todo[j];
+        std::copy(noisy_.begin(), noisy_.end(), own.edit);
+        // The classic edges, whatever the run's: the edges do not change the choice.
+        const FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
+                                 kEdgesClassic};
+        scores[i] = Score(engine.Filter(own, s, true));
       }
-      std::copy(noisy_.begin(), noisy_.end(), own.edit);
-      // The classic edges, whatever the run's: the edges do not change the choice.
-      const FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
-                               kEdgesClassic};
-      scores[i] = Score(engine.Filter(own, s, true));
-    }
-  });
+    });
+  };
+  // The rungs below the rule's are tried only for a count whose best in this
+  // trial is the lowest of the rule's: they cost another round of the workers.
+  std::vector<size_t> todo, low;
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    if (candidates_[i].factor == 0)
+      scores[i] = Score(noisy_.data());
+    else
+      (candidates_[i].factor < kLowestFactor * 0.99 ? low : todo).push_back(i);
+  }
+  score(todo);
+  std::vector<size_t> wanted;
+  for (size_t i : low) {
+    const size_t lowest = i + kLowFactors - (i - 1) % (kLowFactors + kFactors);
+    bool least = true;
+    for (size_t k = lowest + 1; k < lowest + kFactors; ++k)
+      least = least && scores[k] >= scores[lowest];
+    if (least) wanted.push_back(i);
+  }
+  score(wanted);
   scores_.push_back(scores);
   long long scored = 0;
   for (const Strip& strip : strips_) scored += strip.scored_end - strip.scored_begin;
@@ -184,12 +202,13 @@ double SettingsTrial::Score(const int16_t* result) const {
 }
 
 size_t SettingsTrial::Least(std::vector<double>* sum) const {
+  // A candidate left out of any trial (not a number) cannot win.
   sum->assign(candidates_.size(), 0.0);
   for (const auto& trial : scores_)
     for (size_t i = 0; i < sum->size(); ++i) (*sum)[i] += trial[i];
-  size_t best = mse_auto_ ? 1 : 0;
-  for (size_t i = best + 1; i < sum->size(); ++i)
-    if ((*sum)[i] < (*sum)[best]) best = i;
+  size_t best = mse_auto_ ? 1 + kLowFactors : 0;
+  for (size_t i = 0; i < sum->size(); ++i)
+    if (candidates_[i].factor > 0 && !std::isnan((*sum)[i]) && (*sum)[i] < (*sum)[best]) best = i;
   return best;
 }
 
@@ -217,7 +236,7 @@ ChosenSettings SettingsTrial::Best(double sigma) const {
   // its neighbours of the same count, in log MSE.
   const bool inner = mse_auto_ && best + 1 < candidates_.size() &&
                      candidates_[best - 1].factor > 0 && candidates_[best - 1].count == c.count &&
-                     candidates_[best + 1].count == c.count;
+                     candidates_[best + 1].count == c.count && !std::isnan(sum[best - 1]);
   if (inner) {
     const double x0 = std::log(candidates_[best - 1].factor / c.factor),
                  x2 = std::log(candidates_[best + 1].factor / c.factor);
