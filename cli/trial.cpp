@@ -167,6 +167,7 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   score(todo);
   std::vector<size_t> wanted;
   for (size_t i : low) {
+    // After the strips left alone, each count's low rungs, then the rule's.
     const size_t lowest = i + kLowFactors - (i - 1) % (kLowFactors + kFactors);
     bool least = true;
     for (size_t k = lowest + 1; k < lowest + kFactors; ++k)

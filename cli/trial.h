@@ -26,8 +26,8 @@ class SettingsTrial {
   // texture can stand carries over (at 0.5 it did not).
   static constexpr double kAdded = 0.35;
   // The rule's MSE times these, 10% apart, 1 the fourth of them; the choice
-  // falls between them. Below them, rungs a factor of kLowStep apart down to
-  // kLowest, for texture that can stand little filtering, and MSE 0.
+  // falls between them. Below them, kLowFactors rungs a factor of kLowStep
+  // apart, for texture that can stand little filtering, and MSE 0.
   static constexpr int kFactors = 8;
   static constexpr double kFactorStep = 1.1;
   static constexpr double kLowestFactor = 1 / (kFactorStep * kFactorStep * kFactorStep);
@@ -49,7 +49,10 @@ class SettingsTrial {
   void Try(Engine& engine, const HostImage& frame, double sigma);
   int trials() const { return static_cast<int>(scores_.size()); }
   // The trials so far forgotten, for grain that has changed.
-  void Restart() { scores_.clear(); }
+  void Restart() {
+    scores_.clear();
+    untouched_.clear();
+  }
   // The candidate whose scores summed over the trials are least, for grain
   // of sigma; before any trial, the rule's MSE at count 1 (or the fixed ones).
   // With the MSE tried, MSE 0 where no candidate gains kLeastGain.
@@ -85,7 +88,8 @@ class SettingsTrial {
   std::vector<int16_t> noisy_;                    // the strips with the grain added
   std::vector<std::vector<double>> scores_;       // per trial, per candidate
   std::vector<double> untouched_;  // per trial, the unfiltered strips' error expected
-  // The least summed score's candidate, and that of the strips left alone.
+  // The filtering candidate whose scores summed over the trials are least;
+  // sum: every candidate's, the strips left alone first.
   size_t Least(std::vector<double>* sum) const;
   uint64_t draws_ = 0;
 };
