@@ -15,7 +15,7 @@
 namespace cli {
 
 constexpr size_t kIoBlock = 1 << 20;
-constexpr size_t kWriteChunk = 256 << 10;  // as ffmpeg writes
+constexpr size_t kWriteChunk = 256 << 10;  // well below the writes that take the slow path
 
 class ByteSource {
  public:
@@ -74,6 +74,14 @@ class ByteSink {
   std::string name_;
   std::vector<uint8_t> buffer_;
 };
+
+// Text a run gives as its result on f (--help, --version, --suggest): a
+// failure to write it is the run's failure, and throws Error.
+void PutText(FILE* f, const std::string& name, const std::string& utf8);
+
+// How long, in milliseconds, a read has been waiting for input that has not
+// come; 0 while no read waits.
+long long InputWaitMs();
 
 }  // namespace cli
 

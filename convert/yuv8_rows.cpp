@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "convert/yuv8.h"
-#include "kernels/host_pixels.h"
+#include "convert/host_pixels.h"
+#include "convert/row_sets.h"
 #include "kernels/isa.h"
-#include "kernels/passes.h"
 
 namespace {
 
