@@ -13,7 +13,6 @@ usage: quality.py TOOL WORK REPORT.md DOCS_DIR
 """
 import concurrent.futures
 import json
-import random
 import math
 import os
 import re
@@ -177,21 +176,8 @@ def search(noisy, clean, options):
 
 def left_column_mean(path):
     """The mean 8-bit luma of every frame's first column."""
-    with open(path, "rb") as f:
-        data = f.read()
-    header_end = data.index(b"\n")
-    tags = data[:header_end].split()
-    w = int(next(t[1:] for t in tags if t.startswith(b"W")))
-    h = int(next(t[1:] for t in tags if t.startswith(b"H")))
-    frame = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
-    total = count = 0
-    pos = header_end + 1
-    while pos < len(data):
-        pos = data.index(b"\n", pos) + 1
-        total += sum(data[pos + y * w] for y in range(h))
-        count += h
-        pos += frame
-    return total / count
+    _, frames = read_y4m(path)
+    return float(numpy.mean([f[0][:, 0].mean(dtype=float) for f in frames]))
 
 
 def measure_case(clip, noise):
