@@ -8,16 +8,36 @@
 
 namespace convert {
 
-inline int16_t Luma8ToHost(int code) { return static_cast<int16_t>(((code * 1197) >> 6) - 299); }
+// The conversion's constants, read by the scalar definition below and by the
+// vector rows (convert/yuv8_rows.cpp), which split each product to stay
+// within 16 bits.
+// Code to host: luma (kLumaIn·Y >> kLumaInShift) - kLumaInOffset, chroma
+// (kChromaIn·(C - kChromaZero) + kChromaInRound) >> kChromaInShift.
+constexpr int kLumaIn = 1197, kLumaInShift = 6, kLumaInOffset = 299;
+constexpr int kChromaZero = 128, kChromaIn = 4681, kChromaInRound = 164, kChromaInShift = 8;
+// Host to code: ((kLumaOut·y + kLumaOutRound) >> kLumaOutShift) + kCodeOffset,
+// and likewise for chroma.
+constexpr int kLumaOut = 219, kLumaOutRound = 383, kLumaOutShift = 12;
+constexpr int kChromaOut = 7, kChromaOutRound = 14402, kChromaOutShift = 7;
+constexpr int kCodeOffset = 16;
+
+inline int16_t Luma8ToHost(int code) {
+  return static_cast<int16_t>(((code * kLumaIn) >> kLumaInShift) - kLumaInOffset);
+}
 inline int16_t Chroma8ToHost(int code) {
-  return static_cast<int16_t>(((code - 128) * 4681 + 164) >> 8);
+  return static_cast<int16_t>(((code - kChromaZero) * kChromaIn + kChromaInRound) >>
+                              kChromaInShift);
 }
 
 inline int ClampCode8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-inline int HostToLuma8(int y) { return ClampCode8(((y * 219 + 383) >> 12) + 16); }
-// A chroma value's code less 16, before clamping.
-inline int HostToChromaCode8(int c) { return (7 * c + 14402) >> 7; }
-inline int HostToChroma8(int c) { return ClampCode8(HostToChromaCode8(c) + 16); }
+inline int HostToLuma8(int y) {
+  return ClampCode8(((y * kLumaOut + kLumaOutRound) >> kLumaOutShift) + kCodeOffset);
+}
+// A chroma value's code less kCodeOffset, before clamping.
+inline int HostToChromaCode8(int c) {
+  return (kChromaOut * c + kChromaOutRound) >> kChromaOutShift;
+}
+inline int HostToChroma8(int c) { return ClampCode8(HostToChromaCode8(c) + kCodeOffset); }
 
 // The code of the mean of four chroma values (a 2x2 block, or a smaller one
 // counted twice over): each value's own code, then the nearest code to their
@@ -26,7 +46,7 @@ inline int HostToChroma8(int c) { return ClampCode8(HostToChromaCode8(c) + 16); 
 inline int HostFourToChroma8(int a, int b, int c, int d) {
   const int s =
       HostToChromaCode8(a) + HostToChromaCode8(b) + HostToChromaCode8(c) + HostToChromaCode8(d);
-  return ClampCode8(((s + 1 + ((s >> 2) & 1)) >> 2) + 16);
+  return ClampCode8(((s + 1 + ((s >> 2) & 1)) >> 2) + kCodeOffset);
 }
 
 }  // namespace convert

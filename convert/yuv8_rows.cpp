@@ -5,9 +5,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "convert/yuv8.h"
 #include "convert/host_pixels.h"
 #include "convert/row_sets.h"
+#include "convert/yuv8.h"
 #include "kernels/isa.h"
 
 namespace {
@@ -43,7 +43,8 @@ VELMORA_KERNELS_BEGIN
 #if VELMORA_WIDEST_STEP >= 16
 // Eight (or four) 8-bit codes in 16-bit lanes.
 inline __m128i Load8(const uint8_t* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
 }
 inline __m128i Load4(const uint8_t* p) {
   int32_t v;
@@ -51,18 +52,26 @@ inline __m128i Load4(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 
-// 8-bit codes (in 16-bit lanes) to the host: 18·Y + (45·Y >> 6) - 299 is
-// (1197·Y >> 6) - 299, and 18·x + ((73·x + 164) >> 8) with x = C - 128 is
-// (4681·x + 164) >> 8, every product within 16 bits.
+// 8-bit codes (in 16-bit lanes) to the host, convert/yuv8.h's products split
+// at their shift so that each part stays within 16 bits: (a·x + r) >> s is
+// (a >> s)·x + (((a mod 2^s)·x + r) >> s).
+constexpr int kLumaInHigh = convert::kLumaIn >> convert::kLumaInShift;
+constexpr int kLumaInLow = convert::kLumaIn & ((1 << convert::kLumaInShift) - 1);
+constexpr int kChromaInHigh = convert::kChromaIn >> convert::kChromaInShift;
+constexpr int kChromaInLow = convert::kChromaIn & ((1 << convert::kChromaInShift) - 1);
+
 inline __m128i LumaToHost(__m128i y) {
-  return _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(18)),
-                                     _mm_srli_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(45)), 6)),
-                       _mm_set1_epi16(299));
+  const __m128i low = _mm_mullo_epi16(y, _mm_set1_epi16(kLumaInLow));
+  return _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(kLumaInHigh)),
+                                     _mm_srli_epi16(low, convert::kLumaInShift)),
+                       _mm_set1_epi16(convert::kLumaInOffset));
 }
 inline __m128i ChromaToHost(__m128i c) {
-  const __m128i x = _mm_sub_epi16(c, _mm_set1_epi16(128));
-  const __m128i r = _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(73)), _mm_set1_epi16(164));
-  return _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(18)), _mm_srai_epi16(r, 8));
+  const __m128i x = _mm_sub_epi16(c, _mm_set1_epi16(convert::kChromaZero));
+  const __m128i r = _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(kChromaInLow)),
+                                  _mm_set1_epi16(convert::kChromaInRound));
+  return _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(kChromaInHigh)),
+                       _mm_srai_epi16(r, convert::kChromaInShift));
 }
 
 // Eight host lanes' (v·a + b) >> shift, widened to 32 bits on the way.
@@ -77,7 +86,7 @@ inline __m128i Affine(__m128i v, int a, int b, int shift) {
 
 // Eight codes, clamped to 0 - 255, stored as bytes.
 inline void StoreCodes(__m128i v, uint8_t* p) {
-  const __m128i c = _mm_adds_epi16(v, _mm_set1_epi16(16));
+  const __m128i c = _mm_adds_epi16(v, _mm_set1_epi16(convert::kCodeOffset));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(c, c));
 }
 
@@ -86,8 +95,10 @@ inline void StoreCodes(__m128i v, uint8_t* p) {
 // the even code.
 inline __m128i ChromaCodes(__m128i a0, __m128i a1) {
   const __m128i one = _mm_set1_epi16(1);
-  const __m128i s = _mm_add_epi32(_mm_madd_epi16(Affine(a0, 7, 14402, 7), one),
-                                  _mm_madd_epi16(Affine(a1, 7, 14402, 7), one));
+  const auto code = [](__m128i v) {
+    return Affine(v, convert::kChromaOut, convert::kChromaOutRound, convert::kChromaOutShift);
+  };
+  const __m128i s = _mm_add_epi32(_mm_madd_epi16(code(a0), one), _mm_madd_epi16(code(a1), one));
   const __m128i one32 = _mm_set1_epi32(1);
   const __m128i odd = _mm_and_si128(_mm_srai_epi32(s, 2), one32);
   return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(s, one32), odd), 2);
@@ -96,8 +107,8 @@ inline __m128i ChromaCodes(__m128i a0, __m128i a1) {
 
 VELMORA_KERNELS_END
 
-void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                                      int w, int chroma_shift, int16_t* host) {
+void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
+                                      int chroma_shift, int16_t* host) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace velmora::VELMORA_SET_NAMESPACE;
@@ -124,7 +135,7 @@ void VELMORA_PASS_NAME(HostRowToLuma8)(const int16_t* host, int w, uint8_t* y) {
   for (; x + 8 <= w; x += 8) {
     __m128i l, cb, cr;
     LoadHostPixels8(host + 3 * x, &l, &cb, &cr, m);
-    StoreCodes(Affine(l, 219, 383, 12), y + x);
+    StoreCodes(Affine(l, convert::kLumaOut, convert::kLumaOutRound, convert::kLumaOutShift), y + x);
   }
 #endif
   for (; x < w; ++x) y[x] = static_cast<uint8_t>(convert::HostToLuma8(host[3 * x]));
