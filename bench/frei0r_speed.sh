@@ -11,6 +11,7 @@ plugins=$1 out=$2 rounds=${3:-5}
 mkdir -p "$out"
 export FREI0R_PATH=$plugins
 . "$(dirname "$0")/clip.sh"
+. "$(dirname "$0")/timing.sh"
 clip=$(clip_1080p "$out")
 
 declare -A filters=(
@@ -19,18 +20,8 @@ declare -A filters=(
   [frei0r_one_point]="format=rgba,frei0r=velmora:108|1|y,format=yuv420p"
 )
 names=(conversions frei0r frei0r_one_point)
-declare -A times
-for round in $(seq "$rounds"); do
-  # The order turns each round, so that none always follows the same one.
-  for k in $(seq 0 $((${#names[@]} - 1))); do
-    name=${names[$(((k + round) % ${#names[@]}))]}
-    t0=$(date +%s.%N)
-    ffmpeg -v error -y -i "$clip" -vf "${filters[$name]}" -f null -
-    t1=$(date +%s.%N)
-    times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
-  done
-done
+run() { time_run "$1" ffmpeg -v error -y -i "$clip" -vf "${filters[$1]}" -f null -; }
+in_turn "$rounds" run "${names[@]}"
 for name in "${names[@]}"; do
-  printf '{"name": "frei0r/%s/1080p", "frames": 100, "seconds": [%s]}\n' "$name" \
-    "$(echo ${times[$name]} | tr ' ' ',')"
+  print_times "frei0r/$name/1080p" 100 "$name"
 done

@@ -15,6 +15,7 @@ set -euo pipefail
 tool=$1 out=$2 rounds=${3:-5}
 mkdir -p "$out"
 . "$(dirname "$0")/clip.sh"
+. "$(dirname "$0")/timing.sh"
 clip=$(clip_1080p "$out")
 
 declare -A cmds=(
@@ -27,40 +28,28 @@ declare -A cmds=(
   [velmora_idle]="$tool -q $clip $out/o.y4m"
 )
 names=(ffmpeg_copy velmora velmora_stdout velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
-declare -A times
 # Runs the command of that name, after a pause of $2 seconds if given, and
 # keeps its wall time.
 timed() {
   rm -f "$out/o.y4m"
   [ "${2:-0}" = 0 ] || sleep "$2"
-  local t0 t1
-  t0=$(date +%s.%N)
   # On standard output the file is written in place: no temporary file to
   # put on the disk before its rename.
   if [ "$1" = velmora_stdout ]; then
-    "$tool" -q "$clip" - >"$out/o.y4m"
+    time_run "$1" to_stdout
   else
-    ${cmds[$1]}
+    time_run "$1" ${cmds[$1]}
   fi
-  t1=$(date +%s.%N)
-  times[$1]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
 }
-for round in $(seq "$rounds"); do
-  # The order turns each round, so that none always follows the same one.
-  for k in $(seq 0 $((${#names[@]} - 1))); do
-    timed "${names[$(((k + round) % ${#names[@]}))]}"
-  done
-done
+to_stdout() { "$tool" -q "$clip" - >"$out/o.y4m"; }
+in_turn "$rounds" timed "${names[@]}"
 # The same runs after a few idle seconds, where large writes can take the
 # system's slow path: whether the tool pays for it.
 idle=(ffmpeg_copy_idle velmora_idle)
-for round in $(seq "$rounds"); do
-  for k in 0 1; do
-    timed "${idle[$(((k + round) % 2))]}" 6
-  done
-done
+timed_after_idle() { timed "$1" 6; }
+in_turn "$rounds" timed_after_idle "${idle[@]}"
 for name in "${names[@]}" "${idle[@]}"; do
-  printf '{"name": "tool/%s/1080p", "frames": 100, "seconds": [%s]}\n' "$name" "$(echo ${times[$name]} | tr ' ' ',')"
+  print_times "tool/$name/1080p" 100 "$name"
 done
 
 tiny=$out/clip-1x1.y4m
@@ -68,20 +57,16 @@ tiny=$out/clip-1x1.y4m
 random.seed(1)
 sys.stdout.buffer.write(b"YUV4MPEG2 W1 H1 F25:1 Ip C420jpeg\n" + b"".join(
     b"FRAME\n" + bytes(random.randrange(256) for _ in range(3)) for _ in range(100000)))' >"$tiny"
-declare -A tiny_times
 # A run of these is a few milliseconds, the program's start much of it: more rounds.
 for round in $(seq $((4 * rounds))); do
   for threads in default 0; do
     args=()
     [ "$threads" = default ] || args=(--threads "$threads")
     rm -f "$out/o.y4m"
-    t0=$(date +%s.%N)
-    "$tool" -q "${args[@]}" "$tiny" "$out/o.y4m"
-    t1=$(date +%s.%N)
-    tiny_times[$threads]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
+    time_run "1x1/$threads" "$tool" -q "${args[@]}" "$tiny" "$out/o.y4m"
   done
 done
 for threads in default 0; do
-  printf '{"name": "tool/velmora/1x1/threads:%s", "frames": 100000, "seconds": [%s]}\n' "$threads" "$(echo ${tiny_times[$threads]} | tr ' ' ',')"
+  print_times "tool/velmora/1x1/threads:$threads" 100000 "1x1/$threads"
 done
 rm -f "$out/o.y4m"
