@@ -157,10 +157,14 @@ def w_timed_rows(w, runs, prefix, labels, base_of):
     for key, label in labels.items():
         name = f"{prefix}/{key}/1080p"
         if name in runs:
-            frames, secs = runs[name]
-            med = statistics.median(secs)
-            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | "
-              f"{fmt(paired_ratio(runs, name, base_of(key)))} |")
+            w(timed_row(label, runs[name], fmt(paired_ratio(runs, name, base_of(key)))))
+
+
+def timed_row(label, run, ratio):
+    """A table row of a timed run (frames, [seconds]): median seconds, fps, ratio."""
+    frames, secs = run
+    med = statistics.median(secs)
+    return f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | {ratio} |"
 
 
 def loop_sizes(dll):
@@ -616,10 +620,8 @@ def main():
     for th in ("default", "0"):
         name = f"tool/velmora/1x1/threads:{th}"
         if name in tool:
-            frames, secs = tool[name]
-            med = statistics.median(secs)
-            w(f"| `velmora{' --threads 0' if th == '0' else ''}` on {frames:,} frames of 1×1 | {fmt(med, 3)} | "
-              f"{fmt(frames / med, 0)} | – |")
+            label = f"`velmora{' --threads 0' if th == '0' else ''}` on {tool[name][0]:,} frames of 1×1"
+            w(timed_row(label, tool[name], "–"))
     w("")
 
     w_frei0r(w, frei0r)
