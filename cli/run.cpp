@@ -136,41 +136,17 @@ class Filter {
     const bool estimate = chooses && GrainTrack::Due(frame);
     // A frame before one estimated is kept for its estimate to compare with.
     const bool keep = chooses && GrainTrack::Due(frame + 1);
-    const bool preview = preview_pending();
-    if (!estimate && !preview) {
-      if (!keep) {
-        engine_.Run(settings_, rows_in, rows_out, out_rows);
-        return;
-      }
-      engine_.Run(
-          settings_,
-          [&](int y0, int y1) {
-            in(image, y0, y1);
-            Keep(image, y0, y1);
-          },
-          rows_out, out_rows);
-      neighbour_frame_ = frame;
-      return;
-    }
-    // The grain and the preview need the whole frame in before the passes.
-    engine_.OverRows(rows_in);
-    if (estimate) {
-      const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
-      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
-                         near ? neighbour_.data() : nullptr);
-      engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
-      Follow(blocks.Estimate());
-    }
-    if (keep) {
-      Keep(image, 0, image.h);
-      neighbour_frame_ = frame;
-    }
-    std::vector<PIXEL_YC> before;
-    if (preview) before = CopyPixels(image);
-    engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
-    if (!preview) return;
-    WritePng(preview_->file(), preview_->name(), MakePreview(before, result()));
-    preview_written_ = true;
+    if (estimate || preview_pending())
+      return ProcessWhole(rows_in, rows_out, out_rows, frame, estimate, keep);
+    if (!keep) return engine_.Run(settings_, rows_in, rows_out, out_rows);
+    engine_.Run(
+        settings_,
+        [&](int y0, int y1) {
+          rows_in(y0, y1);
+          Keep(image, y0, y1);
+        },
+        rows_out, out_rows);
+    neighbour_frame_ = frame;
   }
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
@@ -198,6 +174,45 @@ class Filter {
   }
 
  private:
+  // A frame that the grain's estimate or the preview needs all of before
+  // the passes.
+  template <class RowsIn, class RowsOut>
+  void ProcessWhole(const RowsIn& rows_in, const RowsOut& rows_out, int out_rows, long long frame,
+                    bool estimate, bool keep) {
+    const HostImage image = edit();
+    engine_.OverRows(rows_in);
+    if (estimate) MeasureGrain(image, frame);
+    if (keep) {
+      Keep(image, 0, image.h);
+      neighbour_frame_ = frame;
+    }
+    const bool preview = preview_pending();
+    std::vector<PIXEL_YC> before;
+    if (preview) before = CopyPixels(image);
+    engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
+    if (!preview) return;
+    WritePng(preview_->file(), preview_->name(), MakePreview(before, result()));
+    preview_written_ = true;
+  }
+
+  // The grain of the frame in the image, against the neighbour kept where
+  // that is the frame before or after, and the settings that follow it.
+  void MeasureGrain(const HostImage& image, long long frame) {
+    const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
+    GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
+                       near ? neighbour_.data() : nullptr);
+    engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
+    Follow(blocks.Estimate());
+  }
+
+  // What the estimate needs of a neighbouring frame as it came in (rows of
+  // it, from any thread).
+  void Keep(const HostImage& image, int y0, int y1) {
+    lattice_.Keep(
+        y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
+        neighbour_.data());
+  }
+
   // The settings tried on the first frames estimated, and tried afresh on
   // the next ones where the grain in use moves; the lowest and highest chosen
   // are kept for the summary.
@@ -248,14 +263,8 @@ class Filter {
   GrainTrack track_;
   std::unique_ptr<SettingsTrial> trial_;
   ChosenSettings chosen_[2];  // the lowest and the highest chosen
-  // What the estimate needs of a neighbouring frame as it came in (rows of
-  // it, from any thread), and which one.
-  void Keep(const HostImage& image, int y0, int y1) {
-    lattice_.Keep(
-        y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
-        neighbour_.data());
-  }
   GrainLattice lattice_;
+  // A neighbouring frame's values for the estimate (Keep), and which frame.
   std::vector<int16_t> neighbour_;
   long long neighbour_frame_ = -1;
 };
@@ -267,6 +276,99 @@ long long ExpectedFrames(const Options& o, long long input_size, const Y4mReader
     frames = (input_size - reader.header_bytes()) / static_cast<long long>(6 + reader.format().FrameBytes());
   if (o.end_frame >= 0) frames = frames < 0 ? o.end_frame : std::min<long long>(frames, o.end_frame);
   return frames < 0 ? -1 : std::max(0LL, frames - o.first_frame);
+}
+
+// The frames of a Y4M stream that --frames asks for, in turn. Where the
+// grain is estimated, the second frame is read with the first, for the first
+// one's estimate.
+class Y4mFrames {
+ public:
+  Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, Filter* filter)
+      : reader_(reader),
+        o_(o),
+        reads_ahead_(o.mse_auto || o.count_auto),
+        filter_(filter),
+        ahead_(reads_ahead_ ? shape : YuvFrame()) {}
+
+  // The next frame, or false at the end.
+  bool Read(YuvFrame* into, std::string* params) {
+    if (have_ahead_) {
+      std::swap(*into, ahead_);
+      std::swap(*params, ahead_params_);
+      have_ahead_ = false;
+      return true;
+    }
+    if (ahead_failure_) std::rethrow_exception(ahead_failure_);
+    if (ended_ || !ReadOne(into, params)) return false;
+    if (first_ && reads_ahead_) ReadAhead();
+    first_ = false;
+    return true;
+  }
+
+  // Frames read or passed over, and passed over.
+  long long index() const { return index_; }
+  long long skipped() const { return skipped_; }
+
+ private:
+  // A frame past --frames is never read, so never a failure.
+  bool ReadOne(YuvFrame* into, std::string* params) {
+    for (; index_ < o_.first_frame; ++index_, ++skipped_)
+      if (!reader_.Skip()) return false;
+    if ((o_.end_frame >= 0 && index_ >= o_.end_frame) || !reader_.Read(into, params)) return false;
+    ++index_;
+    return true;
+  }
+
+  // What reading ahead meets, the end or a failure, is met after the first frame.
+  void ReadAhead() {
+    try {
+      have_ahead_ = ReadOne(&ahead_, &ahead_params_);
+      ended_ = !have_ahead_;
+    } catch (...) {
+      ahead_failure_ = std::current_exception();
+    }
+    if (have_ahead_) filter_->KeepSecond(ahead_, reader_.format().depth);
+  }
+
+  Y4mReader& reader_;
+  const Options& o_;
+  const bool reads_ahead_;
+  Filter* filter_;
+  long long index_ = 0, skipped_ = 0;
+  YuvFrame ahead_;
+  std::string ahead_params_;
+  bool first_ = true, have_ahead_ = false, ended_ = false;
+  std::exception_ptr ahead_failure_;
+};
+
+// One frame of the stream through the filter, into result.
+void FilterYuvFrame(Filter& filter, const YuvConverter& converter, const Y4mFormat& f,
+                    const YuvFrame& in, YuvFrame* result) {
+  // Chroma covers a pair of rows in 4:2:0: they go out together.
+  const int pair = f.chroma_h() < f.h ? 2 : 1;
+  filter.Process(
+      [&](const HostImage& image, int y0, int y1) { converter.ToHost(in, image, y0, y1); },
+      [&](const HostImage& image, int y0, int y1) {
+        converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
+      },
+      pair);
+}
+
+// The note on samples above the depth's top, taken as the top.
+void NoteClamped(FILE* err, const Y4mReader& reader) {
+  if (reader.clamped() == 0) return;
+  const int depth = reader.format().depth;
+  const std::string top = std::to_string((1 << depth) - 1);
+  Note(err, std::to_string(reader.clamped()) + " sample" + (reader.clamped() == 1 ? "" : "s") +
+                " above " + top + ", the top of " + std::to_string(depth) + " bits, taken as " +
+                top);
+}
+
+// --frames A: that the input has more than A frames.
+void CheckFirstFrame(const Options& o, long long frames, const std::string& name) {
+  if (o.first_frame > 0 && frames <= o.first_frame)
+    throw Error("--frames starts at frame " + std::to_string(o.first_frame) + ", but " + name +
+                " has only " + std::to_string(frames) + " frames");
 }
 
 class Job {
@@ -294,46 +396,14 @@ class Job {
     const YuvConverter converter(f.depth);
     const YuvFrame shape = FrameOf(f, true);
     Y4mWriter writer(output.file(), output.name(), f);
-
-    long long index = 0, skipped = 0;  // frames read or passed over; passed over
-    // A frame past --frames is never read, so never a failure.
-    auto read_one = [&](YuvFrame* into, std::string* params) {
-      for (; index < o_.first_frame; ++index, ++skipped)
-        if (!reader.Skip()) return false;
-      if ((o_.end_frame >= 0 && index >= o_.end_frame) || !reader.Read(into, params)) return false;
-      ++index;
-      return true;
+    Y4mFrames frames(reader, o_, shape, &filter);
+    const auto read = [&](YuvFrame* into, std::string* params) {
+      return frames.Read(into, params);
     };
-    // Where the grain is estimated, the second frame is read with the first,
-    // for the first one's estimate.
-    YuvFrame ahead = (o_.mse_auto || o_.count_auto) ? shape : YuvFrame();
-    std::string ahead_params;
-    bool first = true, have_ahead = false, ended = false;
-    // What reading ahead met, the end or a failure, is met after the first frame.
-    std::exception_ptr ahead_failure;
-    auto read = [&](YuvFrame* into, std::string* params) {
-      if (have_ahead) {
-        std::swap(*into, ahead);
-        std::swap(*params, ahead_params);
-        have_ahead = false;
-        return true;
-      }
-      if (ahead_failure) std::rethrow_exception(ahead_failure);
-      if (ended || !read_one(into, params)) return false;
-      if (first && (o_.mse_auto || o_.count_auto)) {
-        try {
-          have_ahead = read_one(&ahead, &ahead_params);
-          ended = !have_ahead;
-        } catch (...) {
-          ahead_failure = std::current_exception();
-        }
-        if (have_ahead) filter.KeepSecond(ahead, f.depth);
-      }
-      first = false;
-      return true;
-    };
-    Pipeline pipeline(plan.overlap, shape, read, [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
-                      [&] { writer.Flush(); });
+    Pipeline pipeline(
+        plan.overlap, shape, read,
+        [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
+        [&] { writer.Flush(); });
     // Before the reader can start a wait.
     source.SetCancel(pipeline.stopping());
     StartThreads(&plan, [&](bool overlap) { return overlap && pipeline.Start(); }, &filter);
@@ -351,28 +421,17 @@ class Job {
       std::string* result_params = nullptr;
       pipeline.Slot(&result, &result_params);
       *result_params = *in_params;
-      // Chroma covers a pair of rows in 4:2:0: they go out together.
-      const int pair = f.chroma_h() < f.h ? 2 : 1;
-      filter.Process([&](const HostImage& image, int y0, int y1) { converter.ToHost(*in, image, y0, y1); },
-                     [&](const HostImage& image, int y0, int y1) {
-                       converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
-                     },
-                     pair);
+      FilterYuvFrame(filter, converter, f, *in, result);
       pipeline.Release();
       pipeline.Submit();
       progress.FrameDone();
     }
     pipeline.Finish();
-    if (o_.first_frame > 0 && index <= o_.first_frame)
-      throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
-                  " has only " + std::to_string(index) + " frames");
+    CheckFirstFrame(o_, frames.index(), input.name);
     if (filter.preview_pending()) throw Error(input.name + " has no frame to preview");
     Commit();
-    if (reader.clamped() > 0)
-      Note(err_, std::to_string(reader.clamped()) + " sample" + (reader.clamped() == 1 ? "" : "s") + " above " +
-                     std::to_string((1 << f.depth) - 1) + ", the top of " + std::to_string(f.depth) +
-                     " bits, taken as " + std::to_string((1 << f.depth) - 1));
-    progress.Finish(o_.quiet, skipped, f.Describe() + ", " + filter.Describe());
+    NoteClamped(err_, reader);
+    progress.Finish(o_.quiet, frames.skipped(), f.Describe() + ", " + filter.Describe());
   }
 
   void RunPng(ByteSource& source, const InputFile& input) {
@@ -587,35 +646,24 @@ std::string OutOfMemory(const Job& job) {
   return job.fewer_threads_help() ? "out of memory (--threads 0 holds two frames fewer)" : "out of memory";
 }
 
-}  // namespace
-
-void ExitWhenOutputCloses() { g_watch_output = true; }
-
-int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
-  g_reported = false;
-  Options o;
+// --help or --version on standard output; the exit status.
+int PrintHelpOrVersion(const Options& o, FILE* out, FILE* err) {
+  const std::string png =
+      PngSupported() ? "PNG through " + PngLibraryVersion() : "Y4M only, no PNG";
   try {
-    o = ParseOptions(args);
+    PutText(out, "standard output",
+            o.help ? Usage()
+                   : "velmora " VELMORA_VERSION " (" + std::string(::engine::kInformation.utf8) +
+                         "; " + png + ")\n");
   } catch (const Error& e) {
     Report(err, e.what());
-    return 2;
+    return 1;
   }
-  if (o.help || o.version) {
-    const std::string png = PngSupported() ? "PNG through " + PngLibraryVersion() : "Y4M only, no PNG";
-    try {
-      PutText(out, "standard output",
-              o.help ? Usage()
-                     : "velmora " VELMORA_VERSION " (" + std::string(::engine::kInformation.utf8) + "; " + png + ")\n");
-    } catch (const Error& e) {
-      Report(err, e.what());
-      return 1;
-    }
-    return 0;
-  }
+  return 0;
+}
 
-  // /dev/stdout and /dev/stdin are the streams themselves, in place, as "-" is.
-  if (!o.output.empty() && o.output != "-" && NamedDescriptor(o.output) == fileno(out)) o.output = "-";
-  if (!o.input.empty() && o.input != "-" && NamedDescriptor(o.input) == fileno(in)) o.input = "-";
+// The job, and the one message of a failure; the exit status.
+int RunAndReport(const Options& o, FILE* in, FILE* out, FILE* err) {
   Job job(o, out, err);
   std::string message;
   int status = 1;
@@ -642,6 +690,26 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
     message += "; the output on " + job.incomplete_output() + " is incomplete";
   Report(err, message);
   return status;
+}
+
+}  // namespace
+
+void ExitWhenOutputCloses() { g_watch_output = true; }
+
+int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
+  g_reported = false;
+  Options o;
+  try {
+    o = ParseOptions(args);
+  } catch (const Error& e) {
+    Report(err, e.what());
+    return 2;
+  }
+  if (o.help || o.version) return PrintHelpOrVersion(o, out, err);
+  // /dev/stdout and /dev/stdin are the streams themselves, in place, as "-" is.
+  if (!o.output.empty() && o.output != "-" && NamedDescriptor(o.output) == fileno(out)) o.output = "-";
+  if (!o.input.empty() && o.input != "-" && NamedDescriptor(o.input) == fileno(in)) o.input = "-";
+  return RunAndReport(o, in, out, err);
 }
 
 }  // namespace cli
