@@ -523,9 +523,7 @@ class Job {
       }
       // A single frame has no neighbour.
       if (last == 0) estimate(images[0], nullptr);
-      if (o_.first_frame > 0 && index <= o_.first_frame)
-        throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
-                    " has only " + std::to_string(index) + " frames");
+      CheckFirstFrame(o_, index, input.name);
       if (index == o_.first_frame) throw Error(input.name + " has no frame");
     }
     if (!track.known()) throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
