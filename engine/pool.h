@@ -42,8 +42,8 @@ class Pool {
   void* threads_[kMostThreads] = {};
   int thread_count_ = 0;
   // A frame runs several jobs in quick succession, and waking a blocked thread
-  // costs tens of microseconds (far more under wine): workers and the caller
-  // spin on these for a short while before they block.
+  // costs far more than the gap between them (more still under wine): workers
+  // and the caller spin on these for a short while before they block.
   alignas(64) std::atomic<unsigned> generation_{0};
   alignas(64) std::atomic<int> pending_{0};
   alignas(64) std::atomic<int> sleepers_{0};  // workers blocked, or about to, on generation_
