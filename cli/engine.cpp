@@ -52,8 +52,8 @@ const int16_t* Engine::Filter(const FrameImages& f, const FrameSettings& s, bool
 }
 
 int Engine::Start(int threads) {
-  if (threads <= 1) return threads;
-  return pool_.Start(threads);
+  if (threads > 1) pool_.Start(threads);
+  return this->threads();
 }
 
 }  // namespace cli

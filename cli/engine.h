@@ -39,8 +39,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // The workers: 0 (or 1) runs everything on the calling thread. Where the
-  // system refuses threads, fewer; returns how many run.
+  // system refuses threads, fewer; returns threads().
   int Start(int threads);
+  // The threads the engine runs on, 0 for the calling thread alone.
   int threads() const { return pool_.workers() > 1 ? pool_.workers() : 0; }
   const PassSet& set() const { return *set_; }
 

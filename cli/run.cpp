@@ -110,7 +110,7 @@ class Filter {
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
   // many it runs on.
-  int Start(int threads) { return engine_.Start(threads) > 1 ? engine_.threads() : 0; }
+  int Start(int threads) { return engine_.Start(threads); }
 
   HostImage edit() const {
     const FrameImages& f = engine_.images();
