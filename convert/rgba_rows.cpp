@@ -27,6 +27,12 @@ inline __m256i Gather(int a, int b, int c, int d, int e, int f, int g, int h) {
   return _mm256_broadcastsi128_si256(Pick(a, b, c, d, e, f, g, h));
 }
 
+// t / 255 for every t below 2^16, exact: (t · kOver255) >> kOver255Shift.
+constexpr int kOver255 = 32897, kOver255Shift = 23;
+
+// The alpha byte of each pixel.
+inline __m256i AlphaBytes() { return _mm256_set1_epi32(static_cast<int>(0xFF000000u)); }
+
 struct InMasks {
   __m256i a1 = Gather(0, 4, -1, 1, 5, -1, 2, 6), b1 = Gather(-1, -1, 0, -1, -1, 1, -1, -1);
   __m256i a2 = Gather(-1, 3, 7, -1, -1, -1, -1, -1), b2 = Gather(2, -1, -1, 3, -1, -1, -1, -1);
@@ -37,9 +43,8 @@ struct InMasks {
 inline __m256i Premultiplied(__m256i words) {
   const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, 0xFF), 0xFF);
   const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(words, a), _mm256_set1_epi16(127));
-  // t / 255, exact for every 16-bit t.
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<int16_t>(32897))),
-                           7);
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<int16_t>(kOver255))),
+                           kOver255Shift - 16);
 }
 
 // Eight pixels: 32 bytes of RGBA to 24 values.
@@ -50,7 +55,7 @@ inline void RgbaToHost8(const uint8_t* rgba, int16_t* host, const InMasks& m) {
   // of pixels 0 to 3 | 4 to 7.
   __m256i wlo = _mm256_unpacklo_epi8(p, z), whi = _mm256_unpackhi_epi8(p, z);
   // Opaque pixels are their own premultiplied colour, transparent ones black.
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i alpha = AlphaBytes();
   if (_mm256_testz_si256(p, alpha)) {
     wlo = whi = z;
   } else if (!_mm256_testc_si256(p, alpha)) {
@@ -114,8 +119,7 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   const __m256i rgb =
       _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
   __m256i* out = reinterpret_cast<__m256i*>(rgba);
-  const __m256i in = _mm256_loadu_si256(out),
-                alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i in = _mm256_loadu_si256(out), alpha = AlphaBytes();
   // Eight opaque pixels take the filtered colour as it is; eight transparent
   // ones stay as they came.
   if (_mm256_testc_si256(in, alpha)) {
@@ -129,7 +133,7 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   auto premultiplied = [&](int shift) {
     const __m256i c = _mm256_and_si256(_mm256_srli_epi32(in, shift), byte);
     const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(c, a), _mm256_set1_epi32(127));
-    return _mm256_srli_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(32897)), 23);
+    return _mm256_srli_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(kOver255)), kOver255Shift);
   };
   const __m256i hr = _mm256_min_epi32(r, a), hg = _mm256_min_epi32(g, a),
                 hb = _mm256_min_epi32(b, a);
