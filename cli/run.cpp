@@ -102,10 +102,9 @@ class Filter {
       : options_(o), engine_(w, h), preview_(preview), lattice_(w, h) {
     settings_ = {o.mse, o.count, o.one_point, o.edges};
     chosen_[0] = chosen_[1] = {o.mse, o.count};
-    if (o.mse_auto || o.count_auto) neighbour_.resize(lattice_.values());
-    if (o.mse_auto || o.count_auto)
-      trial_.reset(
-          new SettingsTrial(w, h, o.one_point, o.mse_auto, o.mse, o.count_auto, o.count));
+    if (!o.mse_auto && !o.count_auto) return;
+    neighbour_.resize(lattice_.values());
+    trial_.reset(new SettingsTrial(w, h, o.one_point, o.mse_auto, o.mse, o.count_auto, o.count));
   }
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
