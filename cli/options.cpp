@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "cli/error.h"
+#include "cli/formats.h"
 #include "cli/grain.h"
 
 namespace cli {
@@ -184,6 +185,7 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* tab
     throw UsageError(std::string(files[0].empty() ? "INPUT" : "OUTPUT") + " is an empty name");
   o.input = files[0];
   o.output = files[1];
+  RefuseForeignOutput(o.input, o.output);
   return o;
 }
 

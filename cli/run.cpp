@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "cli/convert.h"
 #include "cli/engine.h"
 #include "cli/error.h"
+#include "cli/formats.h"
 #include "cli/grain.h"
 #include "cli/io.h"
 #include "cli/options.h"
@@ -121,10 +123,12 @@ class Filter {
   }
 
   // One frame: in(image, y0, y1) fills rows of the host's image, out(image,
-  // y0, y1) writes them back, in runs of out_rows. The first frame also makes
-  // the preview, of the frame as it came in: all of it converted first.
-  template <class In, class Out>
-  void Process(const In& in, const Out& out, int out_rows) {
+  // y0, y1) writes them back, in runs of out_rows; keep() writes the frame as
+  // it came in, where the settings change nothing (MSE 0): the host's format
+  // cannot hold every deep sample. The first frame also makes the preview, of
+  // the frame as it came in: all of it converted first.
+  template <class In, class Out, class Keep>
+  void Process(const In& in, const Out& out, const Keep& keep, int out_rows) {
     const HostImage image = edit();
     const auto rows_in = [&](int y0, int y1) { in(image, y0, y1); };
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
@@ -133,6 +137,7 @@ class Filter {
     const bool estimate = (options_.mse_auto || options_.count_auto) && GrainTrack::Due(frames_++);
     const bool preview = preview_pending();
     if (!estimate && !preview) {
+      if (settings_.threshold == 0) return keep();
       engine_.Run(settings_, rows_in, rows_out, out_rows);
       return;
     }
@@ -143,15 +148,28 @@ class Filter {
       engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
       Follow(blocks.Estimate());
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point copying = Clock::now();
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
-    engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
+    const Clock::duration copied = Clock::now() - copying;
+    if (settings_.threshold == 0) {
+      engine_.Run(settings_, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
+      keep();
+    } else {
+      engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
+    }
     if (!preview) return;
+    const Clock::time_point making = Clock::now();
     WritePng(preview_->file(), preview_->name(), MakePreview(before, result()));
     preview_written_ = true;
+    // The copy and the picture, not the frame's own passes.
+    preview_seconds_ = std::chrono::duration<double>(copied + (Clock::now() - making)).count();
   }
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
+  // The time the preview took apart from its frame's passes, once it is written.
+  double preview_seconds() const { return preview_seconds_; }
 
   std::string Describe() const {
     const int threads = engine_.threads();
@@ -207,6 +225,7 @@ class Filter {
   FrameSettings settings_;
   Output* preview_;
   bool preview_written_ = false;
+  double preview_seconds_ = 0;
   long long frames_ = 0;
   GrainTrack track_;
   std::unique_ptr<SettingsTrial> trial_;
@@ -274,7 +293,8 @@ class Job {
                      [&](const HostImage& image, int y0, int y1) {
                        converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
                      },
-                     pair);
+                     [&] { converter.Keep(*in, result); }, pair);
+      progress.SetAside(filter.preview_seconds());
       pipeline.Release();
       pipeline.Submit();
       progress.FrameDone();
@@ -289,12 +309,15 @@ class Job {
       Note(err_, std::to_string(reader.clamped()) + " sample" + (reader.clamped() == 1 ? "" : "s") + " above " +
                      std::to_string((1 << f.depth) - 1) + ", the top of " + std::to_string(f.depth) +
                      " bits, taken as " + std::to_string((1 << f.depth) - 1));
-    progress.Finish(o_.quiet, skipped, f.Describe() + ", " + filter.Describe());
+    progress.Finish(o_.quiet, skipped, f.Describe() + ", " + filter.Describe() + PreviewSummary(filter));
   }
 
   void RunPng(ByteSource& source, const InputFile& input) {
     if (EndsWith(o_.output, ".y4m")) throw UsageError("a PNG picture is written as PNG, not to " + o_.output);
     if (o_.first_frame > 0) throw UsageError("--frames: a PNG picture has only frame 0");
+    // The picture's time is its reading and writing too.
+    Progress progress(err_, false);
+    progress.Start(1);
     Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
     Output& output = OpenOutputs();
     ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(),
@@ -302,15 +325,14 @@ class Job {
     plan.overlap = false;
     Filter filter(o_, picture.w, picture.h, preview_.get());
     StartThreads(&plan, [](bool) { return false; }, &filter);
-    Progress progress(err_, false);
-    progress.Start(1);
     filter.Process([&](const HostImage& image, int y0, int y1) { PictureRowsToHost(picture, image, y0, y1); },
                    [&](const HostImage& image, int y0, int y1) { PictureRowsFromHost(image, &picture, y0, y1); },
-                   1);
+                   [] {}, 1);
+    progress.SetAside(filter.preview_seconds());
     WritePng(output.file(), output.name(), picture);
     progress.FrameDone();
     Commit();
-    progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe());
+    progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe() + PreviewSummary(filter), "picture");
   }
 
   // --suggest: the grain on the frames that --mse auto would estimate (on a
@@ -374,6 +396,14 @@ class Job {
   }
 
  private:
+  // The preview's own time, apart from the frames'.
+  std::string PreviewSummary(const Filter& filter) const {
+    if (o_.preview.empty()) return "";
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.2f", filter.preview_seconds());
+    return "; preview " + o_.preview + " in " + seconds + " s";
+  }
+
   // Made once the input is known to be what it claims: the output and the
   // preview, each through a temporary file of its own.
   Output& OpenOutputs() {
@@ -457,12 +487,16 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
     input.name = o.input;
   }
   ByteSource source(input.file, input.name, "", true);
-  // Eight bytes tell a PNG from a Y4M stream, which begins "YUV4MPEG2 ".
-  const std::string head = source.Peek(8);
+  // Eight bytes tell a PNG from a Y4M stream, which begins "YUV4MPEG2 "; twelve
+  // what else it might be.
+  const std::string head = source.Peek(12);
   if (head.empty()) throw Error(input.name + " is empty (not a Y4M stream or a PNG picture)");
-  const bool png = IsPngSignature(head);
-  if (!png && head.compare(0, 8, "YUV4MPEG") != 0 && EndsWith(o.input, ".png"))
-    throw Error(input.name + ": not a PNG picture (no PNG signature)");
+  const bool png = IsPngSignature(head.substr(0, 8));
+  const std::string magic = "YUV4MPEG";
+  // A shorter input that begins as Y4M does is a truncated header, said as such.
+  const bool y4m = head.compare(0, std::min(head.size(), magic.size()), magic, 0,
+                                std::min(head.size(), magic.size())) == 0;
+  if (!png && !y4m) throw Error(ForeignInputMessage(input.name, head, o.suggest));
   if (o.suggest) return job.Suggest(source, input, png);
   if (png) return job.RunPng(source, input);
   job.RunY4m(source, input);
