@@ -200,10 +200,12 @@ std::string Usage(const FILTER_DLL* table) {
          "\n"
          "Filters video (YUV4MPEG2, .y4m) or a picture (.png) through the Velmora\n"
          "plug-in, as the editor runs it. INPUT or OUTPUT '-' is standard input or\n"
-         "output, as Y4M:  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - out.y4m\n"
+         "output. Other formats go through ffmpeg (this keeps the sound of in.mp4):\n"
+         "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - - |\n"
+         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map 1:a? -c:a copy out.mp4\n"
          "\n"
          "  --mse N         how close a value must lie to its median to be replaced\n"
-         "                  (" + range(0) + "; 0 leaves the frame as it is)\n"
+         "                  (" + range(0) + "; 0 leaves every sample as it is)\n"
          "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
          " frames and on\n"
          "                  every " + std::to_string(GrainTrack::kEveryFrames) +

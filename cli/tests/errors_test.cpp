@@ -141,7 +141,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = tool_test::RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("velmora 1.0.0 (", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.rfind("velmora " VELMORA_VERSION " (", 0), 0u) << version.out;
 }
 
 struct BadInput {
