@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "host/exedit2.h"
-#include "plugin2/filter_video.h"
+#include "exedit2/plugin/filter_video.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugin2/filter_video.h"
+#include "exedit2/plugin/filter_video.h"
 
 #include <malloc.h>
 #include <math.h>
@@ -8,7 +8,7 @@
 #include "kernels/frame_run.h"
 #include "kernels/passes.h"
 #include "kernels/shares.h"
-#include "plugin2/pool.h"
+#include "exedit2/plugin/pool.h"
 
 namespace plugin2 {
 namespace {

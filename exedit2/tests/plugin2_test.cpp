@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "convert/rgba.h"
-#include "standin2/host2.h"
+#include "exedit2/standin/host2.h"
 #include "tests/model.h"
 #include "tests/seed.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "standin2/host2.h"
+#include "exedit2/standin/host2.h"
 
 namespace {
 

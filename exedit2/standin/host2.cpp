@@ -1,4 +1,4 @@
-#include "standin2/host2.h"
+#include "exedit2/standin/host2.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "plugin2/pool.h"
+#include "exedit2/plugin/pool.h"
 
 #include <stdlib.h>
 
