@@ -45,8 +45,8 @@ for round in $(seq "$rounds"); do
     timed "${names[$(((k + round) % ${#names[@]}))]}"
   done
 done
-# After a few idle seconds this machine once made large writes ten times as
-# slow as small ones; these rows show whether the tool still pays for it.
+# The same runs after a few idle seconds, where large writes can take the
+# system's slow path: whether the tool pays for it.
 idle=(ffmpeg_copy_idle velmora_idle)
 for round in $(seq "$rounds"); do
   for k in 0 1; do

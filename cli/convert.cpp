@@ -118,20 +118,6 @@ YuvConverter::YuvConverter(int depth, const PassSet* set)
   }
 }
 
-HostImage EditImage(const standin::FrameBuffers& frame) {
-  const FILTER_PROC_INFO* info = const_cast<standin::FrameBuffers&>(frame).info();
-  return {reinterpret_cast<int16_t*>(info->ycp_edit), static_cast<ptrdiff_t>(info->max_w) * 3,
-          info->w, info->h};
-}
-
-void YuvConverter::ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const {
-  ToHost(in, EditImage(*frame), 0, in.h);
-}
-
-void YuvConverter::FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const {
-  FromHost(EditImage(frame), out, 0, out->ch);
-}
-
 void YuvConverter::ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const {
   const int sx = in.cw < in.w ? 1 : 0, sy = in.ch < in.h ? 1 : 0;
   if (in.packed()) {

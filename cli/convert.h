@@ -11,7 +11,6 @@
 #include "cli/y4m.h"
 #include "host/filter.h"
 #include "kernels/passes.h"
-#include "standin/host.h"
 
 namespace cli {
 
@@ -36,8 +35,6 @@ struct HostImage {
   int w, h;
   PIXEL_YC* Row(int y) const { return reinterpret_cast<PIXEL_YC*>(values + y * stride); }
 };
-// The image that ycp_edit points to.
-HostImage EditImage(const standin::FrameBuffers& frame);
 
 // Whole frames: packed 8-bit frames through the vector rows of the passes'
 // set, frames of 16-bit samples through tables built once per depth. Subsampled chroma is
@@ -47,11 +44,9 @@ HostImage EditImage(const standin::FrameBuffers& frame);
 class YuvConverter {
  public:
   explicit YuvConverter(int depth, const PassSet* set = ChoosePassSet());
-  void ToHost(const YuvFrame& in, standin::FrameBuffers* frame) const;
-  // out: planes of the right size already (they are overwritten).
-  void FromHost(const standin::FrameBuffers& frame, YuvFrame* out) const;
   // A band of the frame, so that several threads can share one: luma rows
-  // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out.
+  // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out;
+  // out's planes of the right size already (they are overwritten).
   void ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const;
   void FromHost(const HostImage& image, YuvFrame* out, int cy0, int cy1) const;
   // The frame's samples as they are, for settings that change nothing (codes

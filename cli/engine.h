@@ -10,12 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <memory>
-
-#include "kernels/frame_run.h"
+#include "engine/frame_runner.h"
+#include "engine/pool.h"
 #include "kernels/passes.h"
-#include "kernels/shares.h"
-#include "standin/pool.h"
 
 namespace cli {
 
@@ -37,14 +34,14 @@ class Engine {
  public:
   // The images of a w x h frame, made at once.
   Engine(int w, int h);
-  ~Engine();
+  ~Engine() { pool_.Stop(); }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   // The workers: 0 (or 1) runs everything on the calling thread. Where the
   // system refuses threads, fewer; returns how many run.
   int Start(int threads);
-  int threads() const { return pool_ ? pool_->threads() : 0; }
+  int threads() const { return pool_.workers() > 1 ? pool_.workers() : 0; }
   const PassSet& set() const { return *set_; }
 
   const FrameImages& images() const { return pair_.images(); }
@@ -59,14 +56,15 @@ class Engine {
   template <class F>
   void OverRows(int rows, const F& f) {
     const auto none = [](const int16_t*, int, int) {};
-    RowsJob job = {&f, &none, &Engine::RunRows<F, decltype(none)>, 0, rows, 0, 0, nullptr, 1};
-    Execute(&Engine::RowsWorker, &job);
+    ::engine::ConvertRows(pool_, f, none, 0, rows, nullptr, 0, 0);
   }
 
   // f(worker, workers) once on each worker (workers is 1 without a pool).
   template <class F>
   void OnEachWorker(const F& f) {
-    Execute(&Engine::EachWorker<F>, const_cast<F*>(&f));
+    pool_.Run(
+        [](int worker, int workers, void* g) { (*static_cast<const F*>(g))(worker, workers); },
+        const_cast<F*>(&f));
   }
 
   // One frame. in(y0, y1) fills luma rows [y0, y1) of images().edit from the
@@ -74,77 +72,22 @@ class Engine {
   // in runs that start and end on multiples of out_rows but at the frame's
   // end. Both run on the workers, a share of the rows each.
   template <class In, class Out>
-  void Run(const FrameSettings& s, const In& in, const Out& out, int out_rows);
+  void Run(const FrameSettings& s, const In& in, const Out& out, int out_rows) {
+    ::engine::PoolWorkers<In, Out> workers = {&pool_, &in, &out, out_rows, result_};
+    FilterFrame(workers, *set_, images(), s, out_rows);
+    result_ = workers.result;
+  }
 
   // The passes alone, on images of the caller's, on the workers or (alone)
   // on the calling thread; the image that holds the result.
   const int16_t* Filter(const FrameImages& f, const FrameSettings& s, bool alone = false);
 
  private:
-  struct RowsJob {
-    const void* in;
-    const void* out;
-    void (*run)(const RowsJob& job, int worker, int workers);
-    int in_begin, in_end, out_begin, out_end;
-    const int16_t* from;
-    int out_rows;  // workers share the way out in runs of this many rows
-  };
-  template <class In, class Out>
-  static void RunRows(const RowsJob& job, int worker, int workers);
-  static void RowsWorker(int worker, int workers, void* job, void*);
-  template <class F>
-  static void EachWorker(int worker, int workers, void* f, void*) {
-    (*static_cast<const F*>(f))(worker, workers);
-  }
-  static void PassWorker(int worker, int workers, void* job, void*);
-  void Execute(MULTI_THREAD_FUNC func, void* job);
-  void RunPass(PassFunc pass, const PassArgs& args) {
-    SharedPass job = {pass, &args, {}};
-    Execute(&Engine::PassWorker, &job);
-  }
-
   ImagePair pair_;
   const int16_t* result_;
   const PassSet* set_;
-  std::unique_ptr<standin::ThreadPool> pool_;
+  ::engine::Pool pool_;
 };
-
-// Worker `worker`'s share of [begin, end).
-inline void ShareOfRows(int worker, int workers, int begin, int end, int* y0, int* y1) {
-  const long long rows = static_cast<long long>(end) - begin;
-  *y0 = begin + static_cast<int>(rows * worker / workers);
-  *y1 = begin + static_cast<int>(rows * (worker + 1) / workers);
-}
-
-template <class In, class Out>
-void Engine::RunRows(const RowsJob& job, int worker, int workers) {
-  int y0, y1;
-  ShareOfRows(worker, workers, job.in_begin, job.in_end, &y0, &y1);
-  if (y0 < y1) (*static_cast<const In*>(job.in))(y0, y1);
-  const int k = job.out_rows;
-  ShareOfRows(worker, workers, job.out_begin / k, (job.out_end + k - 1) / k, &y0, &y1);
-  y0 *= k;
-  y1 = y1 * k < job.out_end ? y1 * k : job.out_end;
-  if (y0 < y1) (*static_cast<const Out*>(job.out))(job.from, y0, y1);
-}
-
-template <class In, class Out>
-void Engine::Run(const FrameSettings& s, const In& in, const Out& out, int out_rows) {
-  struct Host {
-    Engine* engine;
-    const In* in;
-    const Out* out;
-    int out_rows;
-    void Convert(int in_begin, int in_end, const int16_t* from, int out_begin, int out_end) {
-      RowsJob job = {in,     out,     &Engine::RunRows<In, Out>, in_begin, in_end, out_begin,
-                     out_end, from, out_rows};
-      engine->Execute(&Engine::RowsWorker, &job);
-      if (out_begin < out_end) engine->result_ = from;
-    }
-    void Pass(PassFunc pass, const PassArgs& args) { engine->RunPass(pass, args); }
-  } host = {this, &in, &out, out_rows};
-  FilterFrame(host, *set_, images(), s, out_rows);
-}
 
 }  // namespace cli
 

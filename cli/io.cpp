@@ -178,8 +178,8 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
 #else
   if (fileno(file_) >= 0) {
     while (n > 0) {
-      // Writes of 2 MiB and more, after memory has lain idle on a VM, took ten
-      // times as long (large page-cache folios, it seems); smaller ones did not.
+      // In chunks: a large write can take the system's slow path for large
+      // page-cache folios once memory has lain idle.
       const ssize_t w = write(fileno(file_), data, std::min<size_t>(n, kWriteChunk));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) throw Error("cannot write " + name_ + ": " + (errno == EPIPE ? kClosedPipe : ErrnoMessage(errno)));

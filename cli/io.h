@@ -15,7 +15,7 @@
 namespace cli {
 
 constexpr size_t kIoBlock = 1 << 20;
-constexpr size_t kWriteChunk = 256 << 10;  // as ffmpeg writes
+constexpr size_t kWriteChunk = 256 << 10;  // well below the writes that take the slow path
 
 class ByteSource {
  public:

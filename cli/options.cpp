@@ -6,6 +6,7 @@
 #include "cli/error.h"
 #include "cli/formats.h"
 #include "cli/grain.h"
+#include "engine/settings.h"
 
 namespace cli {
 namespace {
@@ -68,16 +69,15 @@ bool EndsWithPng(const std::string& name) {
 
 }  // namespace
 
-Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* table) {
+Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  if (table != nullptr) {
-    o.mse = table->track_default[0];
-    o.count = table->track_default[1];
-    o.one_point = table->check_default[0] != 0;
-  }
+  o.mse = engine::kMse.default_value;
+  o.count = engine::kCount.default_value;
+  o.one_point = engine::kOnePoint.default_value;
+  const int lowest[] = {engine::kMse.min, engine::kCount.min};
+  const int highest[] = {engine::kMse.max, engine::kCount.max};
   const auto track = [&](const std::string& name, const std::string& text, int index) {
-    return table != nullptr ? RangedInt(name, text, table->track_s[index], table->track_e[index])
-                            : RangedInt(name, text, INT_MIN, INT_MAX);
+    return RangedInt(name, text, lowest[index], highest[index]);
   };
   // A setting of the track, or the word auto for the grain to decide.
   const auto track_or_auto = [&](const std::string& name, const std::string& text, int index, int* value,
@@ -189,11 +189,10 @@ Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* tab
   return o;
 }
 
-std::string Usage(const FILTER_DLL* table) {
-  const auto range = [&](int i) {
-    if (table == nullptr) return std::string("range and default as the plug-in gives them");
-    return std::to_string(table->track_s[i]) + " to " + std::to_string(table->track_e[i]) + ", default " +
-           std::to_string(table->track_default[i]);
+std::string Usage() {
+  const auto range = [](const auto& track) {
+    return std::to_string(track.min) + " to " + std::to_string(track.max) + ", default " +
+           std::to_string(track.default_value);
   };
   return "usage: velmora [options] INPUT OUTPUT\n"
          "       velmora --suggest [--frames A:B] INPUT\n"
@@ -205,13 +204,13 @@ std::string Usage(const FILTER_DLL* table) {
          "    ffmpeg -y -i - -i in.mp4 -map 0:v -map 1:a? -c:a copy out.mp4\n"
          "\n"
          "  --mse N         how close a value must lie to its median to be replaced\n"
-         "                  (" + range(0) + "; 0 leaves every sample as it is)\n"
+         "                  (" + range(engine::kMse) + "; 0 leaves every sample as it is)\n"
          "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
          " frames and on\n"
          "                  every " + std::to_string(GrainTrack::kEveryFrames) +
          "th, and tried on the frames themselves\n"
          "                  (see the summary for what it chose)\n"
-         "  --count N       how many times each frame is filtered (" + range(1) + ")\n"
+         "  --count N       how many times each frame is filtered (" + range(engine::kCount) + ")\n"
          "  --count auto    1 or 2, whichever the same trial finds the better\n"
          "  --one-point     one-point mode: faster, judges each value alone\n"
          "  --edges E       classic (default): the editor's rules at the frame's edges;\n"
@@ -233,9 +232,7 @@ std::string Usage(const FILTER_DLL* table) {
          "  --              every argument after it is a file name\n"
          "\n"
          "Y4M: 4:4:4, 4:2:2 and 4:2:0 (any siting), 8, 10, 12 or 16 bits, header and\n"
-         "frame parameters kept. PNG: grey or RGB, 8 or 16 bits, alpha kept.\n" +
-         (table == nullptr ? "\nThe plug-in (velmora.auf) could not be loaded, so its ranges are not shown.\n"
-                           : "");
+         "frame parameters kept. PNG: grey or RGB, 8 or 16 bits, alpha kept.\n";
 }
 
 }  // namespace cli

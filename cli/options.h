@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/filter.h"
 #include "kernels/passes.h"
 
 namespace cli {
@@ -34,14 +33,12 @@ struct Options {
 constexpr int kMaxThreads = 256;
 constexpr int kAutoThreads = -1;  // chosen by frame size, up to the core count
 
-// Defaults and ranges of --mse and --count come from the plug-in's descriptor,
-// so that the tool takes exactly what the editor's tracks take. Without one
-// (the plug-in could not be loaded) only --help and --version can be run, so
-// the settings are taken unchecked. Throws UsageError on any bad argument.
-Options ParseOptions(const std::vector<std::string>& args, const FILTER_DLL* table);
+// Defaults and ranges of --mse and --count are the editor's tracks'
+// (engine/settings.h), so that the tool takes exactly what they take. Throws
+// UsageError on any bad argument.
+Options ParseOptions(const std::vector<std::string>& args);
 
-// table may be null: the settings are then listed without their ranges.
-std::string Usage(const FILTER_DLL* table);
+std::string Usage();
 
 }  // namespace cli
 

@@ -33,8 +33,8 @@
 #include "cli/threads.h"
 #include "cli/trial.h"
 #include "cli/y4m.h"
-#include "plugin/plugin.h"
-#include "standin/host.h"
+#include "engine/pool.h"
+#include "engine/settings.h"
 
 namespace cli {
 namespace {
@@ -253,7 +253,7 @@ class Job {
     if (EndsWith(o_.output, ".png"))
       throw UsageError("a Y4M stream is written as Y4M, not to " + o_.output + " (--preview writes a picture)");
     Output& output = OpenOutputs();
-    ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(), static_cast<long long>(f.w) * f.h);
+    ThreadPlan plan = PlanThreads(o_.threads, ::engine::ProcessorCount(), static_cast<long long>(f.w) * f.h);
     Filter filter(o_, f.w, f.h, preview_.get());
     const YuvConverter converter(f.depth);
     const YuvFrame shape = FrameOf(f, true);
@@ -320,7 +320,7 @@ class Job {
     progress.Start(1);
     Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
     Output& output = OpenOutputs();
-    ThreadPlan plan = PlanThreads(o_.threads, standin::DefaultThreadCount(),
+    ThreadPlan plan = PlanThreads(o_.threads, ::engine::ProcessorCount(),
                                   static_cast<long long>(picture.w) * picture.h);
     plan.overlap = false;
     Filter filter(o_, picture.w, picture.h, preview_.get());
@@ -352,7 +352,7 @@ class Job {
     const auto start = [&](int w, int h) {
       engine.reset(new Engine(w, h));
       const long long pixels = static_cast<long long>(w) * h;
-      engine->Start(PlanThreads(o_.threads, standin::DefaultThreadCount(), pixels).workers);
+      engine->Start(PlanThreads(o_.threads, ::engine::ProcessorCount(), pixels).workers);
       for (int mode = 0; mode < 2; ++mode)
         trials[mode].reset(new SettingsTrial(w, h, mode == 1, true, 0, true, 0));
       const FrameImages& f = engine->images();
@@ -508,40 +508,23 @@ void ExitWhenOutputCloses() { g_watch_output = true; }
 
 int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
   g_reported = false;
-  standin::Plugin plugin;
-  std::string load_error;
-  const bool loaded = standin::LoadPlugin("", &plugin, &load_error);
-  struct Unload {
-    standin::Plugin* p;
-    ~Unload() {
-      if (p->table != nullptr) standin::UnloadPlugin(p);
-    }
-  } unload{&plugin};
-
   Options o;
   try {
-    o = ParseOptions(args, loaded ? plugin.table : nullptr);
+    o = ParseOptions(args);
   } catch (const Error& e) {
     Report(err, e.what());
     return 2;
   }
-  // Help and the version need no plug-in: a user who has not put it in
-  // place yet still learns what the tool is.
   if (o.help) {
-    fputs(Usage(loaded ? plugin.table : nullptr).c_str(), out);
+    fputs(Usage().c_str(), out);
     fflush(out);
     return 0;
   }
   if (o.version) {
     const std::string png = PngSupported() ? "PNG through " + PngLibraryVersion() : "Y4M only, no PNG";
-    const std::string information = loaded ? plugin.table->information : "plug-in not loaded: " + load_error;
-    fprintf(out, "velmora %s (%s; %s)\n", VELMORA_VERSION, information.c_str(), png.c_str());
+    fprintf(out, "velmora %s (%s; %s)\n", VELMORA_VERSION, ::engine::kInformation.utf8, png.c_str());
     fflush(out);
     return 0;
-  }
-  if (!loaded) {
-    Report(err, load_error);
-    return 1;
   }
 
   Job job(o, out, err);

@@ -2,16 +2,16 @@
 
 #include <stdio.h>
 
+#include "engine/settings.h"
+
 namespace cli {
 namespace {
 
-// The editor's own label, as its settings window shows it.
-const char kCheckBox[] = "差分比較を5点→1点(より高速)";
-
+// The editor's own labels, as its settings window shows them.
 std::string Line(const char* mode, const ChosenSettings& c, const char* check) {
   char line[200];
-  snprintf(line, sizeof line, "  %s MSE %d, 回数 %d, %s %s\n", mode, c.mse, c.count, kCheckBox,
-           check);
+  snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %s\n", mode, engine::kMse.label.utf8, c.mse,
+           engine::kCount.label.utf8, c.count, engine::kOnePoint.label.utf8, check);
   return line;
 }
 

@@ -54,8 +54,8 @@ int StartableThreads(int wanted) {
 
 ThreadPlan FitThreads(ThreadPlan plan, std::string* note) {
   const int wanted = plan.Extra();
-  // Room to spare: what runs meanwhile may take some of it, and a pool that
-  // fails part way cannot stop the threads it has (it ends the process).
+  // Room to spare, for what runs meanwhile. Where the pool still gets fewer,
+  // it runs on those it got.
   const int spare = wanted / 8 + 2;
   const int can = std::max(0, StartableThreads(wanted + spare) - spare);
   if (can >= wanted) return plan;

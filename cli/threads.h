@@ -4,9 +4,7 @@
 #ifndef VELMORA_CLI_THREADS_H
 #define VELMORA_CLI_THREADS_H
 
-#include <memory>
 #include <string>
-#include <system_error>
 
 namespace cli {
 
@@ -20,12 +18,10 @@ struct ThreadPlan {
 
 // A frame costs its pixels over the threads, and every thread's waking and
 // waiting once a pass: the best count grows with the square root of the
-// pixels, one thread to so many pixels of a square frame's side (measured
-// natively and under wine, from 8x8 to 1280x720).
+// pixels, one thread to so many pixels of a square frame's side.
 constexpr int kSidePerThread = 64;
 // Past this many, the frames' memory traffic sets the pace and every further
-// thread only adds a wake to each pass (measured from 720p to 2160p, file to
-// file and to the null device: 8 and 10 threads as fast as 13, 4 slower).
+// thread only adds a wake to each pass.
 constexpr int kMostUsefulThreads = 8;
 // From this many pixels a frame, reading and writing on threads of their own
 // pays for handing each frame over. On Windows a hand-over costs more (under
@@ -47,21 +43,6 @@ ThreadPlan FitThreads(ThreadPlan plan, std::string* note);
 
 // How many of `wanted` threads can run at once, found by starting them.
 int StartableThreads(int wanted);
-
-// An object that starts threads as it is made (a standin::Host, a
-// standin::ThreadPool), with *n threads or, where the system refuses one,
-// fewer: *n says how many.
-template <class T, class Make>
-std::unique_ptr<T> WithFewerThreads(int* n, Make make) {
-  for (;;) {
-    try {
-      return std::unique_ptr<T>(make(*n));
-    } catch (const std::system_error&) {
-      if (*n <= 1) throw;
-      *n /= 2;
-    }
-  }
-}
 
 }  // namespace cli
 

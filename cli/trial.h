@@ -23,7 +23,7 @@ class SettingsTrial {
  public:
   // The added grain against the frame's, a: the candidates see grain of
   // sigma * sqrt(1 + a^2), close enough to the frame's that what fine
-  // texture can stand carries over (at 0.5 it did not).
+  // texture can stand carries over.
   static constexpr double kAdded = 0.35;
   // The rule's MSE times these, 10% apart, 1 the fourth of them; the choice
   // falls between them.

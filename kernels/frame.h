@@ -8,6 +8,7 @@
 
 #include "kernels/isa.h"
 #include "kernels/passes.h"
+#include "kernels/row_share.h"
 #include "kernels/simd.h"
 
 VELMORA_KERNELS_BEGIN
@@ -32,18 +33,6 @@ inline T* Row(T* image, const Frame& f, int r) {
 // Rows -1 and h are taken as copies of rows 0 and h-1: the host's images hold
 // nothing outside the picture.
 inline int ClampRow(const Frame& f, int r) { return r < 0 ? 0 : (r >= f.h ? f.h - 1 : r); }
-
-// Worker thread_id's contiguous share of [begin, end), walked from the top down.
-// 64-bit products keep corrupt ranges from overflowing.
-inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0, int* y1) {
-  const int64_t rows = static_cast<int64_t>(end) - begin;
-  if (rows <= 0) return false;
-  const int64_t n = thread_num < rows ? thread_num : rows;
-  if (thread_id < 0 || thread_id >= n) return false;
-  *y0 = static_cast<int>(begin + thread_id * rows / n);
-  *y1 = static_cast<int>(begin + (thread_id + 1) * rows / n);
-  return true;
-}
 
 // Streamed where the rows the whole pass reads and writes would not fit in the
 // largest cache: there, cached stores would only push out what comes next.

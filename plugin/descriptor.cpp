@@ -2,39 +2,28 @@
 // Built without SSE: this is the code that runs before the check.
 #include <cpuid.h>
 
+#include "engine/settings.h"
 #include "plugin/parts.h"
 #include "plugin/plugin.h"
 
 namespace {
 
-// Texts are CP932 bytes, spelled out so that no source encoding can alter them.
-const char kName[] = "Velmora";
-const char kTrackMse[] = "MSE";
-const char kTrackCount[] = "\x89\xf1\x90\x94";  // 回数
-// 差分比較を5点→1点(より高速)
-const char kCheckOnePoint[] =
-    "\x8d\xb7\x95\xaa\x94\xe4\x8a\x72\x82\xf0"
-    "5"
-    "\x93\x5f\x81\xa8"
-    "1"
-    "\x93\x5f"
-    "("
-    "\x82\xe6\x82\xe8\x8d\x82\x91\xac"
-    ")";
-const char kInformation[] = "Velmora version " VELMORA_VERSION;
+using engine::kCount;
+using engine::kMse;
+using engine::kOnePoint;
 
-const char* const kTrackNames[] = {kTrackMse, kTrackCount};
-const int kTrackDefault[] = {108, 1};
-const int kTrackMin[] = {0, 1};
-const int kTrackMax[] = {4096, 8};
-const char* const kCheckNames[] = {kCheckOnePoint};
-const int kCheckDefault[] = {0};
+const char* const kTrackNames[] = {kMse.label.cp932, kCount.label.cp932};
+const int kTrackDefault[] = {kMse.default_value, kCount.default_value};
+const int kTrackMin[] = {kMse.min, kCount.min};
+const int kTrackMax[] = {kMse.max, kCount.max};
+const char* const kCheckNames[] = {kOnePoint.label.cp932};
+const int kCheckDefault[] = {kOnePoint.default_value ? 1 : 0};
 
 FILTER_DLL g_descriptor = {
     FILTER_FLAG_EX_INFORMATION,
     0,
     0,
-    kName,
+    engine::kFilterName.cp932,
     2,
     kTrackNames,
     kTrackDefault,
@@ -49,7 +38,7 @@ FILTER_DLL g_descriptor = {
     nullptr,
     nullptr,
     {},
-    kInformation,
+    engine::kInformation.cp932,
     {},
     nullptr,
     {},

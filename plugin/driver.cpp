@@ -1,5 +1,5 @@
 // The per-frame driver: reads the settings and hands every pass to the executor.
-#include "kernels/frame_schedule.h"
+#include "engine/band_schedule.h"
 #include "plugin/parts.h"
 #include "plugin/plugin.h"
 
@@ -35,19 +35,16 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
     return HOST_TRUE;
   }
 
-  const int bands = FivePointBands(h);
-  for (int it = 0; it < iterations; ++it) {
-    for (int b = 0; b < bands; ++b) {
-      const FivePointBand band = FivePointBandOf(h, b, bands);
-      params.row_begin = band.residual_begin;
-      params.row_end = band.residual_end;
-      exec(ResidualPass, &params, fpip);
-      if (!has_inner_rows) continue;
-      params.row_begin = band.correct_begin;
-      params.row_end = band.correct_end;
-      exec(MseCorrectPass, &params, fpip);
-    }
-  }
+  ForEachFivePointBand(h, iterations, FivePointBands(h), false,
+                       [&](int, int, const FivePointBand& band) {
+                         params.row_begin = band.residual_begin;
+                         params.row_end = band.residual_end;
+                         exec(ResidualPass, &params, fpip);
+                         if (!has_inner_rows) return;
+                         params.row_begin = band.correct_begin;
+                         params.row_end = band.correct_end;
+                         exec(MseCorrectPass, &params, fpip);
+                       });
   return HOST_TRUE;
 }
 

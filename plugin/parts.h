@@ -8,7 +8,7 @@
 #include "host/calling.h"
 #include "host/filter.h"
 #include "kernels/passes.h"
-#include "kernels/shares.h"
+#include "engine/shares.h"
 
 extern "C" {
 

@@ -12,6 +12,8 @@
 #include "plugin/plugin.h"
 #endif
 
+#include "engine/image.h"
+
 namespace standin {
 namespace {
 
@@ -112,24 +114,13 @@ BOOL_HOST Host::Process(FILTER_PROC_INFO* fpip) {
   return CallProc(filter_.func_proc, &filter_, fpip);
 }
 
-void FrameBuffers::AlignedFree::operator()(void* p) const {
-#ifdef _WIN32
-  _aligned_free(p);
-#else
-  free(p);
-#endif
-}
+void FrameBuffers::AlignedFree::operator()(void* p) const { engine::FreeAligned(p); }
 
 namespace {
 PIXEL_YC* AllocateImage(int max_w, int h) {
   const size_t bytes = static_cast<size_t>(max_w) * (h > 0 ? h : 1) * sizeof(PIXEL_YC);
-  const size_t rounded = (bytes + 15) & ~static_cast<size_t>(15);
-#ifdef _WIN32
-  void* p = _aligned_malloc(rounded, 16);
-#else
-  void* p = aligned_alloc(16, rounded);
-#endif
-  if (p != nullptr) memset(p, 0, rounded);
+  void* p = engine::AllocateAligned(bytes);
+  if (p != nullptr) memset(p, 0, bytes);
   return static_cast<PIXEL_YC*>(p);
 }
 }  // namespace
@@ -145,7 +136,7 @@ FILTER_PROC_INFO ProcInfo(PIXEL_YC* edit, PIXEL_YC* temp, int w, int h, int max_
   return info;
 }
 
-FrameBuffers::FrameBuffers(int w, int h) : FrameBuffers(w, h, (w + 7) & ~7) {}
+FrameBuffers::FrameBuffers(int w, int h) : FrameBuffers(w, h, engine::RowPixels(w)) {}
 
 FrameBuffers::FrameBuffers(int w, int h, int max_w)
     : a_(AllocateImage(max_w, h)),

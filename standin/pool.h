@@ -1,20 +1,18 @@
-// The stand-in's multi-thread service: a persistent pool that runs a worker
-// once per index, all at once, and returns when every call has finished.
+// The stand-in's multi-thread service: the engine's pool in the editor's
+// executor shape, every call into the plug-in made through host_call.h.
 #ifndef VELMORA_STANDIN_POOL_H
 #define VELMORA_STANDIN_POOL_H
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
+#include "engine/pool.h"
 #include "host/filter.h"
 
 namespace standin {
 
 class ThreadPool {
  public:
-  explicit ThreadPool(int threads);
-  ~ThreadPool();
+  // `threads` workers, or fewer where the system refuses a thread.
+  explicit ThreadPool(int threads) { threads_ = pool_.Start(threads); }
+  ~ThreadPool() { pool_.Stop(); }
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -23,29 +21,12 @@ class ThreadPool {
   void Run(MULTI_THREAD_FUNC func, void* param1, void* param2);
 
  private:
-  void WorkerLoop(int index);
-  void StopWorkers();
-  void WaitForWork(unsigned seen);
-  void WaitUntilDone();
-
-  const int threads_;
-  std::vector<std::thread> workers_;
-  // A frame calls the executor several times in quick succession, and waking a
-  // blocked thread costs tens of microseconds (far more under wine): workers
-  // and the caller spin on these for a short while before they block.
-  alignas(64) std::atomic<unsigned> generation_{0};
-  alignas(64) std::atomic<int> pending_{0};
-  alignas(64) std::atomic<int> sleepers_{0};  // workers blocked, or about to, on generation_
-  std::atomic<bool> caller_sleeping_{false};
-  std::atomic<bool> stop_{false};
-  // Written by Run before generation_ moves on, read by workers after it has.
-  MULTI_THREAD_FUNC func_ = nullptr;
-  void* param1_ = nullptr;
-  void* param2_ = nullptr;
+  engine::Pool pool_;
+  int threads_;
 };
 
 // The number of cores, at least 1.
-int DefaultThreadCount();
+inline int DefaultThreadCount() { return engine::ProcessorCount(); }
 
 }  // namespace standin
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/shares.h"
+#include "engine/shares.h"
 #include "tests/seed.h"
 
 namespace {

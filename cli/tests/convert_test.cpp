@@ -8,6 +8,7 @@
 
 #include "cli/convert.h"
 #include "cli/roundtrip_bounds.h"
+#include "cli/tests/tool_support.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(Convert, SubsampledChromaIsRepeatedInAndAveragedOutOverTheBlockItCovers) {
   in.cb = {20, 60, 100, 140};
   in.cr = {200, 160, 120, 80};
   standin::FrameBuffers frame(3, 3);
-  conv.ToHost(in, &frame);
+  tool_test::ToHost(conv, in, &frame);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) {
       const int c = (y / 2) * 2 + x / 2;
@@ -121,7 +122,7 @@ TEST(Convert, SubsampledChromaIsRepeatedInAndAveragedOutOverTheBlockItCovers) {
       value = static_cast<int16_t>(value + 173);
     }
   cli::YuvFrame out = in;
-  conv.FromHost(frame, &out);
+  tool_test::FromHost(conv, frame, &out);
   for (int cy = 0; cy < 2; ++cy)
     for (int cx = 0; cx < 2; ++cx) {
       double cb = 0, cr = 0;

@@ -10,20 +10,10 @@
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "cli/tests/tool_support.h"
-#include "standin/host.h"
 
 namespace {
 
 using tool_test::ScratchDir;
-
-const FILTER_DLL& Table() {
-  static standin::Plugin plugin;
-  if (plugin.table == nullptr) {
-    std::string error;
-    if (!standin::LoadPlugin("", &plugin, &error)) throw cli::Error(error);
-  }
-  return *plugin.table;
-}
 
 // Refused: the exit status, and one line on standard error that holds message.
 void ExpectRefused(const tool_test::RunResult& r, int status, const std::string& message) {
@@ -34,7 +24,7 @@ void ExpectRefused(const tool_test::RunResult& r, int status, const std::string&
 }
 
 TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
-  const cli::Options d = cli::ParseOptions({"in", "out"}, &Table());
+  const cli::Options d = cli::ParseOptions({"in", "out"});
   EXPECT_EQ(d.mse, 108);
   EXPECT_EQ(d.count, 1);
   EXPECT_FALSE(d.one_point);
@@ -44,8 +34,7 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
 
   const cli::Options o = cli::ParseOptions(
       {"--mse=4096", "--count", "8", "--one-point", "--threads", "0", "--frames", "2:5", "-q", "--preview",
-       "p.png", "-", "--", "-out"},
-      &Table());
+       "p.png", "-", "--", "-out"});
   EXPECT_EQ(o.mse, 4096);
   EXPECT_EQ(o.count, 8);
   EXPECT_TRUE(o.one_point);
@@ -57,20 +46,20 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   EXPECT_EQ(o.input, "-");
   EXPECT_EQ(o.output, "-out");
 
-  const cli::Options a = cli::ParseOptions({"--mse", "auto", "--count=auto", "a", "b"}, &Table());
+  const cli::Options a = cli::ParseOptions({"--mse", "auto", "--count=auto", "a", "b"});
   EXPECT_TRUE(a.mse_auto && a.count_auto);
   EXPECT_EQ(a.mse, 108) << "the default stays for frames too small to tell";
   EXPECT_EQ(a.count, 1);
-  const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"}, &Table());
+  const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"});
   EXPECT_FALSE(fixed.mse_auto) << "the last --mse counts";
   EXPECT_EQ(fixed.mse, 7);
-  const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"}, &Table());
+  const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"});
   EXPECT_TRUE(s.suggest);
   EXPECT_EQ(s.input, "a");
 
-  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).first_frame, 3);
-  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}, &Table()).end_frame, -1);
-  EXPECT_EQ(cli::ParseOptions({"--frames=:4", "a", "b"}, &Table()).end_frame, 4);
+  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}).first_frame, 3);
+  EXPECT_EQ(cli::ParseOptions({"--frames", "3:", "a", "b"}).end_frame, -1);
+  EXPECT_EQ(cli::ParseOptions({"--frames=:4", "a", "b"}).end_frame, 4);
 }
 
 const std::string kHeader = "YUV4MPEG2 W8 H4 F25:1 C444\n";

@@ -44,7 +44,7 @@ standin::FrameBuffers Frame(Scene s, double sigma, int w, int h, std::mt19937& r
   std::vector<double> noise(static_cast<size_t>(w) * h);
   for (double& v : noise) v = n01(rng);
   standin::FrameBuffers frame(w, h);
-  const cli::HostImage image = cli::EditImage(frame);
+  const cli::HostImage image = tool_test::EditImage(frame);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       // A texture of fine detail that is not white: noise summed over 3x3.
@@ -72,7 +72,7 @@ TEST(Grain, EstimateIsWithinTenPercentOfTheGrainWhateverTheContent) {
                   Scene::kClipped})
     for (double sigma : {0.0, 1.0, 2.0, 4.0, 8.0, 12.0, 16.0}) {
       const standin::FrameBuffers frame = Frame(s, sigma, w, h, rng);
-      const cli::HostImage image = cli::EditImage(frame);
+      const cli::HostImage image = tool_test::EditImage(frame);
       const double got = cli::EstimateGrain({image.values, 3, image.stride, w, h});
       // Rounding to codes adds a little grain of its own at the lowest strengths.
       EXPECT_NEAR(got, sigma, 0.1 * sigma + 0.15) << Name(s) << ", sigma " << sigma;
@@ -83,7 +83,7 @@ TEST(Grain, FramesTooSmallToTellGiveNoEstimate) {
   std::mt19937 rng(tool_test::Seed());
   for (int w : {9, 10}) {
     const standin::FrameBuffers frame = Frame(Scene::kFlat, 5, w, 40, rng);
-    const cli::HostImage image = cli::EditImage(frame);
+    const cli::HostImage image = tool_test::EditImage(frame);
     const double got = cli::EstimateGrain({image.values, 3, image.stride, w, 40});
     if (w < 10) {
       EXPECT_LT(got, 0);

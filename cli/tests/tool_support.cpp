@@ -1,7 +1,6 @@
 #include "cli/tests/tool_support.h"
 
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -44,7 +43,8 @@ ScratchDir::~ScratchDir() {
 
 std::vector<std::string> ScratchDir::List() const {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(fs::u8path(dir_))) names.push_back(e.path().filename().u8string());
+  for (const auto& e : fs::directory_iterator(fs::u8path(dir_)))
+    names.push_back(e.path().filename().u8string());
   return names;
 }
 
@@ -87,8 +87,10 @@ cli::YuvFrame RandomFrame(const cli::Y4mFormat& f, std::mt19937& rng, int grain)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         int v = any(rng);
-        if (grain > 0) v = static_cast<int>(max * (0.5 + 0.3 * ((x + 2 * y) % 64) / 64.0) + noise(rng));
-        (*plane)[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(std::min(std::max(v, 0), max));
+        if (grain > 0)
+          v = static_cast<int>(max * (0.5 + 0.3 * ((x + 2 * y) % 64) / 64.0) + noise(rng));
+        (*plane)[static_cast<size_t>(y) * w + x] =
+            static_cast<uint16_t>(std::min(std::max(v, 0), max));
       }
   };
   fill(&fr.y, fr.w, fr.h);
@@ -124,7 +126,8 @@ std::vector<cli::YuvFrame> ParseY4m(const std::string& bytes, std::string* heade
     for (auto* plane : {&fr.y, &fr.cb, &fr.cr}) {
       for (uint16_t& v : *plane) {
         v = static_cast<uint8_t>(bytes.at(pos));
-        if (bytes_per == 2) v = static_cast<uint16_t>(v | static_cast<uint8_t>(bytes.at(pos + 1)) << 8);
+        if (bytes_per == 2)
+          v = static_cast<uint16_t>(v | static_cast<uint8_t>(bytes.at(pos + 1)) << 8);
         pos += bytes_per;
       }
     }
@@ -147,13 +150,14 @@ cli::Picture RandomPicture(int w, int h, int depth, int channels, std::mt19937& 
 
 namespace {
 std::string Be32(uint32_t v) {
-  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 std::string Chunk(const PngChunk& c) {
   const std::string body = c.type + c.data;
-  return Be32(static_cast<uint32_t>(c.data.size())) + body + Be32(cli::PngCrc(body.data(), body.size()));
+  return Be32(static_cast<uint32_t>(c.data.size())) + body +
+         Be32(cli::PngCrc(body.data(), body.size()));
 }
 }  // namespace
 
@@ -167,7 +171,8 @@ std::string PngFile(int w, int h, int depth, int colour_type, const std::vector<
     const size_t n = std::min<size_t>(raw.size() - at, 65535);
     const bool last = at + n == raw.size();
     z += static_cast<char>(last ? 1 : 0);
-    z += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n), static_cast<char>(~n >> 8)};
+    z += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n),
+          static_cast<char>(~n >> 8)};
     z += raw.substr(at, n);
     at += n;
     if (last) break;
@@ -179,7 +184,9 @@ std::string PngFile(int w, int h, int depth, int colour_type, const std::vector<
   }
   z += Be32(b << 16 | a);
   std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
-  png += Chunk({"IHDR", Be32(w) + Be32(h) + std::string{static_cast<char>(depth), static_cast<char>(colour_type), 0, 0, 0}});
+  png += Chunk(
+      {"IHDR", Be32(w) + Be32(h) +
+                   std::string{static_cast<char>(depth), static_cast<char>(colour_type), 0, 0, 0}});
   for (const PngChunk& c : before_image) png += Chunk(c);
   return png + Chunk({"IDAT", z}) + Chunk({"IEND", ""});
 }
@@ -214,6 +221,20 @@ void ExecTool(const std::vector<std::string>& args) {
   _exit(127);
 }
 #endif
+
+cli::HostImage EditImage(const standin::FrameBuffers& frame) {
+  const FILTER_PROC_INFO* info = const_cast<standin::FrameBuffers&>(frame).info();
+  return {reinterpret_cast<int16_t*>(info->ycp_edit), static_cast<ptrdiff_t>(info->max_w) * 3,
+          info->w, info->h};
+}
+
+void ToHost(const cli::YuvConverter& c, const cli::YuvFrame& in, standin::FrameBuffers* frame) {
+  c.ToHost(in, EditImage(*frame), 0, in.h);
+}
+
+void FromHost(const cli::YuvConverter& c, const standin::FrameBuffers& frame, cli::YuvFrame* out) {
+  c.FromHost(EditImage(frame), out, 0, out->ch);
+}
 
 void FilterDirectly(const Settings& s, standin::FrameBuffers* frame) {
   standin::Plugin plugin;

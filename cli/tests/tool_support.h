@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/convert.h"
 #include "cli/png.h"
 #include "cli/y4m.h"
 #include "standin/host.h"
@@ -78,6 +79,11 @@ struct Settings {
 // The editor's way: the settings in the tracks, the frame in ycp_edit, func_proc
 // through the stand-in. Fails the test where the plug-in cannot be loaded.
 void FilterDirectly(const Settings& s, standin::FrameBuffers* frame);
+
+// The stand-in's image that ycp_edit points to, and whole frames into and out of it.
+cli::HostImage EditImage(const standin::FrameBuffers& frame);
+void ToHost(const cli::YuvConverter& c, const cli::YuvFrame& in, standin::FrameBuffers* frame);
+void FromHost(const cli::YuvConverter& c, const standin::FrameBuffers& frame, cli::YuvFrame* out);
 
 // The seed of random content: VELMORA_SEED where set; printed by the caller.
 uint32_t Seed();

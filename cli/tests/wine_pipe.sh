@@ -3,7 +3,7 @@
 # binary standard input and output (a clip at MSE 0 comes back byte for
 # byte), PNG through WIC against ffmpeg's own reading of the files (8-bit bit
 # for bit, 16-bit within the README's bounds), names outside the code page,
-# NUL, a closed pipe, Ctrl-C, --help without velmora.auf, and the stand-in's
+# NUL, a closed pipe, Ctrl-C, a run without velmora.auf, and the stand-in's
 # demo's own arguments.
 # usage: wine_pipe.sh RUNNER velmora.exe
 set -euo pipefail
@@ -102,8 +102,11 @@ check "Ctrl-C removes the temporary file"
 mkdir "$dir/alone"
 cp "$tool" "$dir/alone/"
 "$runner" "$dir/alone/velmora.exe" --help | grep -q "usage: velmora" || fail "--help without velmora.auf"
-"$runner" "$dir/alone/velmora.exe" --version | grep -q "velmora 1.0.0 (plug-in not loaded" || fail "--version without velmora.auf"
-check "--help and --version without velmora.auf"
+"$runner" "$dir/alone/velmora.exe" --version | grep -q "velmora 1.0.0 (Velmora version 1.0.0;" || fail "--version without velmora.auf"
+"$runner" "$dir/alone/velmora.exe" -q --mse 300 "$dir/in.y4m" "$dir/alone/out.y4m" || fail "a run without velmora.auf"
+"$runner" "$tool" -q --mse 300 "$dir/in.y4m" "$dir/beside.y4m"
+cmp "$dir/alone/out.y4m" "$dir/beside.y4m" || fail "without velmora.auf, another result"
+check "the tool runs alone, without velmora.auf"
 
 demo="$(dirname "$tool")/velmora-standin.exe"
 "$runner" "$demo" --help | grep -q "usage: velmora-standin" || fail "the stand-in's demo has no --help"

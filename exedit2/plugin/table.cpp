@@ -3,23 +3,24 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "host/exedit2.h"
+#include "engine/settings.h"
 #include "exedit2/plugin/filter_video.h"
+#include "host/exedit2.h"
 
 namespace {
 
 using exedit2::FILTER_ITEM_CHECK;
 using exedit2::FILTER_ITEM_TRACK;
 
-// The classic plug-in's labels and ranges, so that the settings read the same.
-FILTER_ITEM_TRACK g_mse = {L"track", L"MSE", 108.0, 0.0, 4096.0, 1.0};
-FILTER_ITEM_TRACK g_count = {L"track", L"\u56de\u6570", 1.0, 1.0, 8.0, 1.0};  // 回数
-// 差分比較を5点→1点(より高速)
-FILTER_ITEM_CHECK g_one_point = {L"check",
-                                 L"\u5dee\u5206\u6bd4\u8f03\u3092"
-                                 L"5\u70b9\u2192"
-                                 L"1\u70b9(\u3088\u308a\u9ad8\u901f)",
-                                 false};
+using engine::kCount;
+using engine::kMse;
+using engine::kOnePoint;
+
+FILTER_ITEM_TRACK g_mse = {L"track",         kMse.label.utf16, double(kMse.default_value),
+                           double(kMse.min), double(kMse.max), 1.0};
+FILTER_ITEM_TRACK g_count = {L"track",           kCount.label.utf16, double(kCount.default_value),
+                             double(kCount.min), double(kCount.max), 1.0};
+FILTER_ITEM_CHECK g_one_point = {L"check", kOnePoint.label.utf16, kOnePoint.default_value};
 void* g_items[] = {&g_mse, &g_count, &g_one_point, nullptr};
 
 bool ProcVideo(exedit2::PROC_VIDEO* video) {
@@ -33,9 +34,9 @@ bool ProcVideo(exedit2::PROC_VIDEO* video) {
 
 exedit2::FILTER_PLUGIN_TABLE g_table = {
     exedit2::kFlagVideo | exedit2::kFlagFilter,
-    L"Velmora",
+    engine::kFilterName.utf16,
     nullptr,
-    L"Velmora version " VELMORA_VERSION,
+    engine::kInformation.utf16,
     g_items,
     ProcVideo,
     nullptr,

@@ -2,8 +2,8 @@
 // the filter follows: the frame is cut into bands from the top; each band's
 // residuals, then its correction one row behind, so that a band's residual
 // pass reads only rows that no correction has touched yet.
-#ifndef VELMORA_KERNELS_FRAME_SCHEDULE_H
-#define VELMORA_KERNELS_FRAME_SCHEDULE_H
+#ifndef VELMORA_ENGINE_BAND_SCHEDULE_H
+#define VELMORA_ENGINE_BAND_SCHEDULE_H
 
 #include <stdint.h>
 
@@ -38,4 +38,11 @@ inline FivePointBand FivePointBandOf(int h, int band, int bands, bool all_rows =
   return b;
 }
 
-#endif  // VELMORA_KERNELS_FRAME_SCHEDULE_H
+// The bands of every application from the top: f(application, band index, band).
+template <class F>
+void ForEachFivePointBand(int h, int count, int bands, bool all_rows, const F& f) {
+  for (int it = 0; it < count; ++it)
+    for (int b = 0; b < bands; ++b) f(it, b, FivePointBandOf(h, b, bands, all_rows));
+}
+
+#endif  // VELMORA_ENGINE_BAND_SCHEDULE_H

@@ -3,8 +3,8 @@
 // the rest (an efficiency core, or one whose time another thread or machine
 // takes) no longer holds the whole pass up, and a worker still finds the rows
 // it wrote in the last pass in its own cache.
-#ifndef VELMORA_KERNELS_SHARES_H
-#define VELMORA_KERNELS_SHARES_H
+#ifndef VELMORA_ENGINE_SHARES_H
+#define VELMORA_ENGINE_SHARES_H
 
 #include <stdint.h>
 
@@ -23,8 +23,8 @@ struct ShareCounters {
   int32_t finished;  // workers done, for RunSharesAndReset
 };
 
-// Passes with fewer rows a worker run one fixed share each: the five-point
-// bands' short passes lost more to the counters than a slow core costs them.
+// Passes with fewer rows a worker run one fixed share each: on a short pass
+// the counters cost more than a slow core does.
 constexpr int kLeastRowsToShare = 64;
 
 inline bool Shares(const PassArgs& a, int workers) {
@@ -76,4 +76,4 @@ inline void RunSharesAndReset(PassFunc pass, const PassArgs& a, ShareCounters* c
   }
 }
 
-#endif  // VELMORA_KERNELS_SHARES_H
+#endif  // VELMORA_ENGINE_SHARES_H
