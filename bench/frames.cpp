@@ -105,7 +105,7 @@ bool CheckAgainstModel(standin::Host* host, std::string* error) {
     for (int one_point = 0; one_point <= 1; ++one_point) {
       standin::FrameBuffers frame(shape.w, shape.h);
       FillFrame(shape, &frame);
-      model::Picture in(shape.w, shape.h);
+      model::Raster in(shape.w, shape.h);
       for (int y = 0; y < shape.h; ++y)
         for (int j = 0; j < in.n(); ++j)
           in.at(y, j) = reinterpret_cast<const int16_t*>(frame.EditRow(y))[j];
@@ -113,7 +113,7 @@ bool CheckAgainstModel(standin::Host* host, std::string* error) {
       host->SetCheck(0, one_point);
       host->SetTrack(1, 2);
       host->Process(frame.info());
-      const model::Picture want = model::Filter(in, host->track(0), 2, one_point != 0);
+      const model::Raster want = model::Filter(in, host->track(0), 2, one_point != 0);
       host->SetCheck(0, saved_check);
       host->SetTrack(1, saved_count);
       for (int y = 0; y < shape.h; ++y)

@@ -16,14 +16,15 @@
 #include "bench/floor.h"
 #include "bench/frames.h"
 #include "kernels/passes.h"
+#include "kernels/switches.h"
 #include "standin/host.h"
 #include "standin/pool.h"
 
 namespace {
 
 struct KernelJob {
-  PassFunc pass;
-  PassArgs args;
+  KernelFunc pass;
+  KernelArgs args;
 };
 
 void RunKernel(int worker, int workers, void* job, void*) {
@@ -73,8 +74,8 @@ class Bench {
     job.pass = v.kind == Kind::kOnePoint ? set_->one_point
                : correct                 ? set_->correct
                                          : set_->residual;
-    PassArgs& a = job.args;
-    a = PassArgs();
+    KernelArgs& a = job.args;
+    a = KernelArgs();
     a.in = reinterpret_cast<const int16_t*>(correct ? info->ycp_temp : info->ycp_edit);
     a.out = reinterpret_cast<int16_t*>(correct ? info->ycp_edit : info->ycp_temp);
     a.w = info->w;
@@ -84,7 +85,7 @@ class Bench {
     a.row_end = correct ? info->h - 1 : info->h;
     a.threshold = 108;
     a.stores = v.stores;
-    a.flags = v.flags;
+    a.switches = v.flags;
     return job;
   }
 

@@ -150,11 +150,11 @@ def loop_sizes(dll):
         if m and name:
             funcs[name].append((int(m.group(1), 16), m.group(2), m.group(3)))
     # A pass's rows may be a function of their own, named by the operation.
-    owners = (("OnePointOp", "OnePointPass"), ("ResidualOp", "ResidualPass"),
-              ("CorrectRow", "MseCorrectPass"))
+    owners = (("OnePointOp", "OnePointKernel"), ("ResidualOp", "ResidualKernel"),
+              ("CorrectRow", "MseCorrectKernel"))
     hands, compileds = {}, {}
     for f, ins in funcs.items():
-        m = re.match(r"(\w+Pass)_(SSE2|AVX2)\(", f)
+        m = re.match(r"(\w+Kernel)_(SSE2|AVX2)\(", f)
         owner = f"{m.group(1)}_{m.group(2)}" if m else None
         n = re.search(r"velmora::(sse2|avx2)::", f)
         if n:
@@ -540,7 +540,7 @@ def main():
     sizes = loop_sizes(os.path.join(win32, "velmora-symbols.auf"))
     w("| set | pass | frame | threads | hand-written | intrinsic | ratio | instructions a step, hand-written | compiled |")
     w("|---|---|---|---|---|---|---|---|---|")
-    names = {"one_point": "OnePointPass", "residual": "ResidualPass", "correct": "MseCorrectPass"}
+    names = {"one_point": "OnePointKernel", "residual": "ResidualKernel", "correct": "MseCorrectKernel"}
     for st in kernel_sets:
         for p in ("one_point", "residual", "correct"):
             for fr in kernel_frames:
@@ -564,10 +564,12 @@ def main():
       "*After 6 s idle*: the copy and velmora again, taking turns, each started 6 s after the last run "
       "ended: on this virtual machine a write of 2 MiB or more into the page cache then took about ten "
       "times as long as one of 256 KiB, which is why velmora writes in pieces of 256 KiB, as ffmpeg does; "
-      "the ratio there is of those two runs.\n")
+      "the ratio there is of those two runs. A named OUTPUT is put on the disk (fsync) before its "
+      "rename; the copy and `velmora … - > out.y4m` leave their file to the page cache.\n")
     w("| run | median s | fps | ÷ ffmpeg copy |\n|---|---|---|---|")
     labels = {"ffmpeg_copy": "`ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` (a plain copy)",
               "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",
+              "velmora_stdout": "`velmora in.y4m - > out.y4m` (in place: no temporary file, no fsync)",
               "velmora_one_point": "`velmora --one-point in.y4m out.y4m`",
               "ffmpeg_median": "`ffmpeg -i in.y4m -vf median …`",
               "ffmpeg_hqdn3d": "`ffmpeg -i in.y4m -vf hqdn3d …`",

@@ -4,7 +4,9 @@
 # defaults and in one-point mode, run in turn round after round so that each
 # meets the same spells of load. The output is removed before each run, so
 # that none pays for discarding the one before. Then the copy and velmora
-# again, each after the machine has lain idle for a few seconds. Then many
+# again, each after the machine has lain idle for a few seconds. velmora also
+# writes the same file through standard output, without the fsync that a
+# named OUTPUT gets before its rename. Then many
 # 1x1 frames at the default thread count against the calling thread alone.
 # Prints one JSON object a line: the run's name and its wall times in
 # seconds, round by round.
@@ -26,7 +28,7 @@ declare -A cmds=(
   [ffmpeg_copy_idle]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"
   [velmora_idle]="$tool -q $clip $out/o.y4m"
 )
-names=(ffmpeg_copy velmora velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
+names=(ffmpeg_copy velmora velmora_stdout velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
 declare -A times
 # Runs the command of that name, after a pause of $2 seconds if given, and
 # keeps its wall time.
@@ -35,7 +37,13 @@ timed() {
   [ "${2:-0}" = 0 ] || sleep "$2"
   local t0 t1
   t0=$(date +%s.%N)
-  ${cmds[$1]}
+  # On standard output the file is written in place: no temporary file to
+  # put on the disk before its rename.
+  if [ "$1" = velmora_stdout ]; then
+    "$tool" -q "$clip" - >"$out/o.y4m"
+  else
+    ${cmds[$1]}
+  fi
   t1=$(date +%s.%N)
   times[$1]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') "
 }

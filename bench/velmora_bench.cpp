@@ -32,11 +32,11 @@ namespace {
 
 const int kThreshold = 108;  // the default setting
 
-struct Frame {
+struct TimedFrame {
   bench::FrameShape shape;
   std::unique_ptr<standin::FrameBuffers> buffers;
   std::vector<PIXEL_YC> pristine;  // the generated content, put back before each run
-  model::Picture picture;          // the same content for the scalar model
+  model::Raster picture;          // the same content for the scalar model
 
   void Restore() {
     for (int y = 0; y < shape.h; ++y)
@@ -45,19 +45,19 @@ struct Frame {
   }
 };
 
-std::map<std::string, std::unique_ptr<Frame>> g_frames;
+std::map<std::string, std::unique_ptr<TimedFrame>> g_frames;
 std::map<int, std::unique_ptr<standin::ThreadPool>> g_pools;
 std::map<int, std::unique_ptr<standin::Host>> g_hosts;
 standin::Plugin g_plugin;
 
-Frame* GetFrame(const bench::FrameShape& shape) {
-  std::unique_ptr<Frame>& f = g_frames[shape.name];
+TimedFrame* GetFrame(const bench::FrameShape& shape) {
+  std::unique_ptr<TimedFrame>& f = g_frames[shape.name];
   if (!f) {
-    f.reset(new Frame);
+    f.reset(new TimedFrame);
     f->shape = shape;
     f->buffers.reset(new standin::FrameBuffers(shape.w, shape.h));
     bench::FillFrame(shape, f->buffers.get());
-    f->picture = model::Picture(shape.w, shape.h);
+    f->picture = model::Raster(shape.w, shape.h);
     for (int y = 0; y < shape.h; ++y) {
       const PIXEL_YC* row = f->buffers->EditRow(y);
       f->pristine.insert(f->pristine.end(), row, row + shape.w);
@@ -114,7 +114,7 @@ enum Pass { kOnePoint, kResidual, kCorrect };
 const char* const kPassNames[] = {"one_point", "residual", "correct"};
 
 void BM_Pass(benchmark::State& state, bench::FrameShape shape, Pass pass, int threads) {
-  Frame* f = GetFrame(shape);
+  TimedFrame* f = GetFrame(shape);
   GetHost(0);  // FilterInit picks the passes
   FILTER_PROC_INFO* info = f->buffers->info();
   PassParams all = {kThreshold, 0, shape.h, {}};
@@ -133,7 +133,7 @@ void BM_Pass(benchmark::State& state, bench::FrameShape shape, Pass pass, int th
 
 void BM_Frame(benchmark::State& state, bench::FrameShape shape, bool one_point, int iterations,
               int threads) {
-  Frame* f = GetFrame(shape);
+  TimedFrame* f = GetFrame(shape);
   standin::Host* host = GetHost(threads);
   host->SetCheck(0, one_point);
   host->SetTrack(1, iterations);
@@ -148,7 +148,7 @@ bench::CopyJob FrameCopy(const FILTER_PROC_INFO* info) {
 }
 
 void BM_Copy(benchmark::State& state, bench::FrameShape shape, bool stream, int threads) {
-  Frame* f = GetFrame(shape);
+  TimedFrame* f = GetFrame(shape);
   bench::CopyJob job = FrameCopy(f->buffers->info());
   const MULTI_THREAD_FUNC func = stream ? bench::StreamCopyWorker : bench::MemcpyWorker;
   // Back and forth, as the one-point frames go.
@@ -165,7 +165,7 @@ void BM_Copy(benchmark::State& state, bench::FrameShape shape, bool stream, int 
 // what the other wrote.
 void BM_AgainstCopy(benchmark::State& state, bench::FrameShape shape, bool whole_frame,
                     int threads) {
-  Frame* f = GetFrame(shape);
+  TimedFrame* f = GetFrame(shape);
   standin::Host* host = GetHost(threads);
   host->SetCheck(0, 1);
   host->SetTrack(1, 1);
@@ -214,16 +214,16 @@ void BM_Executor(benchmark::State& state, int threads) {
 }
 
 void BM_Model(benchmark::State& state, bench::FrameShape shape, bool one_point) {
-  const Frame* f = GetFrame(shape);
+  const TimedFrame* f = GetFrame(shape);
   TimeFrames(state, shape, 1, [&] {
-    model::Picture out = model::Filter(f->picture, kThreshold, 1, one_point);
+    model::Raster out = model::Filter(f->picture, kThreshold, 1, one_point);
     benchmark::DoNotOptimize(out.v.data());
   });
 }
 
 #if VELMORA_BENCH_OPENCV
 void BM_MedianBlur(benchmark::State& state, bench::FrameShape shape) {
-  Frame* f = GetFrame(shape);
+  TimedFrame* f = GetFrame(shape);
   const FILTER_PROC_INFO* info = f->buffers->info();
   cv::Mat src(shape.h, shape.w, CV_16SC3, info->ycp_edit, static_cast<size_t>(info->max_w) * 6);
   cv::Mat dst(shape.h, shape.w, CV_16SC3, info->ycp_temp, static_cast<size_t>(info->max_w) * 6);

@@ -99,9 +99,9 @@ int16_t GreyToHost(int v, int max) { return static_cast<int16_t>(std::lround(409
 
 int HostToGrey(int y, int max) { return RoundClamped(y / 4096.0, max); }
 
-YuvConverter::YuvConverter(int depth, const PassSet* set)
+YuvConverter::YuvConverter(int depth, const RowConversions* rows)
     : depth_(depth),
-      set_(set),
+      rows_(rows),
       luma_in_(65536),
       chroma_in_(65536),
       luma_out_(65536),
@@ -123,7 +123,7 @@ void YuvConverter::ToHost(const YuvFrame& in, const HostImage& image, int y0, in
   if (in.packed()) {
     for (int y = y0; y < y1; ++y) {
       const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
-      set_->yuv8_to_host(in.y8() + static_cast<size_t>(y) * in.w, in.cb8() + crow, in.cr8() + crow,
+      rows_->yuv8_to_host(in.y8() + static_cast<size_t>(y) * in.w, in.cb8() + crow, in.cr8() + crow,
                          in.w, sx, image.values + y * image.stride);
     }
     return;
@@ -148,12 +148,12 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
   const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
   if (out->packed()) {
     for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y)
-      set_->host_to_luma8(image.values + y * image.stride, out->w,
+      rows_->host_to_luma8(image.values + y * image.stride, out->w,
                           out->y8() + static_cast<size_t>(y) * out->w);
     for (int cy = cy0; cy < cy1; ++cy) {
       const int rows = std::min(bh, out->h - cy * bh);
       const size_t crow = static_cast<size_t>(cy) * out->cw;
-      set_->host_to_chroma8(image.values + cy * bh * image.stride,
+      rows_->host_to_chroma8(image.values + cy * bh * image.stride,
                             image.values + (cy * bh + rows - 1) * image.stride, out->w,
                             bw == 2 ? 1 : 0, out->cb8() + crow, out->cr8() + crow);
     }

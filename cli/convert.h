@@ -10,6 +10,7 @@
 #include "cli/png.h"
 #include "cli/y4m.h"
 #include "host/filter.h"
+#include "convert/row_sets.h"
 #include "kernels/passes.h"
 
 namespace cli {
@@ -43,7 +44,7 @@ struct HostImage {
 // does not drift.
 class YuvConverter {
  public:
-  explicit YuvConverter(int depth, const PassSet* set = ChoosePassSet());
+  explicit YuvConverter(int depth, const RowConversions* rows = &RowConversionsFor(*ChoosePassSet()));
   // A band of the frame, so that several threads can share one: luma rows
   // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out;
   // out's planes of the right size already (they are overwritten).
@@ -55,7 +56,7 @@ class YuvConverter {
 
  private:
   int depth_;
-  const PassSet* set_;
+  const RowConversions* rows_;
   std::vector<int16_t> luma_in_, chroma_in_;     // by code
   std::vector<uint16_t> luma_out_, chroma_out_;  // by host value + 32768
 };

@@ -40,7 +40,7 @@ const int16_t* Engine::Filter(const FrameImages& f, const FrameSettings& s, bool
     void Convert(int, int, const int16_t* from, int out_begin, int out_end) {
       if (out_begin < out_end) result = from;
     }
-    void Pass(PassFunc pass, const PassArgs& args) {
+    void Pass(KernelFunc pass, const KernelArgs& args) {
       if (alone)
         pass(&args, 0, 1);
       else

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef _WIN32
 #include <io.h>
@@ -27,7 +28,41 @@ bool IsClosedPipe(DWORD code) {
 
 const char kClosedPipe[] = "the pipe is closed (what was reading it has stopped)";
 
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Since when a read has waited for input (one past the clock's reading), 0 while none does.
+std::atomic<long long> g_waiting_since{0};
+
+#ifndef _WIN32
+// Waits until fd has bytes, an end or an error to tell, or *cancel holds
+// (then false). A descriptor that has nothing yet is waited on here, not
+// read: a non-blocking one would fail.
+bool WaitReadable(int fd, const std::atomic<bool>* cancel) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  int r;
+  while ((r = poll(&ready, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != 0) return cancel == nullptr || !cancel->load();  // an error: read tells it
+  g_waiting_since = NowMs() + 1;
+  for (;;) {
+    if (cancel != nullptr && cancel->load()) break;
+    r = poll(&ready, 1, cancel != nullptr ? 100 : -1);
+    if (r > 0 || (r < 0 && errno != EINTR)) break;
+  }
+  g_waiting_since = 0;
+  return cancel == nullptr || !cancel->load();
+}
+#endif
+
 }  // namespace
+
+long long InputWaitMs() {
+  const long long since = g_waiting_since.load();
+  return since == 0 ? 0 : std::max(NowMs() + 1 - since, 1LL);
+}
 
 ByteSource::ByteSource(FILE* f, const std::string& name, const std::string& prefix, bool direct)
     : file_(f), name_(name), direct_(direct), buffer_(std::max(kIoBlock, prefix.size())) {
@@ -43,29 +78,31 @@ size_t ByteSource::ReadSome(uint8_t* dst, size_t n) {
   const HANDLE h = direct_ ? StreamHandle(file_) : INVALID_HANDLE_VALUE;
   if (h != INVALID_HANDLE_VALUE) {
     DWORD r = 0;
-    if (!ReadFile(h, dst, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &r, nullptr)) {
+    while (!ReadFile(h, dst, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &r, nullptr)) {
       const DWORD code = GetLastError();
+      // A pipe in no-wait mode with nothing in it yet: waited on.
+      if (code == ERROR_NO_DATA) {
+        Sleep(1);
+        continue;
+      }
       // The writer of a pipe has closed its end: that is the end of the input.
       if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF)
         throw Error("cannot read " + name_ + ": " + WindowsMessage(code));
+      r = 0;
+      break;
     }
     got = r;
   } else
 #else
   if (direct_ && fileno(file_) >= 0) {
-    struct pollfd ready = {fileno(file_), POLLIN, 0};
-    while (cancel_ != nullptr) {
-      if (cancel_->load()) {
+    ssize_t r;
+    do {
+      if (!WaitReadable(fileno(file_), cancel_)) {
         at_end_ = true;
         return 0;
       }
-      const int r = poll(&ready, 1, 100);
-      if (r > 0 || (r < 0 && errno != EINTR)) break;  // read tells what came: bytes, the end, an error
-    }
-    ssize_t r;
-    do {
       r = read(fileno(file_), dst, n);
-    } while (r < 0 && errno == EINTR);
+    } while (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
     if (r < 0) throw Error("cannot read " + name_ + ": " + ErrnoMessage(errno));
     got = static_cast<size_t>(r);
   } else
@@ -182,6 +219,12 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
       // page-cache folios once memory has lain idle.
       const ssize_t w = write(fileno(file_), data, std::min<size_t>(n, kWriteChunk));
       if (w < 0 && errno == EINTR) continue;
+      // A non-blocking descriptor that is full: waited on until it takes more.
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        struct pollfd room = {fileno(file_), POLLOUT, 0};
+        poll(&room, 1, -1);
+        continue;
+      }
       if (w < 0) throw Error("cannot write " + name_ + ": " + (errno == EPIPE ? kClosedPipe : ErrnoMessage(errno)));
       data += w;
       n -= static_cast<size_t>(w);
@@ -190,6 +233,18 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
   }
 #endif
   if (fwrite(data, 1, n, file_) != n) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
+}
+
+void PutText(FILE* f, const std::string& name, const std::string& utf8) {
+#ifdef _WIN32
+  if (IsTerminal(f)) {
+    if (!WriteText(f, utf8)) throw Error("cannot write " + name + ": " + WindowsMessage(GetLastError()));
+    return;
+  }
+#endif
+  ByteSink sink(f, name);
+  sink.Put(utf8.data(), utf8.size());
+  sink.Flush();
 }
 
 }  // namespace cli

@@ -75,6 +75,14 @@ class ByteSink {
   std::vector<uint8_t> buffer_;
 };
 
+// Text a run gives as its result on f (--help, --version, --suggest): a
+// failure to write it is the run's failure, and throws Error.
+void PutText(FILE* f, const std::string& name, const std::string& utf8);
+
+// How long, in milliseconds, a read has been waiting for input that has not
+// come; 0 while no read waits.
+long long InputWaitMs();
+
 }  // namespace cli
 
 #endif  // VELMORA_CLI_IO_H

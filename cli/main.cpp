@@ -12,6 +12,8 @@
 #include "cli/system.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a file must never become standard error.
+  cli::OpenStandardStreams();
 #ifdef _WIN32
   // Y4M on a pipe is binary; text mode would turn every 0x0A into 0x0D 0x0A.
   _setmode(_fileno(stdin), _O_BINARY);

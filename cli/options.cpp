@@ -60,14 +60,14 @@ void ParseFrames(const std::string& text, Options* o) {
   o->end_frame = static_cast<int>(end);
 }
 
-bool EndsWithPng(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
-  return tail == ".png";
-}
-
 }  // namespace
+
+bool EndsWith(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size()) return false;
+  std::string tail = name.substr(name.size() - suffix.size());
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  return tail == suffix;
+}
 
 Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
@@ -135,7 +135,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.preview = take_value();
       if (o.preview.empty() || o.preview == "-")
         throw UsageError("--preview needs a file name" + std::string(o.preview.empty() ? "" : ", not -"));
-      if (!EndsWithPng(o.preview))
+      if (!EndsWith(o.preview, ".png"))
         throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" + o.preview + "'");
     } else if (arg == "--edges") {
       const std::string v = take_value();

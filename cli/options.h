@@ -40,6 +40,9 @@ Options ParseOptions(const std::vector<std::string>& args);
 
 std::string Usage();
 
+// Whether name ends with suffix (lower case), the case of its letters aside.
+bool EndsWith(const std::string& name, const std::string& suffix);
+
 }  // namespace cli
 
 #endif  // VELMORA_CLI_OPTIONS_H

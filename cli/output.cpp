@@ -86,6 +86,20 @@ std::string TemporaryName(const std::string& target, int attempt) {
 
 #ifdef _WIN32
 std::string LastError() { return WindowsMessage(GetLastError()); }
+#else
+// The replaced file's owner and group where the system lets this user give
+// them, and what it allowed, not what the umask gives a new file: set-id bits
+// only where the system keeps them, and a group that could not be kept gets
+// no more than anyone else.
+void KeepOwnerAndMode(int fd, const struct stat& was) {
+  // Not every user may give a file away, nor to every group: what the system allows.
+  if (fchown(fd, was.st_uid, was.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
+  }
+  mode_t mode = was.st_mode & 07777;
+  struct stat now;
+  if (fstat(fd, &now) == 0 && now.st_gid != was.st_gid) mode = (mode & ~(S_ISGID | 070)) | (mode & 07) << 3;
+  if (fchmod(fd, mode) != 0) fchmod(fd, mode & 0777);
+}
 #endif
 
 }  // namespace
@@ -170,14 +184,28 @@ void RemoveTemporariesOnInterrupt() {
 }
 #endif
 
-Output::Output(const std::string& path, FILE* std_out, const std::string& label) {
+Output::Output(const std::string& path, FILE* std_out, const std::string& label, int descriptor) {
   if (path == "-") {
     name_ = "standard output";
     file_ = std_out;
     return;
   }
   name_ = label + path;
-  target_ = FollowLinks(path);
+#ifndef _WIN32
+  if (descriptor >= 0) {
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file_ == nullptr) throw Error("cannot open " + name_ + ": " + ErrnoMessage(errno));
+    owned_ = true;
+    return;
+  }
+#else
+  (void)descriptor;
+#endif
+  bool loop = false;
+  target_ = FollowLinks(path, &loop);
+  // A rename would put a file in place of the last link.
+  if (loop) throw Error("will not replace " + name_ + ": its symbolic links lead round in a loop");
   // Found now, not at the rename after all the work.
   if (NameLength(LastPartOf(target_)) > kNameMax) throw Error("cannot create " + name_ + ": " + ErrnoMessage(ENAMETOOLONG));
 #ifdef _WIN32
@@ -198,6 +226,7 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label)
   }
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
     throw Error("will not replace " + name_ + ": it is read-only");
+  replaces_ = exists;
   for (int attempt = 0; file_ == nullptr; ++attempt) {
     temp_ = TemporaryName(target_, attempt);
     slot_ = Register(temp_);
@@ -239,6 +268,7 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label)
   // The folder may let anyone replace a file that its owner keeps read-only.
   if (exists && access(target_.c_str(), W_OK) != 0)
     throw Error("will not replace " + name_ + ", which you cannot write (" + ErrnoMessage(errno) + ")");
+  replaces_ = exists;
   for (int attempt = 0; file_ == nullptr; ++attempt) {
     temp_ = TemporaryName(target_, attempt);
     // Known to the interrupt before it exists, so that none is left behind.
@@ -252,9 +282,7 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label)
       temp_.clear();
       throw Error("cannot create " + name_ + ": " + ErrnoMessage(code));
     }
-    // What the replaced file allowed, not what the umask gives a new one;
-    // set-id bits only where the system lets this user keep them.
-    if (exists && fchmod(fd, st.st_mode & 07777) != 0) fchmod(fd, st.st_mode & 0777);
+    if (exists) KeepOwnerAndMode(fd, st);
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
       const int code = errno;
@@ -266,30 +294,130 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label)
 #endif
 }
 
-void Output::Commit() {
+void Output::Finish() {
   if (in_place()) {
     if (fflush(file_) != 0 || ferror(file_)) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
     committed_ = true;
     return;
   }
-  const bool written = fflush(file_) == 0 && ferror(file_) == 0;
-  const int saved = errno;
+  std::string failure;
+  if (fflush(file_) != 0 || ferror(file_) != 0) failure = ErrnoMessage(errno);
+  // On the disk before it takes the name: after a power loss the name holds
+  // the old file or the new one, never a part.
 #ifdef _WIN32
+  if (failure.empty() && !FlushFileBuffers(StreamHandle(file_))) failure = LastError();
   // The handle is the file's; the table must not close it a second time.
   if (slot_ >= 0) g_slots[slot_].handle.store(INVALID_HANDLE_VALUE);
+#else
+  if (failure.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL) failure = ErrnoMessage(errno);
 #endif
   const bool closed = fclose(file_) == 0;
+  if (failure.empty() && !closed) failure = ErrnoMessage(errno);
   file_ = nullptr;
-  if (!written || !closed) throw Error("cannot write " + name_ + ": " + ErrnoMessage(written ? errno : saved));
+  if (!failure.empty()) throw Error("cannot write " + name_ + ": " + failure);
+}
+
+void Output::Publish() {
 #ifdef _WIN32
-  if (!MoveFileExW(Widen(temp_).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(Widen(temp_).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw Error("cannot write " + name_ + ": " + LastError());
 #else
   if (rename(temp_.c_str(), target_.c_str()) != 0) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
+  // The new name on the disk too; a folder that cannot be synced is left as the system keeps it.
+  const int folder = open(ParentOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
 #endif
   Unregister(slot_);
   slot_ = -1;
   committed_ = true;
+}
+
+void Output::Commit() {
+  Finish();
+  if (!in_place()) Publish();
+}
+
+std::string Output::KeepReplaced() {
+  if (!replaces_) return "";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string kept = TemporaryName(target_, attempt);
+    if (kept == temp_) continue;
+    const int slot = Register(kept);
+#ifdef _WIN32
+    const bool linked = CreateHardLinkW(Widen(kept).c_str(), Widen(target_).c_str(), nullptr) != 0;
+    const bool taken = !linked && (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS);
+#else
+    const bool linked = link(target_.c_str(), kept.c_str()) == 0;
+    const bool taken = !linked && errno == EEXIST;
+#endif
+    if (linked) {
+      kept_slot_ = slot;
+      return kept;
+    }
+    Unregister(slot);
+    if (!taken) break;
+  }
+  return "";
+}
+
+void Output::PutBack(const std::string& kept) {
+#ifdef _WIN32
+  if (!kept.empty()) {
+    MoveFileExW(Widen(kept).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  } else if (!replaces_) {
+    DeleteFileW(Widen(target_).c_str());
+  }
+#else
+  if (!kept.empty()) {
+    rename(kept.c_str(), target_.c_str());
+  } else if (!replaces_) {
+    unlink(target_.c_str());
+  }
+#endif
+  Unregister(kept_slot_);
+  kept_slot_ = -1;
+}
+
+void Output::CommitBoth(Output* first, Output* second) {
+  // Every write error found while both names still hold what they held.
+  first->Finish();
+  if (second != nullptr) second->Finish();
+  const bool first_file = !first->in_place(), second_file = second != nullptr && !second->in_place();
+  if (!first_file || !second_file) {
+    if (first_file) first->Publish();
+    if (second_file) second->Publish();
+    return;
+  }
+  // The second first, with a name kept for the file it replaces, to put
+  // back where the first then fails. Where no link can be made, a failure
+  // between the two renames leaves the second replaced.
+  const std::string kept = second->KeepReplaced();
+  const auto forget = [&] {
+    if (kept.empty()) return;
+#ifdef _WIN32
+    DeleteFileW(Widen(kept).c_str());
+#else
+    unlink(kept.c_str());
+#endif
+    Unregister(second->kept_slot_);
+    second->kept_slot_ = -1;
+  };
+  try {
+    second->Publish();
+  } catch (const Error&) {
+    forget();
+    throw;
+  }
+  try {
+    first->Publish();
+  } catch (const Error&) {
+    second->PutBack(kept);
+    throw;
+  }
+  forget();
 }
 
 void Output::Discard() {

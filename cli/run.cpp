@@ -51,13 +51,6 @@ void Report(FILE* err, const std::string& message) {
 
 void Note(FILE* err, const std::string& text) { WriteText(err, "velmora: note: " + text + "\n"); }
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  std::string tail = s.substr(s.size() - suffix.size());
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
-  return tail == suffix;
-}
-
 struct InputFile {
   FILE* file = nullptr;
   bool owned = false;
@@ -79,7 +72,12 @@ void WatchOutput(FILE* out, FILE* err) {
       struct pollfd p = {fd, 0, 0};
       while (poll(&p, 1, -1) < 0 && errno == EINTR) {
       }
-      if (!(p.revents & (POLLERR | POLLHUP)) || g_run_over) return;
+      if (!(p.revents & (POLLERR | POLLHUP))) return;
+      // A reader that took every byte and went leaves the run to end as it
+      // would: only a run kept waiting for input is ended here (a further
+      // write fails by itself).
+      while (!g_run_over && InputWaitMs() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (g_run_over) return;
       RemoveTemporariesNow();
       Report(err, "cannot write standard output: the pipe is closed (what was reading it has stopped); "
                   "the output on standard output is incomplete");
@@ -244,6 +242,10 @@ long long ExpectedFrames(const Options& o, long long input_size, const Y4mReader
 class Job {
  public:
   Job(const Options& o, FILE* out, FILE* err) : o_(o), out_(out), err_(err) {}
+  // The descriptor OUTPUT names (/dev/fd/3), found before any file is opened.
+  void set_output_descriptor(int fd) { output_descriptor_ = fd; }
+  // Whether --threads 0 takes less memory than the run that failed.
+  bool fewer_threads_help() const { return overlap_planned_; }
   // "" until the output is open; then its name if a failure leaves it incomplete.
   const std::string& incomplete_output() const { return incomplete_output_; }
 
@@ -254,6 +256,10 @@ class Job {
       throw UsageError("a Y4M stream is written as Y4M, not to " + o_.output + " (--preview writes a picture)");
     Output& output = OpenOutputs();
     ThreadPlan plan = PlanThreads(o_.threads, ::engine::ProcessorCount(), static_cast<long long>(f.w) * f.h);
+    // Reading and writing on threads of their own hold two frames more; a
+    // preview's pictures take more than those two (at 7680x4320 4:2:0 a
+    // 32-bit process still runs out without them).
+    overlap_planned_ = plan.overlap && o_.preview.empty();
     Filter filter(o_, f.w, f.h, preview_.get());
     const YuvConverter converter(f.depth);
     const YuvFrame shape = FrameOf(f, true);
@@ -391,8 +397,8 @@ class Job {
     if (!track.known()) throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
     const double sigma = track.Overall();
     const int frames = png ? 0 : track.estimates();
-    WriteText(out_,
-              Suggestion(sigma, trials[0]->Best(sigma), trials[1]->Best(sigma), input.name, frames));
+    PutText(out_, "standard output",
+            Suggestion(sigma, trials[0]->Best(sigma), trials[1]->Best(sigma), input.name, frames));
   }
 
  private:
@@ -407,7 +413,7 @@ class Job {
   // Made once the input is known to be what it claims: the output and the
   // preview, each through a temporary file of its own.
   Output& OpenOutputs() {
-    output_.reset(new Output(o_.output, out_));
+    output_.reset(new Output(o_.output, out_, "", output_descriptor_));
     if (output_->in_place()) incomplete_output_ = output_->name();
     if (!o_.preview.empty()) preview_.reset(new Output(o_.preview, nullptr, "preview "));
     if (g_watch_output && o_.output == "-") WatchOutput(out_, err_);
@@ -433,14 +439,13 @@ class Job {
     return threads;
   }
 
-  void Commit() {
-    output_->Commit();
-    if (preview_) preview_->Commit();
-  }
+  void Commit() { Output::CommitBoth(output_.get(), preview_.get()); }
 
   const Options& o_;
   FILE* out_;
   FILE* err_;
+  int output_descriptor_ = -1;
+  bool overlap_planned_ = false;
   std::string incomplete_output_;
   std::unique_ptr<Output> output_, preview_;
 };
@@ -470,12 +475,23 @@ void RefuseOneFile(const Options& o, FILE* in, FILE* out) {
     throw UsageError("--preview " + o.preview + " is the OUTPUT's file (" + called(o.output, "standard output") + ")");
 }
 
-void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
-  if (!o.suggest && o.output == "-" && IsTerminal(out))
-    throw UsageError("will not write video to a terminal: redirect standard output or name an OUTPUT file");
-  if (o.input == "-" && IsTerminal(in))
-    throw UsageError("will not read video from a terminal: pipe a stream in or name an INPUT file");
+void RunJob(Job& job, const Options& o, FILE* in, FILE* out, FILE* err) {
+  const char kToTerminal[] = "will not write video to a terminal: redirect standard output or name an OUTPUT file";
+  const char kFromTerminal[] = "will not read video from a terminal: pipe a stream in or name an INPUT file";
+  if (!o.suggest && (o.output == "-" ? IsTerminal(out) : NamesTerminal(o.output))) throw UsageError(kToTerminal);
+  if (o.input == "-" && IsTerminal(in)) throw UsageError(kFromTerminal);
+  for (const std::string* name : {&o.output, &o.preview}) {
+    const std::string device = ReservedDeviceName(*name);
+    if (!device.empty())
+      throw UsageError((name == &o.output ? "OUTPUT " : "--preview ") + *name + " is the Windows device " + device +
+                       ", not a file: name another file");
+  }
   if (!o.suggest) RefuseOneFile(o, in, out);
+  // Before this run opens a descriptor of its own that the name could mean.
+  const int named = o.suggest ? -1 : NamedDescriptor(o.output);
+  if (named >= 0 && named == fileno(err))
+    throw UsageError("OUTPUT " + o.output + " is standard error, where the messages go: name another file");
+  job.set_output_descriptor(named);
   InputFile input;
   if (o.input == "-") {
     input.file = in;
@@ -485,6 +501,8 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
     if (input.file == nullptr) throw Error("cannot open " + o.input + ": " + ErrnoMessage(errno));
     input.owned = true;
     input.name = o.input;
+    // /dev/tty, or /dev/stdin on one.
+    if (IsTerminal(input.file)) throw UsageError(kFromTerminal);
   }
   ByteSource source(input.file, input.name, "", true);
   // Eight bytes tell a PNG from a Y4M stream, which begins "YUV4MPEG2 "; twelve
@@ -502,6 +520,10 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out) {
   job.RunY4m(source, input);
 }
 
+std::string OutOfMemory(const Job& job) {
+  return job.fewer_threads_help() ? "out of memory (--threads 0 holds two frames fewer)" : "out of memory";
+}
+
 }  // namespace
 
 void ExitWhenOutputCloses() { g_watch_output = true; }
@@ -515,18 +537,22 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
     Report(err, e.what());
     return 2;
   }
-  if (o.help) {
-    fputs(Usage().c_str(), out);
-    fflush(out);
-    return 0;
-  }
-  if (o.version) {
+  if (o.help || o.version) {
     const std::string png = PngSupported() ? "PNG through " + PngLibraryVersion() : "Y4M only, no PNG";
-    fprintf(out, "velmora %s (%s; %s)\n", VELMORA_VERSION, ::engine::kInformation.utf8, png.c_str());
-    fflush(out);
+    try {
+      PutText(out, "standard output",
+              o.help ? Usage()
+                     : "velmora " VELMORA_VERSION " (" + std::string(::engine::kInformation.utf8) + "; " + png + ")\n");
+    } catch (const Error& e) {
+      Report(err, e.what());
+      return 1;
+    }
     return 0;
   }
 
+  // /dev/stdout and /dev/stdin are the streams themselves, in place, as "-" is.
+  if (!o.output.empty() && o.output != "-" && NamedDescriptor(o.output) == fileno(out)) o.output = "-";
+  if (!o.input.empty() && o.input != "-" && NamedDescriptor(o.input) == fileno(in)) o.input = "-";
   Job job(o, out, err);
   std::string message;
   int status = 1;
@@ -535,7 +561,7 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
     ~Over() { g_run_over = true; }
   } over;
   try {
-    RunJob(job, o, in, out);
+    RunJob(job, o, in, out, err);
     return 0;
   } catch (const UsageError& e) {
     message = e.what();
@@ -543,9 +569,9 @@ int Run(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err) {
   } catch (const Error& e) {
     message = e.what();
   } catch (const std::bad_alloc&) {
-    message = "out of memory";
+    message = OutOfMemory(job);
   } catch (const std::length_error&) {
-    message = "out of memory";
+    message = OutOfMemory(job);
   } catch (const std::exception& e) {
     message = e.what();
   }

@@ -1,11 +1,13 @@
 #include "cli/system.h"
 
+#include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -105,6 +107,43 @@ FileId AnyIdentity(const std::string& path) {
 }
 
 bool SameName(const std::string& a, const std::string& b) { return a == b; }
+
+// The descriptor that a name in this process's own /proc/.../fd stands for,
+// where it is open; -1 for every other name.
+int DescriptorNamed(const std::string& p) {
+  const std::string last = LastPartOf(p);
+  if (last.empty() || last.size() > 9 || last.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char parent[PATH_MAX];
+  if (realpath(ParentOf(p).c_str(), parent) == nullptr) return -1;
+  const std::string dir(parent), own = "/proc/" + std::to_string(getpid()) + "/";
+  const bool ours = dir == own + "fd" || (dir.compare(0, own.size() + 5, own + "task/") == 0 &&
+                                          dir.compare(dir.size() - 3, 3, "/fd") == 0);
+  const int fd = atoi(last.c_str());
+  return ours && fcntl(fd, F_GETFD) != -1 ? fd : -1;
+}
+
+// Links followed as the system follows them, up to the name of a descriptor,
+// whose link leads to no name (pipe:[N]) or to one that a rename must not
+// replace.
+std::string Resolve(const std::string& path, int* fd, bool* loop) {
+  std::string p = path;
+  *fd = -1;
+  *loop = false;
+  // As many links as the system itself follows before it gives up.
+  for (int hop = 0; hop < 40; ++hop) {
+    if ((*fd = DescriptorNamed(p)) >= 0) return p;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+    if (n <= 0) return p;
+    const std::string t(target, static_cast<size_t>(n));
+    p = t[0] == '/' || p.find('/') == std::string::npos ? t : ParentOf(p) + "/" + t;
+  }
+  struct stat st;
+  *loop = lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return p;
+}
 #endif
 
 }  // namespace
@@ -157,11 +196,96 @@ std::string WindowsMessage(unsigned long code) {
 
 std::string ErrnoMessage(int errno_value) { return strerror(errno_value); }
 
+void OpenStandardStreams() {
+  for (int fd = 0; fd < 3; ++fd) {
+#ifdef _WIN32
+    if (_get_osfhandle(fd) >= 0) continue;
+    const int opened = _wopen(L"NUL", (fd == 1 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (opened >= 0 && opened != fd) {
+      _dup2(opened, fd);
+      _close(opened);
+    }
+#else
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 1 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+#endif
+  }
+}
+
 FILE* OpenForReading(const std::string& path) {
 #ifdef _WIN32
   return _wfopen(Widen(path).c_str(), L"rb");
 #else
-  return fopen(path.c_str(), "rbe");
+  const int named = NamedDescriptor(path);
+  // A terminal never becomes the controlling one by being read here.
+  const int fd = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 3) : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (f == nullptr && fd >= 0) {
+    const int code = errno;
+    close(fd);
+    errno = code;
+  }
+  return f;
+#endif
+}
+
+int NamedDescriptor(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return -1;
+#else
+  int fd;
+  bool loop;
+  Resolve(path, &fd, &loop);
+  return fd;
+#endif
+}
+
+bool NamesTerminal(const std::string& path) {
+#ifdef _WIN32
+  // The console's names (CON, CONOUT$) are devices, refused as such.
+  (void)path;
+  return false;
+#else
+  int fd;
+  bool loop;
+  const std::string p = Resolve(path, &fd, &loop);
+  if (fd >= 0) return isatty(fd) != 0;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // Without waiting for a line's carrier, and without becoming the process's terminal.
+  int probe = open(p.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) probe = open(p.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool terminal = probe >= 0 && isatty(probe) != 0;
+  if (probe >= 0) close(probe);
+  return terminal;
+#endif
+}
+
+std::string ReservedDeviceName(const std::string& path) {
+#ifdef _WIN32
+  // The part before the first dot, without the blanks before it.
+  std::string base = LastPartOf(path);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::string upper = base;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  for (const char* name : {"CON", "PRN", "AUX", "CONIN$", "CONOUT$"})
+    if (upper == name) return base;
+  // COM0 to COM9 and LPT0 to LPT9, and with a superscript 1, 2 or 3.
+  const std::string port = upper.substr(0, 3);
+  if (port != "COM" && port != "LPT") return "";
+  const std::string n = upper.substr(3);
+  const bool digit = n.size() == 1 && n[0] >= '0' && n[0] <= '9';
+  const bool superscript = n == "\xC2\xB9" || n == "\xC2\xB2" || n == "\xC2\xB3";
+  return digit || superscript ? base : "";
+#else
+  (void)path;
+  return "";
 #endif
 }
 
@@ -225,37 +349,43 @@ bool NamesOneFile(const std::string& a, const std::string& b) {
   return SameName(LastPartOf(ta), LastPartOf(tb)) && AnyIdentity(ParentOf(ta)) == AnyIdentity(ParentOf(tb));
 }
 
-std::string FollowLinks(const std::string& path) {
+std::string FollowLinks(const std::string& path, bool* loop) {
+  bool looped = false;
 #ifdef _WIN32
-  return path;
-#else
-  std::string p = path;
-  // As many links as the system itself follows before it gives up.
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
-    if (n <= 0) return p;
-    const std::string t(target, static_cast<size_t>(n));
-    p = t[0] == '/' || p.find('/') == std::string::npos ? t : ParentOf(p) + "/" + t;
+  // The system's own name of the file at the end of the links: a rename
+  // there replaces the file, not the link.
+  std::string followed = path;
+  const HANDLE h = QueryHandle(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    looped = GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
+  } else {
+    std::wstring name(32768, L'\0');
+    const DWORD n = GetFileType(h) == FILE_TYPE_DISK
+                        ? GetFinalPathNameByHandleW(h, &name[0], static_cast<DWORD>(name.size()), VOLUME_NAME_DOS)
+                        : 0;
+    CloseHandle(h);
+    if (n > 0 && n < name.size()) followed = Narrow(name.substr(0, n));
   }
-  return p;
+#else
+  int fd;
+  const std::string followed = Resolve(path, &fd, &looped);
 #endif
+  if (loop != nullptr) *loop = looped;
+  return followed;
 }
 
-void WriteText(FILE* f, const std::string& utf8) {
+bool WriteText(FILE* f, const std::string& utf8) {
 #ifdef _WIN32
   if (IsTerminal(f)) {
     fflush(f);
     const std::wstring w = Widen(utf8);
     DWORD written = 0;
-    WriteConsoleW(StreamHandle(f), w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
-    return;
+    return WriteConsoleW(StreamHandle(f), w.data(), static_cast<DWORD>(w.size()), &written, nullptr) != 0 &&
+           written == w.size();
   }
 #endif
-  fputs(utf8.c_str(), f);
-  fflush(f);
+  const bool put = fputs(utf8.c_str(), f) >= 0;
+  return fflush(f) == 0 && put;
 }
 
 }  // namespace cli

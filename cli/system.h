@@ -30,8 +30,26 @@ std::string ErrnoMessage(int errno_value);
 std::string WindowsMessage(unsigned long code);
 #endif
 
-FILE* OpenForReading(const std::string& path);  // nullptr, errno set, on failure
+// Descriptors 0, 1 and 2 open from here on, on the null device where they
+// were closed, so that no file the tool opens takes one of them and no
+// message lands in it. Standard input and output are opened the wrong way
+// round there, so that reading or writing them still fails as on a closed one.
+void OpenStandardStreams();
+
+// nullptr, errno set, on failure. A name of an inherited descriptor
+// (/dev/stdin, /dev/fd/3) reads that descriptor itself, where it stands.
+FILE* OpenForReading(const std::string& path);
 int ProcessId();
+
+// The descriptor that /dev/stdout, /dev/fd/N or /proc/self/fd/N (or a link
+// to one) stands for where it is open; -1 for any other name.
+int NamedDescriptor(const std::string& path);
+// Whether a name leads to a terminal (/dev/tty, /dev/pts/N, /dev/stdout on one).
+bool NamesTerminal(const std::string& path);
+// The Windows device a name stands for in any folder, with any extension
+// (AUX, COM1.png, "lpt2 .y4m"), as Windows reads it; "" for a file's name and
+// on other systems.
+std::string ReservedDeviceName(const std::string& path);
 
 // A terminal (on Windows a console; NUL is a device, not a console).
 bool IsTerminal(FILE* f);
@@ -58,12 +76,15 @@ std::string ParentOf(const std::string& path);
 std::string LastPartOf(const std::string& path);
 
 // The name a write to path lands on: symbolic links followed (to where they
-// point even if nothing is there yet). Windows names are taken as they are.
-std::string FollowLinks(const std::string& path);
+// point even if nothing is there yet), up to the name of a descriptor.
+// *loop, where given, says whether the links lead round in a loop. On Windows
+// links are followed where the file is there to follow them to.
+std::string FollowLinks(const std::string& path, bool* loop = nullptr);
 
 // Text for the user on standard error: a console takes it as UTF-16, so that
-// names outside the console's code page show as they are.
-void WriteText(FILE* f, const std::string& utf8);
+// names outside the console's code page show as they are. False where it
+// could not be written.
+bool WriteText(FILE* f, const std::string& utf8);
 
 }  // namespace cli
 

@@ -36,6 +36,95 @@ struct FrameSettings {
 // classic editor's plug-in, which converts nothing, keeps its three.
 constexpr int kMostConvertingBands = 2;
 
+namespace engine {
+
+// One frame's run: the settings' passes and the conversions around them, each
+// handed to the workers.
+template <class Workers>
+class FrameRun {
+ public:
+  FrameRun(Workers& workers, const PassSet& set, const FrameImages& f, const FrameSettings& s,
+           int out_rows)
+      : workers_(workers), set_(set), f_(f), s_(s), out_rows_(out_rows), args_() {
+    args_.w = f.w;
+    args_.h = f.h;
+    args_.stride = f.stride;
+    args_.threshold = s.threshold;
+    args_.edges = s.edges;
+  }
+
+  void OnePoint() {
+    Convert(0, f_.h, f_.edit, 0, 0);
+    int16_t* in = f_.edit;
+    int16_t* out = f_.temp;
+    for (int it = 0; it < s_.count; ++it) {
+      Pass(set_.one_point, in, out, 0, f_.h);
+      int16_t* t = in;
+      in = out;
+      out = t;
+    }
+    Convert(0, 0, in, 0, f_.h);
+  }
+
+  // Each band's rows come in just before its first residuals; a band's final
+  // rows go out with the next band's coming in, or at once where none comes.
+  void FivePoint() {
+    bands_ = FivePointBands(f_.h);
+    if (bands_ > kMostConvertingBands) bands_ = kMostConvertingBands;
+    ForEachFivePointBand(f_.h, s_.count, bands_, s_.edges == kEdgesReplicate,
+                         [this](int it, int b, const FivePointBand& band) { Band(it, b, band); });
+  }
+
+ private:
+  void Band(int it, int b, const FivePointBand& band) {
+    if (b == 0) out_begin_ = out_end_ = 0;
+    if (it == 0) {
+      // The residuals read the row below the band too.
+      const int needed = band.residual_end < f_.h ? band.residual_end + 1 : f_.h;
+      Convert(converted_, needed, f_.edit, out_begin_, out_end_);
+      converted_ = needed;
+      out_begin_ = out_end_ = 0;
+    }
+    Pass(set_.residual, f_.edit, f_.temp, band.residual_begin, band.residual_end);
+    Pass(set_.correct, f_.temp, f_.edit, band.correct_begin, band.correct_end);
+    if (it != s_.count - 1) return;
+    // Rows above the next band's corrections are final.
+    int done = f_.h;
+    if (b < bands_ - 1) done = band.correct_end - band.correct_end % out_rows_;
+    out_begin_ = finished_;
+    out_end_ = finished_ = done > finished_ ? done : finished_;
+    if (it != 0 || b == bands_ - 1) {
+      Convert(0, 0, f_.edit, out_begin_, out_end_);
+      out_begin_ = out_end_ = 0;
+    }
+  }
+
+  void Pass(KernelFunc func, const int16_t* in, int16_t* out, int begin, int end) {
+    args_.in = in;
+    args_.out = out;
+    args_.row_begin = begin;
+    args_.row_end = end;
+    if (begin < end) workers_.Pass(func, args_);
+  }
+
+  void Convert(int in_begin, int in_end, const int16_t* from, int out_begin, int out_end) {
+    if (in_begin < in_end || out_begin < out_end)
+      workers_.Convert(in_begin, in_end, from, out_begin, out_end);
+  }
+
+  Workers& workers_;
+  const PassSet& set_;
+  const FrameImages& f_;
+  const FrameSettings& s_;
+  const int out_rows_;
+  KernelArgs args_;
+  int bands_ = 1;
+  int converted_ = 0, finished_ = 0;  // rows in, rows out
+  int out_begin_ = 0, out_end_ = 0;   // rows due out with the next rows in
+};
+
+}  // namespace engine
+
 // Workers offers:
 //   Convert(in_begin, in_end, from, out_begin, out_end): rows [in_begin,
 //     in_end) of its picture into images.edit, and rows [out_begin, out_end)
@@ -46,73 +135,18 @@ constexpr int kMostConvertingBands = 2;
 template <class Workers>
 void FilterFrame(Workers& workers, const PassSet& set, const FrameImages& f, const FrameSettings& s,
                  int out_rows = 1) {
-  PassArgs args = {};
-  args.w = f.w;
-  args.h = f.h;
-  args.stride = f.stride;
-  args.threshold = s.threshold;
-  args.edges = s.edges;
-  auto pass = [&](PassFunc func, const int16_t* in, int16_t* out, int begin, int end) {
-    args.in = in;
-    args.out = out;
-    args.row_begin = begin;
-    args.row_end = end;
-    if (begin < end) workers.Pass(func, args);
-  };
-  auto convert = [&](int in_begin, int in_end, const int16_t* from, int out_begin, int out_end) {
-    if (in_begin < in_end || out_begin < out_end)
-      workers.Convert(in_begin, in_end, from, out_begin, out_end);
-  };
-
+  engine::FrameRun<Workers> run(workers, set, f, s, out_rows);
   if (s.one_point) {
-    convert(0, f.h, f.edit, 0, 0);
-    int16_t* in = f.edit;
-    int16_t* out = f.temp;
-    for (int it = 0; it < s.count; ++it) {
-      pass(set.one_point, in, out, 0, f.h);
-      int16_t* t = in;
-      in = out;
-      out = t;
-    }
-    convert(0, 0, in, 0, f.h);
-    return;
+    run.OnePoint();
+  } else {
+    run.FivePoint();
   }
-
-  // Each band's rows come in just before its first residuals; a band's final
-  // rows go out with the next band's coming in, or at once where none comes.
-  int bands = FivePointBands(f.h);
-  if (bands > kMostConvertingBands) bands = kMostConvertingBands;
-  int converted = 0, finished = 0, out_begin = 0, out_end = 0;
-  ForEachFivePointBand(f.h, s.count, bands, s.edges == kEdgesReplicate,
-                       [&](int it, int b, const FivePointBand& band) {
-                         if (b == 0) out_begin = out_end = 0;
-                         if (it == 0) {
-                           // The residuals read the row below the band too.
-                           const int needed = band.residual_end < f.h ? band.residual_end + 1 : f.h;
-                           convert(converted, needed, f.edit, out_begin, out_end);
-                           converted = needed;
-                           out_begin = out_end = 0;
-                         }
-                         pass(set.residual, f.edit, f.temp, band.residual_begin, band.residual_end);
-                         pass(set.correct, f.temp, f.edit, band.correct_begin, band.correct_end);
-                         if (it == s.count - 1) {
-                           // Rows above the next band's corrections are final.
-                           int done = f.h;
-                           if (b < bands - 1) done = band.correct_end - band.correct_end % out_rows;
-                           out_begin = finished;
-                           out_end = finished = done > finished ? done : finished;
-                           if (it != 0 || b == bands - 1) {
-                             convert(0, 0, f.edit, out_begin, out_end);
-                             out_begin = out_end = 0;
-                           }
-                         }
-                       });
 }
 
 namespace engine {
 
 // A pass on every worker of the pool, its rows shared (shares.h).
-inline void RunPass(Pool& pool, PassFunc pass, const PassArgs& args) {
+inline void RunPass(Pool& pool, KernelFunc pass, const KernelArgs& args) {
   SharedPass job = {pass, &args, {}};
   pool.Run(
       [](int worker, int workers, void* j) { static_cast<SharedPass*>(j)->Run(worker, workers); },
@@ -159,7 +193,7 @@ struct PoolWorkers {
     ConvertRows(*pool, *in, *out, in_begin, in_end, from, out_begin, out_end, out_rows);
     if (out_begin < out_end) result = from;
   }
-  void Pass(PassFunc pass, const PassArgs& args) { RunPass(*pool, pass, args); }
+  void Pass(KernelFunc pass, const KernelArgs& args) { RunPass(*pool, pass, args); }
 };
 
 }  // namespace engine

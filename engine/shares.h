@@ -27,7 +27,7 @@ struct ShareCounters {
 // the counters cost more than a slow core does.
 constexpr int kLeastRowsToShare = 64;
 
-inline bool Shares(const PassArgs& a, int workers) {
+inline bool Shares(const KernelArgs& a, int workers) {
   const int64_t rows = static_cast<int64_t>(a.row_end) - a.row_begin;
   return workers > 1 && workers <= kMostSharingWorkers &&
          rows >= static_cast<int64_t>(kLeastRowsToShare) * workers;
@@ -37,7 +37,8 @@ inline bool Shares(const PassArgs& a, int workers) {
 // Share j of worker v is the pass's share v*k+j of workers*k, so a worker's
 // own shares together are the rows a fixed split would give it. Returns
 // whether the worker took part in sharing the counters.
-inline bool RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker, int workers) {
+inline bool RunShares(KernelFunc pass, const KernelArgs& a, ShareCounters* c, int worker,
+                      int workers) {
   if (!Shares(a, workers)) {
     pass(&a, worker, workers);
     return false;
@@ -57,8 +58,8 @@ inline bool RunShares(PassFunc pass, const PassArgs& a, ShareCounters* c, int wo
 // One pass handed to a pool of a host's own, counters and all: each worker
 // calls Run.
 struct SharedPass {
-  PassFunc pass;
-  const PassArgs* args;
+  KernelFunc pass;
+  const KernelArgs* args;
   ShareCounters shares;
   void Run(int worker, int workers) { RunShares(pass, *args, &shares, worker, workers); }
 };
@@ -67,7 +68,7 @@ struct SharedPass {
 // finish zeroes them for the next, which the executor starts only after every
 // worker of this one has returned. Every worker must take part, each once;
 // calls outside 0 to workers - 1 do nothing.
-inline void RunSharesAndReset(PassFunc pass, const PassArgs& a, ShareCounters* c, int worker,
+inline void RunSharesAndReset(KernelFunc pass, const KernelArgs& a, ShareCounters* c, int worker,
                               int workers) {
   if (!RunShares(pass, a, c, worker, workers)) return;
   if (__atomic_add_fetch(&c->finished, 1, __ATOMIC_ACQ_REL) == workers) {

@@ -97,16 +97,16 @@ void Geometry(fuzz::Input& in, support::FrameCase* fc) {
     fc->max_w = layout < 2 ? ((fc->w + 7) & ~7) + 8 * in.Range(0, 3) : fc->w + in.Range(0, 11);
 }
 
-model::Picture MakeInput(fuzz::Input& in, const support::FrameCase& fc) {
-  if (fc.w <= 0 || fc.h <= 0) return model::Picture();
+model::Raster MakeInput(fuzz::Input& in, const support::FrameCase& fc) {
+  if (fc.w <= 0 || fc.h <= 0) return model::Raster();
   const uint32_t kind = in.Byte() % 5;
   // Noise around the gate's width makes both sides of every gate likely.
   const int64_t t = std::min<int64_t>(40000, std::abs(static_cast<int64_t>(fc.threshold)));
   const int noise = static_cast<int>(std::max<int64_t>(1, t * (6 + in.Byte() % 24) / 10));
   std::mt19937 rng(fc.seed);
-  model::Picture p =
+  model::Raster p =
       kind < 4 ? support::MakePicture(fc.w, fc.h, static_cast<support::Content>(kind), noise, rng)
-               : model::Picture(fc.w, fc.h);
+               : model::Raster(fc.w, fc.h);
   // The rest of the input: the picture itself, repeated (raw), or laid over it.
   const size_t start = kind < 4 ? in.Bits16() % p.v.size() : 0;
   const size_t count = in.left() / 2;
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fc.h > 1 && fc.max_w < fc.w && !fc.stray_workers) fc.threads = std::min(fc.threads, 1);
   fc.misalign = 4 * static_cast<int>(in.Byte() % 4);
   fc.seed = in.Bits32();
-  const model::Picture picture = MakeInput(in, fc);
+  const model::Raster picture = MakeInput(in, fc);
 
   SetPassChoice(force_sse2);
   const std::string failure = support::RunAndCheck(fc, picture);

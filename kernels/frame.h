@@ -10,6 +10,7 @@
 #include "kernels/passes.h"
 #include "kernels/row_share.h"
 #include "kernels/simd.h"
+#include "kernels/switches.h"
 
 VELMORA_KERNELS_BEGIN
 
@@ -37,7 +38,7 @@ inline int ClampRow(const Frame& f, int r) { return r < 0 ? 0 : (r >= f.h ? f.h 
 // Streamed where the rows the whole pass reads and writes would not fit in the
 // largest cache: there, cached stores would only push out what comes next.
 // Where they fit, the next pass (or the host) finds them in the cache.
-inline bool StreamsBySize(const PassArgs& a, int begin, int end) {
+inline bool StreamsBySize(const KernelArgs& a, int begin, int end) {
   if (a.stores != kStoresBySize) return a.stores == kStoresStreamed;
   const size_t cache = LastLevelCacheBytes();
   const double bytes = 2.0 * sizeof(int16_t) * static_cast<double>(a.stride) * (end - begin);
@@ -47,7 +48,7 @@ inline bool StreamsBySize(const PassArgs& a, int begin, int end) {
 // The frame, and worker `worker`'s rows of the pass. False where there is
 // nothing to do, or the arguments describe no picture a pass can work on.
 // Rows outside the picture are dropped: the host's images hold nothing there.
-inline bool BeginPass(const PassArgs& a, int worker, int workers, Frame* f, int* y0, int* y1) {
+inline bool BeginPass(const KernelArgs& a, int worker, int workers, Frame* f, int* y0, int* y1) {
   if (a.w <= 0 || a.h <= 0 || a.stride <= 0 || workers <= 0) return false;
   f->in = a.in;
   f->out = a.out;
@@ -57,7 +58,7 @@ inline bool BeginPass(const PassArgs& a, int worker, int workers, Frame* f, int*
   const uintptr_t bits = reinterpret_cast<uintptr_t>(a.in) | reinterpret_cast<uintptr_t>(a.out) |
                          static_cast<uintptr_t>(a.stride) * sizeof(int16_t);
   f->aligned = (bits & 15u) == 0;
-  f->hand_loops = (a.flags & kPassNoHandLoop) == 0;
+  f->hand_loops = (a.switches & kPassNoHandLoop) == 0;
   f->edges = a.edges == kEdgesReplicate ? Edges::kReplicate : Edges::kClassic;
   if (!RowShare(worker, workers, a.row_begin, a.row_end, y0, y1)) return false;
   const int begin = a.row_begin < 0 ? 0 : a.row_begin;
@@ -69,8 +70,8 @@ inline bool BeginPass(const PassArgs& a, int worker, int workers, Frame* f, int*
 }
 
 // The end of a worker's share: its streamed stores ordered before it returns.
-inline void EndPass(const PassArgs& a, const Frame& f) {
-  if (f.streams && (a.flags & kPassNoFence) == 0) FenceStreamedStores();
+inline void EndPass(const KernelArgs& a, const Frame& f) {
+  if (f.streams && (a.switches & kPassNoFence) == 0) FenceStreamedStores();
 }
 
 VELMORA_KERNELS_END

@@ -168,7 +168,7 @@ int CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
 
 VELMORA_KERNELS_END
 
-int VELMORA_PASS_NAME(MseCorrectPass)(const PassArgs* args, int worker, int workers) {
+int VELMORA_PASS_NAME(MseCorrectKernel)(const KernelArgs* args, int worker, int workers) {
   using namespace velmora::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;

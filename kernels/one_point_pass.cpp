@@ -27,7 +27,7 @@ struct OnePointOp {
 
 VELMORA_KERNELS_END
 
-int VELMORA_PASS_NAME(OnePointPass)(const PassArgs* args, int worker, int workers) {
+int VELMORA_PASS_NAME(OnePointKernel)(const KernelArgs* args, int worker, int workers) {
   using namespace velmora::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;

@@ -10,16 +10,7 @@
 #include "kernels/passes.h"
 
 #define VELMORA_PASS_SET_ENTRY(suffix, usable) \
-  {#suffix,                                    \
-   usable,                                     \
-   ResidualPass_##suffix,                      \
-   MseCorrectPass_##suffix,                    \
-   OnePointPass_##suffix,                      \
-   RgbaToHostRow_##suffix,                     \
-   HostToRgbaRow_##suffix,                     \
-   Yuv8RowToHost_##suffix,                     \
-   HostRowToLuma8_##suffix,                    \
-   HostRowsToChroma8_##suffix},
+  {#suffix, usable, ResidualKernel_##suffix, MseCorrectKernel_##suffix, OnePointKernel_##suffix},
 const PassSet kPassSets[] = {VELMORA_PASS_SETS(VELMORA_PASS_SET_ENTRY)};
 #undef VELMORA_PASS_SET_ENTRY
 const int kPassSetCount = static_cast<int>(sizeof kPassSets / sizeof kPassSets[0]);
@@ -27,7 +18,7 @@ const int kPassSetCount = static_cast<int>(sizeof kPassSets / sizeof kPassSets[0
 bool Sse2Usable(void) {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  return (edx >> 26) & 1u;
+  return Sse2InCpuid1Edx(edx);
 }
 
 // The operating system must save the YMM registers (OSXSAVE, XCR0 bits 1 and 2)

@@ -28,14 +28,8 @@ enum PassEdges {
   kEdgesReplicate,
 };
 
-// Switches for tests and benchmarks; the editor's and the tool's runs leave them 0.
-enum PassFlags {
-  kPassNoHandLoop = 1,  // the 32-bit AVX2 build's hand-written loops stand aside
-  kPassNoFence = 2,     // no store fence after the worker's streamed output
-};
-
-struct PassArgs {
-  // ResidualPass and OnePointPass read `in` and write `out`. MseCorrectPass reads
+struct KernelArgs {
+  // ResidualKernel and OnePointKernel read `in` and write `out`. MseCorrectKernel reads
   // the residuals from `in` and corrects the image at `out` in place.
   const int16_t* in;
   int16_t* out;
@@ -45,55 +39,39 @@ struct PassArgs {
   int32_t threshold;
   PassStores stores;
   PassEdges edges;
-  unsigned flags;  // PassFlags
+  unsigned switches;  // 0, but in tests and benchmarks (kernels/switches.h)
 };
 
 // A pass run by worker `worker` of `workers`. Returns the rows of its share
 // whose widest steps took a hand-written loop (0 in every build without one).
-typedef int (*PassFunc)(const PassArgs* args, int worker, int workers);
+typedef int (*KernelFunc)(const KernelArgs* args, int worker, int workers);
 
 // The passes of one instruction set.
 struct PassSet {
   const char* name;
   bool (*usable)(void);  // whether this processor and system run it
-  PassFunc residual;     // residuals value - Median9 of the rows into out
-  PassFunc correct;      // the five-point correction of the rows of out
-  PassFunc one_point;    // one application of the one-point filter, in into out
-  // Rows of w pixels of 8-bit RGBA (4 bytes a pixel) to the host's format
-  // (3 values a pixel) and back, alpha left as it is: convert/rgba.h's
-  // conversion, bit for bit.
-  void (*rgba_to_host)(const uint8_t* rgba, int16_t* host, int w);
-  void (*host_to_rgba)(const int16_t* host, uint8_t* rgba, int w);
-  // Rows of 8-bit Y4M samples, as the file holds them: a luma row and its
-  // chroma rows (chroma_shift 1 where a chroma sample covers two columns) to
-  // the host's format; a host row's luma back; and the chroma of host rows r0
-  // and r1 (one row twice where a sample covers one), the block's values
-  // summed and mapped at once. convert/yuv8.h's conversion, bit for bit.
-  void (*yuv8_to_host)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
-                       int chroma_shift, int16_t* host);
-  void (*host_to_luma8)(const int16_t* host, int w, uint8_t* y);
-  void (*host_to_chroma8)(const int16_t* r0, const int16_t* r1, int w, int chroma_shift,
-                          uint8_t* cb, uint8_t* cr);
+  KernelFunc residual;   // residuals value - Median9 of the rows into out
+  KernelFunc correct;    // the five-point correction of the rows of out
+  KernelFunc one_point;  // one application of the one-point filter, in into out
 };
 
 // The instruction sets, the fastest first: the suffix of its passes' names and
-// its check. A set is one line here, one line in CMakeLists.txt, and its kernels.
+// its check. A set is one line here, one line in CMakeLists.txt, and its
+// kernels (and its rows in convert/row_sets.h).
 #define VELMORA_PASS_SETS(X) \
   X(AVX2, Avx2Usable)        \
   X(SSE2, Sse2Usable)
 
-#define VELMORA_DECLARE_PASS_SET(suffix, usable)                                                   \
-  int ResidualPass_##suffix(const PassArgs*, int, int);                                            \
-  int MseCorrectPass_##suffix(const PassArgs*, int, int);                                          \
-  int OnePointPass_##suffix(const PassArgs*, int, int);                                            \
-  void RgbaToHostRow_##suffix(const uint8_t*, int16_t*, int);                                      \
-  void HostToRgbaRow_##suffix(const int16_t*, uint8_t*, int);                                      \
-  void Yuv8RowToHost_##suffix(const uint8_t*, const uint8_t*, const uint8_t*, int, int, int16_t*); \
-  void HostRowToLuma8_##suffix(const int16_t*, int, uint8_t*);                                     \
-  void HostRowsToChroma8_##suffix(const int16_t*, const int16_t*, int, int, uint8_t*, uint8_t*);   \
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)              \
+  int ResidualKernel_##suffix(const KernelArgs*, int, int);   \
+  int MseCorrectKernel_##suffix(const KernelArgs*, int, int); \
+  int OnePointKernel_##suffix(const KernelArgs*, int, int);   \
   bool usable(void);
 VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
 #undef VELMORA_DECLARE_PASS_SET
+
+// Whether CPUID leaf 1's EDX reports SSE2.
+inline bool Sse2InCpuid1Edx(uint32_t edx) { return (edx >> 26) & 1u; }
 
 extern const PassSet kPassSets[];
 extern const int kPassSetCount;

@@ -17,7 +17,7 @@ struct ResidualOp {
 
 VELMORA_KERNELS_END
 
-int VELMORA_PASS_NAME(ResidualPass)(const PassArgs* args, int worker, int workers) {
+int VELMORA_PASS_NAME(ResidualKernel)(const KernelArgs* args, int worker, int workers) {
   using namespace velmora::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;

@@ -22,11 +22,11 @@ ptrdiff_t StrideInValues(int max_w) {
 
 // whole_frame: every row, for one-point mode, where the driver leaves the
 // row range unset.
-PassArgs ArgsOf(const void* params, const void* fpip, const PIXEL_YC* in, PIXEL_YC* out,
-                bool whole_frame) {
+KernelArgs ArgsOf(const void* params, const void* fpip, const PIXEL_YC* in, PIXEL_YC* out,
+                  bool whole_frame) {
   const PassParams* p = static_cast<const PassParams*>(params);
   const FILTER_PROC_INFO* info = static_cast<const FILTER_PROC_INFO*>(fpip);
-  PassArgs a = {};
+  KernelArgs a = {};
   a.in = reinterpret_cast<const int16_t*>(in);
   a.out = reinterpret_cast<int16_t*>(out);
   a.w = info->w;
@@ -47,19 +47,19 @@ const FILTER_PROC_INFO* Info(const void* fpip) {
 extern "C" {
 
 VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num, void* params, void* fpip) {
-  const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, false);
+  const KernelArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, false);
   RunSharesAndReset(Passes()->residual, a, &static_cast<PassParams*>(params)->shares, thread_id,
                     thread_num);
 }
 
 VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* params, void* fpip) {
-  const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_temp, Info(fpip)->ycp_edit, false);
+  const KernelArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_temp, Info(fpip)->ycp_edit, false);
   RunSharesAndReset(Passes()->correct, a, &static_cast<PassParams*>(params)->shares, thread_id,
                     thread_num);
 }
 
 VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params, void* fpip) {
-  const PassArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, true);
+  const KernelArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, true);
   RunSharesAndReset(Passes()->one_point, a, &static_cast<PassParams*>(params)->shares, thread_id,
                     thread_num);
 }

@@ -28,22 +28,6 @@ BOOL_HOST ExecMultiThread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
 
 }  // namespace
 
-std::string ProgramDir() {
-#ifdef _WIN32
-  char buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string s(buf, n);
-  const size_t slash = s.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
-#else
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string s(buf, static_cast<size_t>(n));
-  return s.substr(0, s.find_last_of('/') + 1);
-#endif
-}
-
 bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error) {
 #ifdef _WIN32
   const std::string file = path.empty() ? ProgramDir() + "velmora.auf" : path;

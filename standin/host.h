@@ -10,6 +10,7 @@
 
 #include "host/filter.h"
 #include "standin/host_call.h"
+#include "standin/program_dir.h"
 #include "standin/pool.h"
 
 namespace standin {
@@ -30,8 +31,6 @@ void UnloadPlugin(Plugin* plugin);
 // programs that use one table throughout; null, with *error, where it cannot
 // be loaded.
 const FILTER_DLL* LoadedTable(std::string* error);
-// The directory of the running program, with a trailing separator.
-std::string ProgramDir();
 
 class Host {
  public:

@@ -5,11 +5,11 @@
 
 namespace {
 
-using model::Picture;
+using model::Raster;
 
 // Corrects rows 1 to h-2 of an image of value 1000 from the given residuals.
-Picture RunCorrect(const Picture& residuals, int threshold) {
-  const Picture image(residuals.w, residuals.h, 1000);
+Raster RunCorrect(const Raster& residuals, int threshold) {
+  const Raster image(residuals.w, residuals.h, 1000);
   support::PassCall call;
   call.kind = support::PassKind::kCorrect;
   call.threshold = threshold;
@@ -22,8 +22,8 @@ Picture RunCorrect(const Picture& residuals, int threshold) {
 }
 
 // Residuals at value j of row 1 and its four neighbours.
-Picture Cross(int w, int h, int j, int own, int up, int dn, int left, int right) {
-  Picture t(w, h, 0);
+Raster Cross(int w, int h, int j, int own, int up, int dn, int left, int right) {
+  Raster t(w, h, 0);
   t.at(1, j) = static_cast<int16_t>(own);
   t.at(0, j) = static_cast<int16_t>(up);
   t.at(2, j) = static_cast<int16_t>(dn);
@@ -52,7 +52,7 @@ TEST(MseCorrectPass, GateOnTheFivePointSum) {
   const struct { int w, h, j; } places[] = {{6, 3, 7}, {16, 4, 20}};
   for (const auto& p : places) {
     for (const Case& c : cases) {
-      const Picture out =
+      const Raster out =
           RunCorrect(Cross(p.w, p.h, p.j, c.own, c.up, c.dn, c.left, c.right), c.threshold);
       EXPECT_EQ(out.at(1, p.j), c.want)
           << c.what << " at value " << p.j << " of " << p.w << "x" << p.h;
@@ -62,7 +62,7 @@ TEST(MseCorrectPass, GateOnTheFivePointSum) {
 
 TEST(MseCorrectPass, EveryValueButTheLastPixelIsCorrected) {
   for (int w : {4, 5, 9, 17}) {
-    const Picture out = RunCorrect(Picture(w, 3, 3), 108);
+    const Raster out = RunCorrect(Raster(w, 3, 3), 108);
     for (int j = 0; j < 3 * w; ++j)
       EXPECT_EQ(out.at(1, j), j < 3 * w - 3 ? 997 : 1000) << "w=" << w << " value " << j;
     for (int j = 0; j < 3 * w; ++j) EXPECT_EQ(out.at(0, j), 1000) << "row 0 is outside the range";
@@ -71,7 +71,7 @@ TEST(MseCorrectPass, EveryValueButTheLastPixelIsCorrected) {
 
 TEST(MseCorrectPass, FirstPixelHasNoLeftTerm) {
   // The first pixel's sum: own 100², right 100²; nothing to the left.
-  Picture t(5, 3, 0);
+  Raster t(5, 3, 0);
   t.at(1, 0) = 100;
   t.at(1, 3) = 100;
   EXPECT_EQ(RunCorrect(t, 63).at(1, 0), 1000) << "sum 20000 >= 5*63^2";

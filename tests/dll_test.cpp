@@ -63,7 +63,7 @@ TEST(Dll, EveryHostCallSurvivesAMisalignedStack) {
         fc.iterations = 2;
         fc.misalign = offset;
         fc.seed = rng();
-        const model::Picture in =
+        const model::Raster in =
             support::MakePicture(fc.w, fc.h, support::Content::kSmoothNoise, 150, rng);
         EXPECT_EQ(support::RunAndCheck(fc, in), "");
       }

@@ -170,7 +170,7 @@ TEST(FilterProc, BandsAndThreadsDoNotChangeTheFrame) {
       fc.iterations = 1 + static_cast<int>(fc.seed % 3);
       fc.threshold = 60 + static_cast<int>(fc.seed % 100);
       std::mt19937 content(fc.seed);
-      const model::Picture in =
+      const model::Raster in =
           support::MakePicture(fc.w, h, support::Content::kSmoothNoise, fc.threshold, content);
       EXPECT_EQ(support::RunAndCheck(fc, in), "");
     }

@@ -44,7 +44,7 @@ void RunRandomFrames(bool one_point, int cases) {
     const Content content = static_cast<Content>(rng() % static_cast<unsigned>(Content::kCount));
     // Noise around the gate's width makes both sides of every gate likely.
     const int noise = std::max(1, static_cast<int>(fc.threshold * (0.3 + (rng() % 200) / 100.0)));
-    const model::Picture in = support::MakePicture(fc.w, fc.h, content, noise, rng);
+    const model::Raster in = support::MakePicture(fc.w, fc.h, content, noise, rng);
     const std::string failure = support::RunAndCheck(fc, in);
     if (!failure.empty()) {
       ++failures;

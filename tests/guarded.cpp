@@ -205,7 +205,7 @@ void Image::Poison(bool on) const {
 #endif
 }
 
-void Image::Write(const model::Picture& p) {
+void Image::Write(const model::Raster& p) {
   if (Empty()) return;
   Poison(false);
   for (int r = 0; r < h_; ++r)
@@ -214,9 +214,9 @@ void Image::Write(const model::Picture& p) {
   Poison(true);
 }
 
-model::Picture Image::Read() const {
-  if (Empty()) return model::Picture();
-  model::Picture p(w_, h_);
+model::Raster Image::Read() const {
+  if (Empty()) return model::Raster();
+  model::Raster p(w_, h_);
   Poison(false);
   for (int r = 0; r < h_; ++r)
     memcpy(&p.v[static_cast<size_t>(r) * 3 * w_],

@@ -50,8 +50,8 @@ class Image {
   uint8_t* bytes() const { return reinterpret_cast<uint8_t*>(pixels_); }
   // The picture's rows in order (with overlapping rows the later ones win);
   // no-ops and an empty picture where the picture is empty.
-  void Write(const model::Picture& p);
-  model::Picture Read() const;
+  void Write(const model::Raster& p);
+  model::Raster Read() const;
   // Empty when no byte outside the picture changed; else where the first one is.
   std::string CheckSurroundings() const;
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using model::Picture;
+using model::Raster;
 using support::Content;
 using support::PassCall;
 using support::PassKind;
@@ -46,10 +46,10 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       const Content content = pick(0, 2) == 0 ? Content::kExtreme
                               : pick(0, 1)    ? Content::kRandom
                                               : Content::kSmoothNoise;
-      const Picture edit = support::MakePicture(w, h, content, call.threshold, rng);
-      const Picture temp = support::MakePicture(w, h, content, call.threshold, rng);
+      const Raster edit = support::MakePicture(w, h, content, call.threshold, rng);
+      const Raster temp = support::MakePicture(w, h, content, call.threshold, rng);
       const support::PassResult hand = support::RunPass(*set, call, edit, temp);
-      call.flags = kPassNoHandLoop;
+      call.switches = kPassNoHandLoop;
       const support::PassResult plain = support::RunPass(*set, call, edit, temp);
       EXPECT_EQ(plain.hand_rows, 0) << set->name << ": a loop ran though told not to";
       hand_rows += hand.hand_rows;
@@ -74,8 +74,8 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
 TEST(HandLoops, CanonicalFrameTakesThemWhereTheBuildHasThem) {
   const int w = 1920, h = 1080;
   std::mt19937 rng(support::BaseSeed());
-  const Picture edit = support::MakePicture(w, h, Content::kSmoothNoise, 100, rng);
-  const Picture temp = support::MakePicture(w, h, Content::kSmoothNoise, 100, rng);
+  const Raster edit = support::MakePicture(w, h, Content::kSmoothNoise, 100, rng);
+  const Raster temp = support::MakePicture(w, h, Content::kSmoothNoise, 100, rng);
   for (const PassSet* set : support::UsableSets()) {
     for (PassKind kind : kKinds) {
       for (PassStores stores : {kStoresStreamed, kStoresCached}) {

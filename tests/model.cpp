@@ -8,7 +8,7 @@ int16_t SaturatingSub(int a, int b) {
   return static_cast<int16_t>(std::min(32767, std::max(-32768, a - b)));
 }
 
-int16_t Median9(const Picture& p, int r, int j) {
+int16_t Median9(const Raster& p, int r, int j) {
   const int n = p.n();
   const int right = j + 3 < n ? j + 3 : n - 3 + j % 3;
   int16_t nine[9];
@@ -28,10 +28,10 @@ bool IsGated(int w, int j, Edges edges) {
   return edges == Edges::kReplicate || j < n - 3 || j < std::min(n, 8);
 }
 
-Picture OnePoint(const Picture& in, int32_t threshold, Edges edges) {
+Raster OnePoint(const Raster& in, int32_t threshold, Edges edges) {
   const int16_t t = static_cast<int16_t>(static_cast<uint32_t>(threshold) & 0xFFFFu);
   const int16_t lo = static_cast<int16_t>((0u - static_cast<uint32_t>(threshold)) & 0xFFFFu);
-  Picture out = in;
+  Raster out = in;
   for (int r = 0; r < in.h; ++r) {
     for (int j = 0; j < in.n(); ++j) {
       if (!IsGated(in.w, j, edges)) continue;  // the last pixel is copied
@@ -44,7 +44,7 @@ Picture OnePoint(const Picture& in, int32_t threshold, Edges edges) {
   return out;
 }
 
-void Residual(const Picture& in, int r0, int r1, Picture* temp, Edges edges) {
+void Residual(const Raster& in, int r0, int r1, Raster* temp, Edges edges) {
   for (int r = std::max(r0, 0); r < std::min(r1, in.h); ++r) {
     for (int j = 0; j < in.n(); ++j) {
       int16_t t = 0;  // the last pixel's residual
@@ -58,7 +58,7 @@ void Residual(const Picture& in, int r0, int r1, Picture* temp, Edges edges) {
   }
 }
 
-void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* image, Edges edges) {
+void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* image, Edges edges) {
   const int n = temp.n();
   auto term = [&](int r, int j) -> int64_t {
     // Beyond the first or the last pixel: nothing, or the pixel's own residual.
@@ -82,10 +82,10 @@ void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* im
   }
 }
 
-Picture Filter(const Picture& in, int32_t threshold, int iterations, bool one_point,
-               Picture* temp_out, Edges edges) {
-  Picture p = in;
-  Picture temp(in.w, in.h);
+Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point,
+               Raster* temp_out, Edges edges) {
+  Raster p = in;
+  Raster temp(in.w, in.h);
   const bool all_rows = edges == Edges::kReplicate;
   for (int it = 0; it < iterations; ++it) {
     if (one_point) {

@@ -11,13 +11,13 @@
 namespace model {
 
 // A picture of w x h pixels, 3w values a row, without any stride.
-struct Picture {
+struct Raster {
   int w = 0;
   int h = 0;
   std::vector<int16_t> v;
 
-  Picture() = default;
-  Picture(int w_, int h_, int16_t fill = 0)
+  Raster() = default;
+  Raster(int w_, int h_, int16_t fill = 0)
       : w(w_), h(h_), v(static_cast<size_t>(3) * w_ * h_, fill) {}
   int n() const { return 3 * w; }
   int16_t& at(int r, int j) { return v[static_cast<size_t>(r) * 3 * w + j]; }
@@ -36,7 +36,7 @@ enum class Edges { kClassic, kReplicate };
 // picture's first and last row, values right of the picture the last pixel;
 // left of it, the first pixel where the edges replicate (classic rules never
 // take the first pixel's median).
-int16_t Median9(const Picture& p, int r, int j);
+int16_t Median9(const Raster& p, int r, int j);
 
 // Whether value j of a row is filtered against its median (or, for the first
 // pixel under the classic rules, against 0) rather than following the last
@@ -44,21 +44,21 @@ int16_t Median9(const Picture& p, int r, int j);
 bool IsGated(int w, int j, Edges edges = Edges::kClassic);
 
 // One application of the one-point filter to the whole picture.
-Picture OnePoint(const Picture& in, int32_t threshold, Edges edges = Edges::kClassic);
+Raster OnePoint(const Raster& in, int32_t threshold, Edges edges = Edges::kClassic);
 
 // Residuals of rows [r0, r1) (clipped to the picture) written into *temp.
-void Residual(const Picture& in, int r0, int r1, Picture* temp, Edges edges = Edges::kClassic);
+void Residual(const Raster& in, int r0, int r1, Raster* temp, Edges edges = Edges::kClassic);
 
 // The five-point correction of rows [r0, r1) of *image from the residuals.
-void Correct(const Picture& temp, int r0, int r1, int32_t threshold, Picture* image,
+void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* image,
              Edges edges = Edges::kClassic);
 
 // What the filter leaves after `iterations` applications in the given mode;
 // five-point mode corrects rows 1 to h-2 under the classic rules, every row
 // under the replicating ones. *temp_out, where given, receives the last
 // five-point residuals.
-Picture Filter(const Picture& in, int32_t threshold, int iterations, bool one_point,
-               Picture* temp_out = nullptr, Edges edges = Edges::kClassic);
+Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point,
+               Raster* temp_out = nullptr, Edges edges = Edges::kClassic);
 
 }  // namespace model
 

@@ -5,26 +5,26 @@
 
 namespace {
 
-using model::Picture;
+using model::Raster;
 
-Picture RunOnePoint(const Picture& in, int threshold) {
+Raster RunOnePoint(const Raster& in, int threshold) {
   support::PassCall call;
   call.kind = support::PassKind::kOnePoint;
   call.threshold = threshold;
   call.row_end = in.h;
-  return support::RunInEverySet(call, in, Picture(in.w, in.h)).temp;
+  return support::RunInEverySet(call, in, Raster(in.w, in.h)).temp;
 }
 
 TEST(OnePointPass, ThresholdZeroKeepsEveryValue) {
   std::mt19937 rng(support::BaseSeed());
   for (int w : {1, 2, 3, 4, 9, 23}) {
-    const Picture in = support::MakePicture(w, 5, support::Content::kRandom, 0, rng);
+    const Raster in = support::MakePicture(w, 5, support::Content::kRandom, 0, rng);
     EXPECT_EQ(support::FirstDifference(RunOnePoint(in, 0), in), "") << "w=" << w;
   }
 }
 
 TEST(OnePointPass, UniformPictureLosesOnlyFirstPixel) {
-  const Picture out = RunOnePoint(Picture(6, 4, 100), 108);
+  const Raster out = RunOnePoint(Raster(6, 4, 100), 108);
   for (int r = 0; r < 4; ++r)
     for (int j = 0; j < 18; ++j) EXPECT_EQ(out.at(r, j), j < 3 ? 0 : 100) << r << "," << j;
 }
@@ -41,9 +41,9 @@ TEST(OnePointPass, FirstPixelIsGatedAgainstZero) {
                             {108, 4000, 4000}, {4096, 4095, 0},    {4096, 2000, 0},
                             {4096, -4095, 0},  {4096, 4096, 4096}, {4096, -4096, -4096}};
   for (const GateCase& c : cases) {
-    Picture in(5, 3, 100);
+    Raster in(5, 3, 100);
     for (int j = 0; j < 3; ++j) in.at(1, j) = static_cast<int16_t>(c.value);
-    const Picture out = RunOnePoint(in, c.threshold);
+    const Raster out = RunOnePoint(in, c.threshold);
     for (int j = 0; j < 3; ++j)
       EXPECT_EQ(out.at(1, j), c.want) << "T=" << c.threshold << " v=" << c.value;
   }
@@ -59,34 +59,34 @@ TEST(OnePointPass, InteriorValueTakesMedianOnlyWithinThreshold) {
   for (const GateCase& c : cases) {
     // 32767 amid -32768: the difference saturates and never passes.
     const int16_t around = c.value == 32767 ? -32768 : 100;
-    Picture in(5, 3, around);
+    Raster in(5, 3, around);
     in.at(1, 6) = static_cast<int16_t>(c.value);
     EXPECT_EQ(RunOnePoint(in, c.threshold).at(1, 6), c.want) << "v=" << c.value;
   }
 }
 
 TEST(OnePointPass, LastPixelIsCopied) {
-  Picture in(7, 3, 100);
+  Raster in(7, 3, 100);
   const int16_t last[] = {120, 80, 101};
   for (int j = 0; j < 3; ++j) in.at(1, 18 + j) = last[j];
-  const Picture out = RunOnePoint(in, 108);
+  const Raster out = RunOnePoint(in, 108);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(out.at(1, 18 + j), last[j]);
 }
 
 TEST(OnePointPass, FourPixelsWideSplitsAtTheEdges) {
   // Values 0-2 against 0, 3-8 against the median (8 in the 1-value step), 9-11 copied.
-  Picture in(4, 3, 100);
+  Raster in(4, 3, 100);
   for (int j = 6; j < 12; ++j) in.at(1, j) = 150;
-  const Picture out = RunOnePoint(in, 108);
+  const Raster out = RunOnePoint(in, 108);
   const int want[] = {0, 0, 0, 100, 100, 100, 100, 100, 100, 150, 150, 150};
   for (int j = 0; j < 12; ++j) EXPECT_EQ(out.at(1, j), want[j]) << "value " << j;
 }
 
 TEST(OnePointPass, SinglePixelRowsGateEveryValueAgainstZero) {
-  Picture in(1, 3, 0);
+  Raster in(1, 3, 0);
   const int16_t v[] = {50, -200, 107, 108, -107, 3000, 0, 1, -1};
   for (int k = 0; k < 9; ++k) in.v[static_cast<size_t>(k)] = v[k];
-  const Picture out = RunOnePoint(in, 108);
+  const Raster out = RunOnePoint(in, 108);
   for (int k = 0; k < 9; ++k) {
     const int want = (v[k] > -108 && v[k] < 108) ? 0 : v[k];
     EXPECT_EQ(out.v[static_cast<size_t>(k)], want) << "value " << v[k];

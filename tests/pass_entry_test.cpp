@@ -10,7 +10,7 @@
 
 namespace {
 
-using model::Picture;
+using model::Raster;
 using support::PassKind;
 
 const PassKind kKinds[] = {PassKind::kResidual, PassKind::kCorrect, PassKind::kOnePoint};
@@ -20,8 +20,7 @@ std::string Name(const PassSet* set, PassKind kind) {
 }
 
 // Rows of ycp_edit or ycp_temp that the call changed.
-std::vector<int> ChangedRows(const support::PassResult& r, const Picture& edit,
-                             const Picture& temp) {
+std::vector<int> ChangedRows(const support::PassResult& r, const Raster& edit, const Raster& temp) {
   std::vector<int> rows;
   for (int y = 0; y < edit.h; ++y) {
     bool changed = false;
@@ -47,8 +46,8 @@ TEST(PassEntry, EachWorkerTakesItsShareOfTheRows) {
   for (const PassSet* set : support::UsableSets()) {
     for (const Case& c : cases) {
       // Residuals of 1 and values of 500 change wherever a pass writes.
-      const Picture edit(9, c.h, 500);
-      const Picture temp(9, c.h, 1);
+      const Raster edit(9, c.h, 500);
+      const Raster temp(9, c.h, 1);
       support::PassCall call;
       call.kind = kKinds[c.pass];
       call.row_begin = c.begin;
@@ -80,8 +79,8 @@ TEST(PassEntry, UnworkableArgumentsTouchNothing) {
       for (const Case& c : cases) {
         guarded::Image e("edit", 8, 4, 8, guarded::Placement::kEndAtGuard, true, 1);
         guarded::Image t("temp", 8, 4, 8, guarded::Placement::kStartAtGuard, true, 2);
-        const Picture before_e = e.Read(), before_t = t.Read();
-        PassArgs args = {};
+        const Raster before_e = e.Read(), before_t = t.Read();
+        KernelArgs args = {};
         args.in = reinterpret_cast<const int16_t*>(e.pixels());
         args.out = reinterpret_cast<int16_t*>(t.pixels());
         args.w = c.w;
@@ -110,7 +109,7 @@ TEST(PassEntry, RangesEmptyReversedOrBeyondThePicture) {
   for (const PassSet* set : support::UsableSets()) {
     for (PassKind kind : kKinds) {
       for (const Case& c : cases) {
-        const Picture edit(9, 4, 500), temp(9, 4, 1);
+        const Raster edit(9, 4, 500), temp(9, 4, 1);
         support::PassCall call;
         call.kind = kind;
         call.row_begin = c.begin;

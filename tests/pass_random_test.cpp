@@ -8,7 +8,7 @@
 
 namespace {
 
-using model::Picture;
+using model::Raster;
 using support::Content;
 using support::PassCall;
 using support::PassKind;
@@ -42,15 +42,15 @@ RandomCall MakeCall(std::mt19937& rng, PassKind kind) {
   call.aligned = pick(0, 2) != 0;
   call.extra_stride = call.aligned ? 8 * pick(0, 2) + (pick(0, 3) == 0 ? 8 : 0) : pick(0, 9);
   call.stores = static_cast<PassStores>(pick(0, 2));
-  call.flags = static_cast<unsigned>(pick(0, 3));
+  call.switches = static_cast<unsigned>(pick(0, 3));
   call.edges = pick(0, 1) ? kEdgesReplicate : kEdgesClassic;
   c.content = static_cast<Content>(pick(0, static_cast<int>(Content::kCount) - 1));
   return c;
 }
 
 // What the model leaves in both images after the call.
-void Want(const PassCall& call, const Picture& edit, const Picture& temp, Picture* want_edit,
-          Picture* want_temp) {
+void Want(const PassCall& call, const Raster& edit, const Raster& temp, Raster* want_edit,
+          Raster* want_temp) {
   *want_edit = edit;
   *want_temp = temp;
   const int r0 = std::max(call.row_begin, 0), r1 = std::min(call.row_end, edit.h);
@@ -60,7 +60,7 @@ void Want(const PassCall& call, const Picture& edit, const Picture& temp, Pictur
     case PassKind::kResidual: model::Residual(edit, r0, r1, want_temp, edges); break;
     case PassKind::kCorrect: model::Correct(temp, r0, r1, call.threshold, want_edit, edges); break;
     case PassKind::kOnePoint: {
-      const Picture all = model::OnePoint(edit, call.threshold, edges);
+      const Raster all = model::OnePoint(edit, call.threshold, edges);
       for (int r = r0; r < r1; ++r)
         for (int j = 0; j < edit.n(); ++j) want_temp->at(r, j) = all.at(r, j);
       break;
@@ -77,11 +77,11 @@ void RunRandomPasses(PassKind kind, int cases) {
     const RandomCall rc = MakeCall(rng, kind);
     const PassCall& call = rc.call;
     const int noise = std::max(1, call.threshold / 2 + static_cast<int>(rng() % 200));
-    const Picture edit = support::MakePicture(rc.w, rc.h, rc.content, noise, rng);
+    const Raster edit = support::MakePicture(rc.w, rc.h, rc.content, noise, rng);
     // Residuals to correct from: small ones pass the gate, extreme ones test its sums.
-    const Picture temp = support::MakePicture(
+    const Raster temp = support::MakePicture(
         rc.w, rc.h, kind == PassKind::kCorrect ? rc.content : Content::kRandom, noise, rng);
-    Picture want_edit, want_temp;
+    Raster want_edit, want_temp;
     Want(call, edit, temp, &want_edit, &want_temp);
     for (const PassSet* set : support::UsableSets()) {
       const support::PassResult r = support::RunPass(*set, call, edit, temp);
@@ -95,7 +95,7 @@ void RunRandomPasses(PassKind kind, int cases) {
       ADD_FAILURE() << support::PassName(kind) << "_" << set->name << " w=" << rc.w << " h=" << rc.h
                     << " rows [" << call.row_begin << "," << call.row_end << ") workers "
                     << call.workers << (call.aligned ? " aligned" : " unaligned") << " stride+"
-                    << call.extra_stride << " stores " << call.stores << " flags " << call.flags
+                    << call.extra_stride << " stores " << call.stores << " switches " << call.switches
                     << (call.edges == kEdgesReplicate ? " replicating edges" : " classic edges")
                     << " MSE=" << call.threshold << " " << support::ContentName(rc.content) << ": "
                     << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c

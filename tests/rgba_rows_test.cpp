@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "convert/rgba.h"
+#include "convert/row_sets.h"
 #include "tests/support.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 1);
         std::vector<int16_t> want(3 * static_cast<size_t>(w) + 1);
         convert::RgbaRowToHost(rgba.bytes(), want.data(), w);
-        set->rgba_to_host(rgba.bytes(), reinterpret_cast<int16_t*>(host.pixels()), w);
+        RowConversionsFor(*set).rgba_to_host(rgba.bytes(), reinterpret_cast<int16_t*>(host.pixels()), w);
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "")
             << "to the host, " << where;
         for (int j = 0; j < 3 * w; ++j)
@@ -42,7 +43,7 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
                                                   : static_cast<int>(rng() % 8192) - 2048);
         std::vector<uint8_t> out(rgba.bytes(), rgba.bytes() + 4 * w), alpha = out;
         convert::HostRowToRgba(reinterpret_cast<int16_t*>(host.pixels()), out.data(), w);
-        set->host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()), rgba.bytes(), w);
+        RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()), rgba.bytes(), w);
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "") << "to RGBA, " << where;
         for (int i = 0; i < 4 * w; ++i) {
           ASSERT_EQ(rgba.bytes()[i], out[i])

@@ -1,5 +1,7 @@
 // How the workers of one pass divide its rows: every row exactly once, a
 // worker's own rows first, and a slow worker's rest taken by the others.
+#include "engine/shares.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/shares.h"
 #include "tests/seed.h"
 
 namespace {
@@ -30,7 +31,7 @@ void ShareRows(int share, int shares, int begin, int end, int* y0, int* y1) {
   *y1 = begin + static_cast<int>(rows * (share + 1) / shares);
 }
 
-int FakePass(const PassArgs* a, int share, int shares) {
+int FakePass(const KernelArgs* a, int share, int shares) {
   int y0, y1;
   ShareRows(share, shares, a->row_begin, a->row_end, &y0, &y1);
   if (t_worker == g_slow_worker) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -44,7 +45,7 @@ int FakePass(const PassArgs* a, int share, int shares) {
 // Runs the pass `passes` times over [begin, end) on `workers` threads that
 // share one set of counters, as the classic driver's passes do, with the
 // stray calls (worker -1 and `workers`) that a careless host may add.
-void RunOnThreads(PassArgs a, int workers, int passes, ShareCounters* c) {
+void RunOnThreads(KernelArgs a, int workers, int passes, ShareCounters* c) {
   for (int p = 0; p < passes; ++p) {
     std::vector<std::thread> threads;
     for (int w = -1; w <= workers; ++w)
@@ -65,8 +66,9 @@ TEST(Shares, EveryRowOnceAndPassAfterPass) {
   for (int workers : worker_counts) {
     for (int trial = 0; trial < 4; ++trial) {
       const int begin = static_cast<int>(rng() % 5);
-      const int rows = trial == 0 ? 1 + static_cast<int>(rng() % 4) : static_cast<int>(rng() % 3000);
-      PassArgs a = {};
+      const int rows =
+          trial == 0 ? 1 + static_cast<int>(rng() % 4) : static_cast<int>(rng() % 3000);
+      KernelArgs a = {};
       a.row_begin = begin;
       a.row_end = begin + rows;
       Record record(rows);
@@ -74,9 +76,9 @@ TEST(Shares, EveryRowOnceAndPassAfterPass) {
       ShareCounters c = {};
       RunOnThreads(a, workers, 3, &c);
       for (int y = 0; y < rows; ++y)
-        ASSERT_EQ(record.runs[y], 3) << "row " << begin + y << " of [" << a.row_begin << ", "
-                                     << a.row_end << ") on " << workers << " workers, seed "
-                                     << seed;
+        ASSERT_EQ(record.runs[y], 3)
+            << "row " << begin + y << " of [" << a.row_begin << ", " << a.row_end << ") on "
+            << workers << " workers, seed " << seed;
       for (int v = 0; v < kMostSharingWorkers; ++v) ASSERT_EQ(c.next[v].taken, 0) << v;
       ASSERT_EQ(c.finished, 0);
     }
@@ -88,7 +90,7 @@ TEST(Shares, EveryRowOnceAndPassAfterPass) {
 // the others never come, it runs theirs too.
 TEST(Shares, AWorkerRunsItsOwnRowsFirst) {
   const int workers = 4, rows = 1000;
-  PassArgs a = {};
+  KernelArgs a = {};
   a.row_end = rows;
   for (int w = 0; w < workers; ++w) {
     int y0, y1;
@@ -111,7 +113,7 @@ TEST(Shares, AWorkerRunsItsOwnRowsFirst) {
 
 TEST(Shares, TheOthersTakeASlowWorkersRest) {
   const int workers = 4, rows = 4000;
-  PassArgs a = {};
+  KernelArgs a = {};
   a.row_end = rows;
   Record record(rows);
   g_record = &record;

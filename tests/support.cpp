@@ -22,8 +22,8 @@ const char* ContentName(Content c) {
   }
 }
 
-model::Picture MakePicture(int w, int h, Content c, int noise, std::mt19937& rng) {
-  model::Picture p(w, h);
+model::Raster MakePicture(int w, int h, Content c, int noise, std::mt19937& rng) {
+  model::Raster p(w, h);
   std::uniform_int_distribution<int> full(-32768, 32767);
   std::uniform_int_distribution<int> pick(0, 3);
   std::uniform_int_distribution<int> grain(-noise, noise);
@@ -50,7 +50,7 @@ model::Picture MakePicture(int w, int h, Content c, int noise, std::mt19937& rng
   return p;
 }
 
-std::string FirstDifference(const model::Picture& got, const model::Picture& want) {
+std::string FirstDifference(const model::Raster& got, const model::Raster& want) {
   for (int r = 0; r < want.h; ++r) {
     for (int j = 0; j < want.n(); ++j) {
       if (got.at(r, j) == want.at(r, j)) continue;
@@ -127,7 +127,7 @@ guarded::StartOffset Start(int offset, bool aligned) {
 
 }  // namespace
 
-std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
+std::string RunAndCheck(const FrameCase& fc, const model::Raster& in) {
   guarded::SetCurrentCase(fc.Describe());
   guarded::Image edit("ycp_edit", fc.w, fc.h, fc.max_w, fc.edit_place,
                       Start(fc.edit_offset, fc.aligned), fc.seed * 2 + 1);
@@ -170,9 +170,9 @@ std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
   const bool defined = fc.one_point || (fc.threshold >= -4096 && fc.threshold <= 4096);
   if (fc.w <= 0 || fc.h <= 0 || fc.max_w <= 0 || overlapping || !defined) return std::string();
 
-  const model::Picture got = (swapped ? temp : edit).Read();
-  model::Picture want_residuals;
-  const model::Picture want =
+  const model::Raster got = (swapped ? temp : edit).Read();
+  model::Raster want_residuals;
+  const model::Raster want =
       model::Filter(in, fc.threshold, fc.iterations, fc.one_point, &want_residuals);
   std::string diff = FirstDifference(got, want);
   if (!diff.empty()) return where + "result: " + diff;
@@ -184,13 +184,13 @@ std::string RunAndCheck(const FrameCase& fc, const model::Picture& in) {
 
 const char* PassName(PassKind kind) {
   switch (kind) {
-    case PassKind::kResidual: return "ResidualPass";
-    case PassKind::kCorrect: return "MseCorrectPass";
-    default: return "OnePointPass";
+    case PassKind::kResidual: return "ResidualKernel";
+    case PassKind::kCorrect: return "MseCorrectKernel";
+    default: return "OnePointKernel";
   }
 }
 
-PassFunc PassOf(const PassSet& set, PassKind kind) {
+KernelFunc PassOf(const PassSet& set, PassKind kind) {
   switch (kind) {
     case PassKind::kResidual: return set.residual;
     case PassKind::kCorrect: return set.correct;
@@ -198,8 +198,8 @@ PassFunc PassOf(const PassSet& set, PassKind kind) {
   }
 }
 
-PassResult RunPass(const PassSet& set, const PassCall& call, const model::Picture& edit,
-                   const model::Picture& temp) {
+PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster& edit,
+                   const model::Raster& temp) {
   const int w = edit.w, h = edit.h;
   const int max_w = (call.aligned ? ((w + 7) & ~7) : w + 1) + call.extra_stride;
   guarded::Image e("ycp_edit", w, h, max_w, guarded::Placement::kEndAtGuard, call.aligned, 11);
@@ -209,7 +209,7 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Pictur
   // The correction reads the residuals and corrects the image in place; the
   // other passes read the image and write into the second one.
   const bool correct = call.kind == PassKind::kCorrect;
-  PassArgs args = {};
+  KernelArgs args = {};
   args.in = reinterpret_cast<const int16_t*>(correct ? t.pixels() : e.pixels());
   args.out = reinterpret_cast<int16_t*>(correct ? e.pixels() : t.pixels());
   args.w = w;
@@ -220,9 +220,9 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Pictur
   args.threshold = call.threshold;
   args.stores = call.stores;
   args.edges = call.edges;
-  args.flags = call.flags;
+  args.switches = call.switches;
   PassResult r;
-  const PassFunc pass = PassOf(set, call.kind);
+  const KernelFunc pass = PassOf(set, call.kind);
   for (int k = 0; k < call.workers; ++k)
     if (call.only_worker < 0 || call.only_worker == k) r.hand_rows += pass(&args, k, call.workers);
   r.edit = e.Read();
@@ -231,8 +231,8 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Pictur
   return r;
 }
 
-PassResult RunInEverySet(const PassCall& call, const model::Picture& edit,
-                         const model::Picture& temp) {
+PassResult RunInEverySet(const PassCall& call, const model::Raster& edit,
+                         const model::Raster& temp) {
   PassResult first;
   bool have = false;
   for (const PassSet* set : UsableSets()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/passes.h"
+#include "kernels/switches.h"
 #include "standin/host.h"
 #include "tests/guarded.h"
 #include "tests/model.h"
@@ -19,10 +20,10 @@ namespace support {
 
 enum class Content { kRandom, kExtreme, kSmoothNoise, kFlat, kCount };
 const char* ContentName(Content c);
-model::Picture MakePicture(int w, int h, Content c, int noise, std::mt19937& rng);
+model::Raster MakePicture(int w, int h, Content c, int noise, std::mt19937& rng);
 
 // "" where equal, else the first differing row and value.
-std::string FirstDifference(const model::Picture& got, const model::Picture& want);
+std::string FirstDifference(const model::Raster& got, const model::Raster& want);
 
 using testseed::BaseSeed;
 using testseed::CaseCount;
@@ -60,13 +61,13 @@ struct FrameCase {
 // must be. Any geometry goes: where w, h or max_w is not positive nothing may
 // change, and where rows overlap (max_w < w, h > 1) or a five-point threshold
 // lies beyond ±4096 only safety is checked.
-std::string RunAndCheck(const FrameCase& fc, const model::Picture& in);
+std::string RunAndCheck(const FrameCase& fc, const model::Raster& in);
 
 // One pass called through its plain entry, each worker of `workers` in turn (or
 // only worker only_worker), on guarded images holding edit and temp.
 enum class PassKind { kResidual, kCorrect, kOnePoint };
 const char* PassName(PassKind kind);
-PassFunc PassOf(const PassSet& set, PassKind kind);
+KernelFunc PassOf(const PassSet& set, PassKind kind);
 
 struct PassCall {
   PassKind kind = PassKind::kResidual;
@@ -78,20 +79,20 @@ struct PassCall {
   int extra_stride = 0;  // pixels of stride beyond the least the alignment allows
   PassStores stores = kStoresBySize;
   PassEdges edges = kEdgesClassic;
-  unsigned flags = 0;
+  unsigned switches = 0;  // kernels/switches.h
 };
 struct PassResult {
-  model::Picture edit, temp;
+  model::Raster edit, temp;
   std::string surroundings;  // "" where nothing outside the pictures changed
   int hand_rows = 0;         // what the workers reported
 };
-PassResult RunPass(const PassSet& set, const PassCall& call, const model::Picture& edit,
-                   const model::Picture& temp);
+PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster& edit,
+                   const model::Raster& temp);
 // The same call in every usable set: the fastest set's result, with a test
 // failure where another set's differs from it or a set changed anything
 // outside the pictures.
-PassResult RunInEverySet(const PassCall& call, const model::Picture& edit,
-                         const model::Picture& temp);
+PassResult RunInEverySet(const PassCall& call, const model::Raster& edit,
+                         const model::Raster& temp);
 
 }  // namespace support
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "convert/row_sets.h"
 #include "convert/yuv8.h"
 #include "tests/support.h"
 
@@ -40,7 +41,7 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
         for (int x = 0; x < cw; ++x) cb.v()[x] = code(), cr.v()[x] = code();
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 3);
         int16_t* h = reinterpret_cast<int16_t*>(host.pixels());
-        set->yuv8_to_host(y.v(), cb.v(), cr.v(), w, shift, h);
+        RowConversionsFor(*set).yuv8_to_host(y.v(), cb.v(), cr.v(), w, shift, h);
         for (int x = 0; x < w; ++x) {
           const int want[3] = {convert::Luma8ToHost(y.v()[x]),
                                convert::Chroma8ToHost(cb.v()[x >> shift]),
@@ -61,11 +62,11 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
                                                      : static_cast<int>(rng() % 6000) - 2000);
           h1[j] = static_cast<int16_t>(static_cast<int>(rng() % 6000) - 2000);
         }
-        set->host_to_luma8(h, w, y.v());
+        RowConversionsFor(*set).host_to_luma8(h, w, y.v());
         for (int x = 0; x < w; ++x)
           ASSERT_EQ(y.v()[x], convert::HostToLuma8(h[3 * x]))
               << "luma out, pixel " << x << ", " << where;
-        set->host_to_chroma8(h, h1, w, shift, cb.v(), cr.v());
+        RowConversionsFor(*set).host_to_chroma8(h, h1, w, shift, cb.v(), cr.v());
         for (int cx = 0; cx < cw; ++cx) {
           const int x0 = cx << shift, x1 = std::min(x0 + (1 << shift) - 1, w - 1);
           for (int c = 1; c <= 2; ++c) {

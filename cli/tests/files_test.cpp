@@ -113,6 +113,34 @@ TEST(ExistingOutput, IsWrittenThroughSymlinksWithItsPermissionBits) {
   EXPECT_TRUE(tool_test::ReadFile(dir.Path("real/new.y4m")) == kClip);
   EXPECT_EQ(Mode(dir.Path("real/out.y4m")), 0640u);
   EXPECT_EQ(dir.List().size(), 4u);  // in, real, and the two links
+  // Links that lead round in a loop are refused, and stay links.
+  ASSERT_EQ(symlink("loop-b.y4m", dir.Path("loop-a.y4m").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a.y4m", dir.Path("loop-b.y4m").c_str()), 0);
+  const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), dir.Path("loop-a.y4m")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("will not replace " + dir.Path("loop-a.y4m") + ": its symbolic links lead round in a loop"),
+            std::string::npos)
+      << r.err;
+  struct stat st;
+  EXPECT_TRUE(lstat(dir.Path("loop-a.y4m").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.List().size(), 6u);
+}
+
+TEST(ExistingOutput, KeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kClip);
+  tool_test::WriteFile(dir.Path("out.y4m"), "old");
+  ASSERT_EQ(chown(dir.Path("out.y4m").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(chmod(dir.Path("out.y4m").c_str(), 02664), 0);
+  const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(dir.Path("out.y4m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 02664u);
+  EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")) == kClip);
 }
 
 // Runs the built tool as a user who owns nothing here.
@@ -235,6 +263,28 @@ TEST(Names, AFailedRenameGivesTheSystemsReason) {
   EXPECT_EQ(reason.find("No error"), std::string::npos) << reason;
   EXPECT_EQ(reason.find("Windows error"), std::string::npos) << reason;
   EXPECT_TRUE(dir.Contents() == before);
+}
+
+// A player holding the video open: the preview, renamed first, is put back.
+TEST(Names, WhereTheOutputIsHeldOpenThePreviewIsLeftAsItWas) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kClip);
+  tool_test::WriteFile(dir.Path("held.y4m"), "held open");
+  tool_test::WriteFile(dir.Path("look.png"), "the earlier preview");
+  const auto before = dir.Contents();
+  const HANDLE held = CreateFileW(cli::Widen(dir.Path("held.y4m")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto r = tool_test::RunTool({"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("velmora: cannot write " + dir.Path("held.y4m") + ": ", 0), 0u) << r.err;
+  EXPECT_TRUE(dir.Contents() == before);
+  // Not held, both are replaced.
+  const auto done = tool_test::RunTool({"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(cli::IsPngSignature(tool_test::ReadFile(dir.Path("look.png"))));
+  EXPECT_EQ(dir.List().size(), 3u);
 }
 #endif
 

@@ -106,9 +106,9 @@ TEST(Filter, ReplicatingEdgesMatchTheModel) {
       standin::FrameBuffers host(f.w, f.h);
       tool_test::ToHost(conv, frame, &host);
       const cli::HostImage image = tool_test::EditImage(host);
-      model::Picture p(f.w, f.h);
+      model::Raster p(f.w, f.h);
       for (int y = 0; y < f.h; ++y) memcpy(&p.at(y, 0), image.Row(y), sizeof(PIXEL_YC) * f.w);
-      const model::Picture m =
+      const model::Raster m =
           model::Filter(p, 250, 2, one_point, nullptr, model::Edges::kReplicate);
       for (int y = 0; y < f.h; ++y)
         memcpy(image.Row(y), &m.v[static_cast<size_t>(y) * 3 * f.w], sizeof(PIXEL_YC) * f.w);

@@ -3,8 +3,10 @@
 # binary standard input and output (a clip at MSE 0 comes back byte for
 # byte), PNG through WIC against ffmpeg's own reading of the files (8-bit bit
 # for bit, 16-bit within the README's bounds), names outside the code page,
-# NUL, a closed pipe, Ctrl-C, a run without velmora.auf, and the stand-in's
-# demo's own arguments.
+# NUL, a closed pipe, Ctrl-C, a run without velmora.auf, write errors on the
+# text outputs, a symbolic link as OUTPUT, Windows' device names refused, the
+# 32-bit program's 4 GB of address space, and the stand-in's demo's own
+# arguments.
 # usage: wine_pipe.sh RUNNER velmora.exe
 set -euo pipefail
 runner=$1 tool=$2
@@ -102,6 +104,39 @@ else
   exec 3>&-
   ! ls "$dir" | grep -q "cut.y4m" || fail "Ctrl-C left $(ls "$dir" | grep cut.y4m)"
   check "Ctrl-C removes the temporary file"
+fi
+
+for args in --help --version "--suggest $dir/in.y4m"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$runner" "$tool" $args >/dev/full 2>"$dir/err" || status=$?
+  [ "$status" = 1 ] && grep -q "^velmora: cannot write standard output: " "$dir/err" ||
+    fail "${args%% *} on a full disk: status $status, $(cat "$dir/err")"
+done
+check "write errors on --help, --version and --suggest fail the run"
+
+# wine shows a link as the file it leads to: the rename must go there too.
+echo old >"$dir/real.y4m"
+ln -s real.y4m "$dir/link.y4m"
+"$runner" "$tool" --mse 0 -q "$dir/in.y4m" "$dir/link.y4m"
+[ -L "$dir/link.y4m" ] || fail "the symbolic link was replaced by a file"
+cmp "$dir/in.y4m" "$dir/real.y4m" || fail "the file behind the link was not written"
+ln -s loop.y4m "$dir/loop.y4m"
+status=0
+"$runner" "$tool" -q "$dir/in.y4m" "$dir/loop.y4m" 2>/dev/null || status=$?
+[ "$status" = 1 ] && [ -L "$dir/loop.y4m" ] || fail "a loop of links: status $status"
+check "a symbolic link as OUTPUT is written through, a loop refused"
+
+for name in AUX COM1.png lpt2.y4m; do
+  status=0
+  (cd "$dir" && timeout 60 "$runner" "$tool" -q in.y4m "$name" 2>"$dir/err") || status=$?
+  [ "$status" = 2 ] && grep -q "is the Windows device" "$dir/err" || fail "OUTPUT $name: status $status, $(cat "$dir/err")"
+done
+check "Windows' device names as OUTPUT are refused"
+
+if objdump=$(command -v i686-w64-mingw32-objdump) && [[ $("$objdump" -f "$tool") == *i386* ]]; then
+  [[ $("$objdump" -p "$tool") == *"large address aware"* ]] || fail "velmora.exe is not large-address-aware"
+  check "the 32-bit program is large-address-aware"
 fi
 
 mkdir "$dir/alone"

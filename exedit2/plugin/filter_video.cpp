@@ -7,6 +7,7 @@
 
 #include "engine/frame_runner.h"
 #include "engine/image.h"
+#include "convert/row_sets.h"
 #include "engine/pool.h"
 #include "kernels/passes.h"
 
@@ -90,13 +91,14 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
                            stride};
     video->get_image_data(reinterpret_cast<exedit2::PIXEL_RGBA*>(rgba));
     const PassSet& set = *g_passes;
+    const RowConversions& rows = RowConversionsFor(set);
     const auto in = [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y)
-        set.rgba_to_host(rgba + static_cast<size_t>(y) * w * 4, f.edit + y * stride, w);
+        rows.rgba_to_host(rgba + static_cast<size_t>(y) * w * 4, f.edit + y * stride, w);
     };
     const auto out = [&](const int16_t* from, int y0, int y1) {
       for (int y = y0; y < y1; ++y)
-        set.host_to_rgba(from + y * stride, rgba + static_cast<size_t>(y) * w * 4, w);
+        rows.host_to_rgba(from + y * stride, rgba + static_cast<size_t>(y) * w * 4, w);
     };
     // The classic editor's edge rules: the same result as its plug-in's.
     const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic};

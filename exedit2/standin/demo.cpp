@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings.h"
 #include "exedit2/standin/host2.h"
 
 namespace {
@@ -38,15 +39,16 @@ bool Number(const char* s, int lo, int hi, int* v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int mse = 108, count = 1;
-  bool one_point = false;
+  int mse = engine::kMse.default_value, count = engine::kCount.default_value;
+  bool one_point = engine::kOnePoint.default_value;
   std::vector<const char*> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") return Usage(stdout);
     if ((a == "--mse" || a == "--count") && i + 1 < argc) {
-      const bool ok =
-          a == "--mse" ? Number(argv[++i], 0, 4096, &mse) : Number(argv[++i], 1, 8, &count);
+      const bool ok = a == "--mse"
+                          ? Number(argv[++i], engine::kMse.min, engine::kMse.max, &mse)
+                          : Number(argv[++i], engine::kCount.min, engine::kCount.max, &count);
       if (!ok) return Usage(stderr);
     } else if (a == "--one-point") {
       one_point = true;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "standin/program_dir.h"
+
 namespace standin2 {
 namespace {
 
@@ -50,13 +52,7 @@ void* NoTexture() { return nullptr; }
 
 }  // namespace
 
-std::wstring ProgramDir() {
-  wchar_t buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  std::wstring s(buf, n);
-  const size_t slash = s.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : s.substr(0, slash + 1);
-}
+std::wstring ProgramDir() { return standin::ProgramDirW(); }
 
 bool Load(const std::wstring& path, Plugin* plugin, std::string* error) {
   const std::wstring file = path.empty() ? ProgramDir() + L"velmora.auf2" : path;

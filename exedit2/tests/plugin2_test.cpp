@@ -113,11 +113,11 @@ void Fill(GuardedImage* img, int w, int h, std::mt19937& rng) {
 // host's format, the scalar model, and back; alpha as it was.
 std::vector<PIXEL_RGBA> Want(const PIXEL_RGBA* in, int w, int h, int mse, int count,
                              bool one_point) {
-  model::Picture p(w, h);
+  model::Raster p(w, h);
   for (int y = 0; y < h; ++y)
     convert::RgbaRowToHost(reinterpret_cast<const uint8_t*>(in + static_cast<size_t>(y) * w),
                            &p.at(y, 0), w);
-  const model::Picture f = model::Filter(p, mse, count, one_point);
+  const model::Raster f = model::Filter(p, mse, count, one_point);
   std::vector<PIXEL_RGBA> out(in, in + static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
     convert::HostRowToRgba(&f.v[static_cast<size_t>(y) * 3 * w],

@@ -4,10 +4,11 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "convert/host_pixels.h"
 #include "convert/rgba.h"
 #include "convert/rgba_fixed.h"
+#include "convert/row_sets.h"
 #include "kernels/isa.h"
-#include "kernels/passes.h"
 
 VELMORA_KERNELS_BEGIN
 
@@ -20,16 +21,9 @@ inline __m256i Weights(int low, int high) {
                                             (static_cast<uint32_t>(low) & 0xFFFFu)));
 }
 
-// An int16 gathered from a 128-bit lane for each int16 of the result (-1:
-// zero), as the byte indices of _mm256_shuffle_epi8 in both lanes.
+// Pick's mask (host_pixels.h) in both 128-bit lanes, for _mm256_shuffle_epi8.
 inline __m256i Gather(int a, int b, int c, int d, int e, int f, int g, int h) {
-  const int k[8] = {a, b, c, d, e, f, g, h};
-  alignas(32) int8_t m[32];
-  for (int i = 0; i < 16; ++i) {
-    const int w = k[i / 2];
-    m[i] = m[i + 16] = static_cast<int8_t>(w < 0 ? -128 : 2 * w + i % 2);
-  }
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+  return _mm256_broadcastsi128_si256(Pick(a, b, c, d, e, f, g, h));
 }
 
 struct InMasks {

@@ -1,8 +1,8 @@
 // The host's pixels (y, cb, cr: three values a pixel) gathered from and
 // spread into component vectors, four or eight pixels at a time, for the
 // conversions of the sets with 256-bit vectors (they have pshufb).
-#ifndef VELMORA_KERNELS_HOST_PIXELS_H
-#define VELMORA_KERNELS_HOST_PIXELS_H
+#ifndef VELMORA_CONVERT_HOST_PIXELS_H
+#define VELMORA_CONVERT_HOST_PIXELS_H
 
 #include <immintrin.h>
 #include <stdint.h>
@@ -71,4 +71,4 @@ VELMORA_KERNELS_END
 
 #endif  // VELMORA_WIDEST_STEP >= 16
 
-#endif  // VELMORA_KERNELS_HOST_PIXELS_H
+#endif  // VELMORA_CONVERT_HOST_PIXELS_H

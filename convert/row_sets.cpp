@@ -1,0 +1,18 @@
+// Built with the passes' table, without SSE on 32-bit x86.
+#include "convert/row_sets.h"
+
+namespace {
+
+#define VELMORA_ROW_SET_ENTRY(suffix, usable)                              \
+  {RgbaToHostRow_##suffix, HostToRgbaRow_##suffix, Yuv8RowToHost_##suffix, \
+   HostRowToLuma8_##suffix, HostRowsToChroma8_##suffix},
+// In the order of kPassSets: both come from VELMORA_PASS_SETS.
+const RowConversions kRowConversions[] = {VELMORA_PASS_SETS(VELMORA_ROW_SET_ENTRY)};
+#undef VELMORA_ROW_SET_ENTRY
+static_assert(sizeof kRowConversions / sizeof kRowConversions[0] > 0, "a set at least");
+
+}  // namespace
+
+const RowConversions& RowConversionsFor(const PassSet& set) {
+  return kRowConversions[&set - kPassSets];
+}
