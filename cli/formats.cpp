@@ -7,6 +7,14 @@
 namespace cli {
 namespace {
 
+bool IsVideoExtension(const std::string& ext) {
+  static const char* const kVideo[] = {"mp4", "m4v", "mov", "qt", "mkv", "webm", "avi", "wmv", "asf", "flv",
+                                       "f4v", "mpg", "mpeg", "m2v", "ts", "m2ts", "mts", "vob", "ogv", "3gp",
+                                       "3g2", "mxf", "dv", "rm", "rmvb", "ivf", "nut", "yuv", "h264", "264",
+                                       "h265", "265", "hevc", "av1", "obu", "gifv"};
+  return std::find(std::begin(kVideo), std::end(kVideo), ext) != std::end(kVideo);
+}
+
 bool IsPictureExtension(const std::string& ext) {
   static const char* const kPictures[] = {"jpg", "jpeg", "jpe", "jfif", "tif", "tiff", "gif", "bmp",
                                           "webp", "avif", "heic", "heif", "jxl", "ppm", "pgm", "pnm",
@@ -51,8 +59,9 @@ std::string ExtensionOf(const std::string& name) {
 
 void RefuseForeignOutput(const std::string& input, const std::string& output) {
   if (output == "-") return;
+  // Names of other media formats only: any other name goes on as Y4M or PNG.
   const std::string ext = ExtensionOf(output);
-  if (ext.empty() || ext == "y4m" || ext == "png") return;
+  if (!IsVideoExtension(ext) && !IsPictureExtension(ext)) return;
   const std::string what = IsPictureExtension(ext) ? "a picture" : "video";
   throw UsageError("OUTPUT " + output + ": velmora writes only Y4M (.y4m) and PNG (.png), not ." + ext +
                    "; let ffmpeg make " + what + " of what it writes: " + Feed(input) + " - | ffmpeg -y -i - " +

@@ -11,8 +11,9 @@ namespace cli {
 // dot; "" where it has none (a leading dot, as in ".clip", is no extension).
 std::string ExtensionOf(const std::string& name);
 
-// Throws UsageError where OUTPUT's extension names a format the tool does not
-// write (anything but .y4m and .png), with the pipe through ffmpeg that makes it.
+// Throws UsageError where OUTPUT's extension names a video or picture format
+// the tool does not write (.mp4, .mkv, .jpg, ...), with the pipe through ffmpeg
+// that makes it. Other names, and none, are written as Y4M or PNG.
 void RefuseForeignOutput(const std::string& input, const std::string& output);
 
 // What data that is neither Y4M nor PNG looks like: "an MP4 (ISO BMFF) file",

@@ -262,8 +262,10 @@ TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
                 ": ffmpeg -i " + dir.Path("in.mov") + " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - " +
                     dir.Path("out.webm"));
   ExpectUntouched(dir, before);
-  // No extension, a dot that starts the name and standard output go on as before.
-  for (const std::string& name : {std::string("out"), std::string(".out"), std::string("-")}) {
+  // No extension, a dot that starts the name, an extension of no media format
+  // and standard output go on as before.
+  for (const std::string& name :
+       {std::string("out"), std::string(".out"), std::string("out.y4m.part"), std::string("out.1"), std::string("-")}) {
     SCOPED_TRACE(name);
     const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), name == "-" ? name : dir.Path(name)});
     EXPECT_EQ(r.status, 0) << r.err;
