@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         }
         SYSTEM_INFO si;
         GetSystemInfo(&si);
-        printf("{\"name\": \"exedit2/plugin/%s/%s/threads:%s/%s\", \"call_ns\": [",
+        printf("{\"name\": \"plugin2/%s/%s/threads:%s/%s\", \"call_ns\": [",
                op ? "one_point" : "five_point", s.name, c.threads[0] ? c.threads : "all",
                c.isa[0] ? "SSE2" : "default");
         for (size_t k = 0; k < call_ns.size(); ++k) printf("%s%.0f", k ? ", " : "", call_ns[k]);

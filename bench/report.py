@@ -38,6 +38,7 @@ TARGETS = {
     "tool_one_vs_five": "at most 1",
     # Both take the calling thread alone: the same path, within the noise.
     "tool_tiny_vs_calling_thread": 1.05,
+    "frei0r_vs_conversions": 1.3,
 }
 # Why the warm frame has no limit, and the SSE2 passes a looser one at 1080p.
 WARM_NOTE = (" The warm 1080p frame against the faster copy has no limit and stands as "
@@ -130,6 +131,36 @@ def paired_ratio(runs, a, b):
     if a not in runs or b not in runs:
         return None
     return statistics.median(x / y for x, y in zip(runs[a][1], runs[b][1]))
+
+
+def w_frei0r(w, frei0r):
+    """The section on the frei0r plug-in in ffmpeg (bench/frei0r_speed.sh)."""
+    w("## The frei0r plug-in in ffmpeg\n")
+    w("ffmpeg filtering 100 frames of 1920×1080 4:2:0 8-bit (`testsrc2` with grain that changes every "
+      "frame, read from a Y4M file) with `velmora.so` through its `frei0r` filter, against the same "
+      "command with the conversions to RGBA and back alone, which any RGBA filter needs; output to "
+      "ffmpeg's null muxer, so that writing hides nothing (`bench/frei0r_speed.sh`). The runs take "
+      "turns round after round, the order turning each round; wall time of the whole process, median "
+      "over the rounds, and each run's time ÷ the conversions' in the same round, median over the "
+      "rounds.\n")
+    w("| run | median s | fps | ÷ conversions alone |\n|---|---|---|---|")
+    labels = {"conversions": "`ffmpeg -i in.y4m -vf format=rgba,format=yuv420p -f null -`",
+              "frei0r": "`… -vf format=rgba,frei0r=velmora,format=yuv420p …` (defaults: five-point, MSE 108, count 1)",
+              "frei0r_one_point": "`… frei0r=velmora:108\\|1\\|y …` (one-point)"}
+    w_timed_rows(w, frei0r, "frei0r", labels, lambda key: "frei0r/conversions/1080p")
+    w("")
+
+
+def w_timed_rows(w, runs, prefix, labels, base_of):
+    """A table row for each labelled run of a timing script at 1080p: median
+    seconds, fps, and the paired ratio to the run base_of(key) names."""
+    for key, label in labels.items():
+        name = f"{prefix}/{key}/1080p"
+        if name in runs:
+            frames, secs = runs[name]
+            med = statistics.median(secs)
+            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | "
+              f"{fmt(paired_ratio(runs, name, base_of(key)))} |")
 
 
 def loop_sizes(dll):
@@ -370,6 +401,11 @@ def main():
     rows.append(("`velmora`, 100,000 frames of 1×1, default threads ÷ `--threads 0`",
                  paired_ratio(tool, "tool/velmora/1x1/threads:default", "tool/velmora/1x1/threads:0"),
                  TARGETS["tool_tiny_vs_calling_thread"], None))
+    frei0r = tool_rounds(os.path.join(results, "frei0r.jsonl"))
+    rows.append(("ffmpeg with velmora.so (frei0r), defaults, 1080p 4:2:0 8-bit ÷ ffmpeg with its "
+                 "conversions alone (`-vf format=rgba,format=yuv420p`)",
+                 paired_ratio(frei0r, "frei0r/frei0r/1080p", "frei0r/conversions/1080p"),
+                 TARGETS["frei0r_vs_conversions"], None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
@@ -575,13 +611,8 @@ def main():
               "ffmpeg_hqdn3d": "`ffmpeg -i in.y4m -vf hqdn3d …`",
               "ffmpeg_copy_idle": "the plain copy, after 6 s idle",
               "velmora_idle": "`velmora in.y4m out.y4m`, after 6 s idle"}
-    for key, label in labels.items():
-        name = f"tool/{key}/1080p"
-        if name in tool:
-            frames, secs = tool[name]
-            med = statistics.median(secs)
-            base = "tool/ffmpeg_copy_idle/1080p" if key.endswith("_idle") else "tool/ffmpeg_copy/1080p"
-            w(f"| {label} | {fmt(med, 3)} | {fmt(frames / med, 0)} | {fmt(paired_ratio(tool, name, base))} |")
+    w_timed_rows(w, tool, "tool", labels,
+                 lambda key: "tool/ffmpeg_copy_idle/1080p" if key.endswith("_idle") else "tool/ffmpeg_copy/1080p")
     for th in ("default", "0"):
         name = f"tool/velmora/1x1/threads:{th}"
         if name in tool:
@@ -590,6 +621,8 @@ def main():
             w(f"| `velmora{' --threads 0' if th == '0' else ''}` on {frames:,} frames of 1×1 | {fmt(med, 3)} | "
               f"{fmt(frames / med, 0)} | – |")
     w("")
+
+    w_frei0r(w, frei0r)
 
     w("## velmora.auf2 in the 64-bit editor's stand-in\n")
     w("One `func_proc_video` call of velmora.auf2 under wine (64-bit prefix), through the stand-in "

@@ -14,10 +14,8 @@
 set -euo pipefail
 tool=$1 out=$2 rounds=${3:-5}
 mkdir -p "$out"
-clip=$out/clip-1080p.y4m
-# 100 frames of 1920x1080 4:2:0 8-bit with grain that changes every frame.
-[ -f "$clip" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 100 \
-  -vf "noise=alls=10:allf=t,format=yuv420p" -f yuv4mpegpipe "$clip"
+. "$(dirname "$0")/clip.sh"
+clip=$(clip_1080p "$out")
 
 declare -A cmds=(
   [ffmpeg_copy]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"

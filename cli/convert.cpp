@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/alpha.h"
 #include "convert/rgba.h"
 #include "convert/yuv8.h"
 
@@ -221,36 +222,51 @@ void PictureFromHost(const HostImage& image, Picture* out) {
   PictureRowsFromHost(image, out, 0, out->h);
 }
 
+namespace {
+
+// A pixel's colour, premultiplied by its alpha (a = max: as it is), in the
+// host's format.
+PIXEL_YC PixelToHost(const Picture& p, const uint16_t* s, int a) {
+  const int max = p.max();
+  int c[3];
+  for (int k = 0; k < (p.colour() ? 3 : 1); ++k) c[k] = convert::Premultiply(s[k], a, max);
+  return p.colour() ? RgbToHost(c[0], c[1], c[2], max) : PIXEL_YC{GreyToHost(c[0], max), 0, 0};
+}
+
+}  // namespace
+
+// Alpha pictures by convert/alpha.h's rule, as the 64-bit editor's plug-in
+// takes them; a pixel whose host values the filter left alone comes back as
+// it was, at 16 bits too. Pictures without alpha convert as they are.
 void PictureRowsToHost(const Picture& in, const HostImage& image, int y0, int y1) {
-  const int max = in.max();
+  const int colours = in.colour() ? 3 : 1;
   for (int y = y0; y < y1; ++y) {
     PIXEL_YC* row = image.Row(y);
     const uint16_t* s = in.samples.data() + static_cast<size_t>(y) * in.w * in.channels;
-    for (int x = 0; x < in.w; ++x, s += in.channels) {
-      if (in.colour()) {
-        row[x] = RgbToHost(s[0], s[1], s[2], max);
-      } else {
-        row[x] = {GreyToHost(s[0], max), 0, 0};
-      }
-    }
+    for (int x = 0; x < in.w; ++x, s += in.channels)
+      row[x] = PixelToHost(in, s, in.alpha() ? s[colours] : in.max());
   }
 }
 
 void PictureRowsFromHost(const HostImage& image, Picture* out, int y0, int y1) {
-  const int max = out->max();
+  const int max = out->max(), colours = out->colour() ? 3 : 1;
   for (int y = y0; y < y1; ++y) {
     const PIXEL_YC* row = image.Row(y);
     uint16_t* s = out->samples.data() + static_cast<size_t>(y) * out->w * out->channels;
     for (int x = 0; x < out->w; ++x, s += out->channels) {
+      int q[3];
       if (out->colour()) {
-        int r, g, b;
-        HostToRgb(row[x], max, &r, &g, &b);
-        s[0] = static_cast<uint16_t>(r);
-        s[1] = static_cast<uint16_t>(g);
-        s[2] = static_cast<uint16_t>(b);
+        HostToRgb(row[x], max, &q[0], &q[1], &q[2]);
       } else {
-        s[0] = static_cast<uint16_t>(HostToGrey(row[x].y, max));
+        q[0] = HostToGrey(row[x].y, max);
       }
+      if (!out->alpha()) {
+        for (int k = 0; k < colours; ++k) s[k] = static_cast<uint16_t>(q[k]);
+        continue;
+      }
+      const PIXEL_YC was = PixelToHost(*out, s, s[colours]);
+      const bool left_alone = was.y == row[x].y && was.cb == row[x].cb && was.cr == row[x].cr;
+      convert::PutFiltered(s, colours, s[colours], max, q, left_alone);
     }
   }
 }

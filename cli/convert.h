@@ -61,7 +61,9 @@ class YuvConverter {
   std::vector<uint16_t> luma_out_, chroma_out_;  // by host value + 32768
 };
 
-// Alpha is not the host's: it stays in the picture untouched.
+// Alpha is not the host's: it stays in the picture untouched, and the colour
+// goes by convert/alpha.h's rule. The way out puts the filtered colour into
+// `out`, which holds the picture as it went in.
 void PictureToHost(const Picture& in, const HostImage& image);
 void PictureFromHost(const HostImage& image, Picture* out);
 // Rows [y0, y1) alone, so that several threads can share a picture.

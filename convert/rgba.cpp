@@ -1,5 +1,6 @@
 #include "convert/rgba.h"
 
+#include "convert/alpha.h"
 #include "convert/rgba_fixed.h"
 
 namespace convert {
@@ -16,22 +17,31 @@ inline uint8_t Out(int sum) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-}  // namespace
-
-HostPixel RgbToHost8(int r, int g, int b) {
+// The conversions themselves, inline in the rows below.
+inline HostPixel ToHost(int r, int g, int b) {
   return {In(kYr * r + kYg * g + kYb * b), In(kCbR * r + kCbG * g + kCbB * b),
           In(kCrR * r + kCrG * g + kCrB * b)};
 }
 
-void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
+inline void ToRgb(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
   *r = Out(kOutY * y + kRCr * cr);
   *g = Out(kOutY * y + kGCr * cr + kGCb * cb);
   *b = Out(kOutY * y + kBCb * cb);
 }
 
+}  // namespace
+
+HostPixel RgbToHost8(int r, int g, int b) { return ToHost(r, g, b); }
+
+void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
+  ToRgb(y, cb, cr, r, g, b);
+}
+
 void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w) {
   for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
-    const HostPixel p = RgbToHost8(rgba[0], rgba[1], rgba[2]);
+    const int a = rgba[3];
+    const HostPixel p = ToHost(Premultiply(rgba[0], a, 255), Premultiply(rgba[1], a, 255),
+                               Premultiply(rgba[2], a, 255));
     host[0] = p.y;
     host[1] = p.cb;
     host[2] = p.cr;
@@ -39,8 +49,19 @@ void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w) {
 }
 
 void HostRowToRgba(const int16_t* host, uint8_t* rgba, int w) {
-  for (int x = 0; x < w; ++x, rgba += 4, host += 3)
-    HostToRgb8(host[0], host[1], host[2], rgba, rgba + 1, rgba + 2);
+  for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
+    uint8_t rgb[3];
+    ToRgb(host[0], host[1], host[2], rgb, rgb + 1, rgb + 2);
+    const int a = rgba[3];
+    if (a == 255) {  // as PutFiltered takes an opaque pixel, without its detour
+      rgba[0] = rgb[0];
+      rgba[1] = rgb[1];
+      rgba[2] = rgb[2];
+      continue;
+    }
+    const int q[3] = {rgb[0], rgb[1], rgb[2]};
+    PutFiltered(rgba, 3, a, 255, q);
+  }
 }
 
 }  // namespace convert

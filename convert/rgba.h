@@ -17,9 +17,13 @@ HostPixel RgbToHost8(int r, int g, int b);
 // Each channel clamped to 0 .. 255.
 void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b);
 
-// Rows of w pixels: rgba 4 bytes a pixel (r, g, b, a), host 3 values a pixel.
+// Rows of w pixels of straight 8-bit RGBA (4 bytes a pixel: r, g, b, a) and
+// of the host's format (3 values a pixel), under convert/alpha.h's rule: the
+// way in converts each pixel's colour premultiplied by its alpha; the way out
+// takes rgba holding the pixels as they came in and puts the filtered colour
+// into their r, g and b, alpha staying as it is. Opaque pixels convert as
+// they are.
 void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w);
-// Writes r, g and b; alpha (byte 3) stays as it is.
 void HostRowToRgba(const int16_t* host, uint8_t* rgba, int w);
 
 }  // namespace convert

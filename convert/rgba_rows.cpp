@@ -1,6 +1,7 @@
-// Rows of 8-bit RGBA to the host's format and back, for hosts that hand over
-// RGBA (the 64-bit editor): the fixed-point conversion of convert/rgba.h, bit
-// for bit, eight pixels a step where the set has 256-bit vectors.
+// Rows of straight 8-bit RGBA to the host's format and back, for hosts that
+// hand over RGBA (the 64-bit editor): convert/rgba.h's conversion under
+// convert/alpha.h's rule, bit for bit, eight pixels a step where the set has
+// 256-bit vectors.
 #include <immintrin.h>
 #include <stdint.h>
 
@@ -31,14 +32,32 @@ struct InMasks {
   __m256i a2 = Gather(-1, 3, 7, -1, -1, -1, -1, -1), b2 = Gather(2, -1, -1, 3, -1, -1, -1, -1);
 };
 
+// Words r, g, b, a of pixels: r, g and b premultiplied by a, as
+// convert::Premultiply rounds it (the alpha word is not used after).
+inline __m256i Premultiplied(__m256i words) {
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, 0xFF), 0xFF);
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(words, a), _mm256_set1_epi16(127));
+  // t / 255, exact for every 16-bit t.
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<int16_t>(32897))),
+                           7);
+}
+
 // Eight pixels: 32 bytes of RGBA to 24 values.
 inline void RgbaToHost8(const uint8_t* rgba, int16_t* host, const InMasks& m) {
   const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba));
   const __m256i z = _mm256_setzero_si256();
   // Words of pixels 0, 1 | 4, 5 and of 2, 3 | 6, 7; then (r, g) and (b, a)
   // of pixels 0 to 3 | 4 to 7.
-  const __m256 lo = _mm256_castsi256_ps(_mm256_unpacklo_epi8(p, z));
-  const __m256 hi = _mm256_castsi256_ps(_mm256_unpackhi_epi8(p, z));
+  __m256i wlo = _mm256_unpacklo_epi8(p, z), whi = _mm256_unpackhi_epi8(p, z);
+  // Opaque pixels are their own premultiplied colour, transparent ones black.
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  if (_mm256_testz_si256(p, alpha)) {
+    wlo = whi = z;
+  } else if (!_mm256_testc_si256(p, alpha)) {
+    wlo = Premultiplied(wlo);
+    whi = Premultiplied(whi);
+  }
+  const __m256 lo = _mm256_castsi256_ps(wlo), hi = _mm256_castsi256_ps(whi);
   const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
   const __m256i ba = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   const __m256i round = _mm256_set1_epi32(1 << (kInShift - 1));
@@ -69,7 +88,8 @@ struct OutMasks {
   __m256i cb_p = Gather(1, -1, 4, -1, 7, -1, -1, -1), cb_q = Gather(-1, -1, -1, -1, -1, -1, 2, -1);
 };
 
-// Eight pixels: 24 values to the r, g and b of 32 bytes of RGBA; alpha stays.
+// Eight pixels: 24 values to the r, g and b of 32 bytes of RGBA that hold the
+// pixels as they came in, as convert::PutFiltered puts them; alpha stays.
 inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   const __m256i p = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(host))),
@@ -94,9 +114,44 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   const __m256i rgb =
       _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
   __m256i* out = reinterpret_cast<__m256i*>(rgba);
-  const __m256i alpha =
-      _mm256_and_si256(_mm256_loadu_si256(out), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-  _mm256_storeu_si256(out, _mm256_or_si256(alpha, rgb));
+  const __m256i in = _mm256_loadu_si256(out),
+                alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  // Eight opaque pixels take the filtered colour as it is; eight transparent
+  // ones stay as they came.
+  if (_mm256_testc_si256(in, alpha)) {
+    _mm256_storeu_si256(out, _mm256_or_si256(alpha, rgb));
+    return;
+  }
+  if (_mm256_testz_si256(in, alpha)) return;
+  // One pixel a 32-bit lane: the filtered colour held to the alpha, and the
+  // colour the pixel came with premultiplied.
+  const __m256i a = _mm256_srli_epi32(in, 24), byte = _mm256_set1_epi32(255);
+  auto premultiplied = [&](int shift) {
+    const __m256i c = _mm256_and_si256(_mm256_srli_epi32(in, shift), byte);
+    const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(c, a), _mm256_set1_epi32(127));
+    return _mm256_srli_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(32897)), 23);
+  };
+  const __m256i hr = _mm256_min_epi32(r, a), hg = _mm256_min_epi32(g, a),
+                hb = _mm256_min_epi32(b, a);
+  const __m256i same =
+      _mm256_and_si256(_mm256_cmpeq_epi32(hr, premultiplied(0)),
+                       _mm256_and_si256(_mm256_cmpeq_epi32(hg, premultiplied(8)),
+                                        _mm256_cmpeq_epi32(hb, premultiplied(16))));
+  // round(h · 255 / a) as floor(n / a): n / a is whole or at least 1 / a below
+  // the next whole number, and the float quotient errs by far less, so it
+  // truncates to the right one. Lanes of alpha 0 are the same; their quotient
+  // is not used.
+  const __m256 divisor = _mm256_cvtepi32_ps(_mm256_max_epi32(a, _mm256_set1_epi32(1)));
+  const __m256i half = _mm256_srli_epi32(a, 1);
+  auto straight = [&](__m256i h) {
+    const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(h, byte), half);
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), divisor));
+  };
+  const __m256i straightened = _mm256_or_si256(
+      straight(hr),
+      _mm256_or_si256(_mm256_slli_epi32(straight(hg), 8), _mm256_slli_epi32(straight(hb), 16)));
+  const __m256i put = _mm256_or_si256(_mm256_and_si256(alpha, in), straightened);
+  _mm256_storeu_si256(out, _mm256_blendv_epi8(put, in, same));
 }
 #endif
 

@@ -10,8 +10,8 @@
 #include "kernels/passes.h"
 
 struct RowConversions {
-  // Rows of w pixels of 8-bit RGBA (4 bytes a pixel) and back, alpha left as
-  // it is.
+  // Rows of w pixels of straight 8-bit RGBA (4 bytes a pixel) and back into
+  // the RGBA they came from, alpha left as it is (convert/alpha.h's rule).
   void (*rgba_to_host)(const uint8_t* rgba, int16_t* host, int w);
   void (*host_to_rgba)(const int16_t* host, uint8_t* rgba, int w);
   // Rows of 8-bit Y4M samples, as the file holds them: a luma row and its

@@ -8,38 +8,19 @@
 
 namespace convert {
 
-// In: (code·gain >> shift) - offset for luma, ((code - 128)·gain + round) >>
-// shift for chroma.
-constexpr int kLumaInGain = 1197, kLumaInShift = 6, kLumaInOffset = 299;
-constexpr int kChromaInGain = 4681, kChromaInRound = 164, kChromaInShift = 8;
-// Out: ((value·gain + round) >> shift) + 16 for luma, ((gain·value + offset)
-// >> shift) + 16 for chroma, clamped to a byte.
-constexpr int kLumaOutGain = 219, kLumaOutRound = 383, kLumaOutShift = 12;
-constexpr int kChromaOutGain = 7, kChromaOutOffset = 14402, kChromaOutShift = 7;
-constexpr int kCodeOffset = 16;
-
-inline int16_t Luma8ToHost(int code) {
-  return static_cast<int16_t>(((code * kLumaInGain) >> kLumaInShift) - kLumaInOffset);
-}
+inline int16_t Luma8ToHost(int code) { return static_cast<int16_t>(((code * 1197) >> 6) - 299); }
 inline int16_t Chroma8ToHost(int code) {
-  return static_cast<int16_t>(((code - 128) * kChromaInGain + kChromaInRound) >> kChromaInShift);
+  return static_cast<int16_t>(((code - 128) * 4681 + 164) >> 8);
 }
 
 inline int ClampCode8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-inline int HostToLuma8(int y) {
-  return ClampCode8(((y * kLumaOutGain + kLumaOutRound) >> kLumaOutShift) + kCodeOffset);
-}
-inline int HostToChroma8(int c) {
-  return ClampCode8(((kChromaOutGain * c + kChromaOutOffset) >> kChromaOutShift) + kCodeOffset);
-}
+inline int HostToLuma8(int y) { return ClampCode8(((y * 219 + 383) >> 12) + 16); }
+inline int HostToChroma8(int c) { return ClampCode8(((7 * c + 14402) >> 7) + 16); }
 
 // The code of the mean of four chroma values (a 2x2 block, or a smaller one
 // counted twice over), from their sum: HostToChroma8 at the exact mean, so
 // that averaging rounds once, as a single value does, and adds no bias.
-inline int HostSum4ToChroma8(int sum) {
-  return ClampCode8(((kChromaOutGain * sum + 4 * kChromaOutOffset) >> (kChromaOutShift + 2)) +
-                    kCodeOffset);
-}
+inline int HostSum4ToChroma8(int sum) { return ClampCode8(((7 * sum + 4 * 14402) >> 9) + 16); }
 
 }  // namespace convert
 

@@ -5,9 +5,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "convert/yuv8.h"
 #include "convert/host_pixels.h"
 #include "convert/row_sets.h"
-#include "convert/yuv8.h"
 #include "kernels/isa.h"
 
 namespace {
@@ -43,8 +43,7 @@ VELMORA_KERNELS_BEGIN
 #if VELMORA_WIDEST_STEP >= 16
 // Eight (or four) 8-bit codes in 16-bit lanes.
 inline __m128i Load8(const uint8_t* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                           _mm_setzero_si128());
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
 inline __m128i Load4(const uint8_t* p) {
   int32_t v;
@@ -52,27 +51,18 @@ inline __m128i Load4(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 
-// 8-bit codes (in 16-bit lanes) to the host, convert/yuv8.h's gains split
-// into a whole part and a fraction so that every product stays within 16
-// bits: 18·Y + (45·Y >> 6) is 1197·Y >> 6, and 18·x + ((73·x + 164) >> 8)
-// with x = C - 128 is (4681·x + 164) >> 8.
-using convert::kChromaInGain;
-using convert::kChromaInShift;
-using convert::kLumaInGain;
-using convert::kLumaInShift;
+// 8-bit codes (in 16-bit lanes) to the host: 18·Y + (45·Y >> 6) - 299 is
+// (1197·Y >> 6) - 299, and 18·x + ((73·x + 164) >> 8) with x = C - 128 is
+// (4681·x + 164) >> 8, every product within 16 bits.
 inline __m128i LumaToHost(__m128i y) {
-  const __m128i whole = _mm_mullo_epi16(y, _mm_set1_epi16(kLumaInGain >> kLumaInShift));
-  const __m128i part = _mm_mullo_epi16(y, _mm_set1_epi16(kLumaInGain & ((1 << kLumaInShift) - 1)));
-  return _mm_sub_epi16(_mm_add_epi16(whole, _mm_srli_epi16(part, kLumaInShift)),
-                       _mm_set1_epi16(convert::kLumaInOffset));
+  return _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(18)),
+                                     _mm_srli_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(45)), 6)),
+                       _mm_set1_epi16(299));
 }
 inline __m128i ChromaToHost(__m128i c) {
   const __m128i x = _mm_sub_epi16(c, _mm_set1_epi16(128));
-  const __m128i part =
-      _mm_mullo_epi16(x, _mm_set1_epi16(kChromaInGain & ((1 << kChromaInShift) - 1)));
-  const __m128i r = _mm_add_epi16(part, _mm_set1_epi16(convert::kChromaInRound));
-  return _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(kChromaInGain >> kChromaInShift)),
-                       _mm_srai_epi16(r, kChromaInShift));
+  const __m128i r = _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(73)), _mm_set1_epi16(164));
+  return _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(18)), _mm_srai_epi16(r, 8));
 }
 
 // Eight host lanes' (v·a + b) >> shift, widened to 32 bits on the way.
@@ -87,7 +77,7 @@ inline __m128i Affine(__m128i v, int a, int b, int shift) {
 
 // Eight codes, clamped to 0 - 255, stored as bytes.
 inline void StoreCodes(__m128i v, uint8_t* p) {
-  const __m128i c = _mm_adds_epi16(v, _mm_set1_epi16(convert::kCodeOffset));
+  const __m128i c = _mm_adds_epi16(v, _mm_set1_epi16(16));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(c, c));
 }
 
@@ -95,17 +85,15 @@ inline void StoreCodes(__m128i v, uint8_t* p) {
 inline __m128i ChromaSums(__m128i a0, __m128i a1) {
   const __m128i one = _mm_set1_epi16(1);
   const __m128i sum = _mm_add_epi32(_mm_madd_epi16(a0, one), _mm_madd_epi16(a1, one));
-  static_assert(convert::kChromaOutGain == 7, "7·sum as (sum << 3) - sum");
-  return _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 3), sum),
-                                      _mm_set1_epi32(4 * convert::kChromaOutOffset)),
-                        convert::kChromaOutShift + 2);
+  return _mm_srai_epi32(
+      _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 3), sum), _mm_set1_epi32(4 * 14402)), 9);
 }
 #endif
 
 VELMORA_KERNELS_END
 
-void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
-                                      int chroma_shift, int16_t* host) {
+void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                      int w, int chroma_shift, int16_t* host) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace velmora::VELMORA_SET_NAMESPACE;
@@ -132,8 +120,7 @@ void VELMORA_PASS_NAME(HostRowToLuma8)(const int16_t* host, int w, uint8_t* y) {
   for (; x + 8 <= w; x += 8) {
     __m128i l, cb, cr;
     LoadHostPixels8(host + 3 * x, &l, &cb, &cr, m);
-    StoreCodes(Affine(l, convert::kLumaOutGain, convert::kLumaOutRound, convert::kLumaOutShift),
-               y + x);
+    StoreCodes(Affine(l, 219, 383, 12), y + x);
   }
 #endif
   for (; x < w; ++x) y[x] = static_cast<uint8_t>(convert::HostToLuma8(host[3 * x]));

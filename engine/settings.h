@@ -5,6 +5,7 @@
 #ifndef VELMORA_ENGINE_SETTINGS_H
 #define VELMORA_ENGINE_SETTINGS_H
 
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <wchar.h>
@@ -88,6 +89,15 @@ struct Track {
   Text<N> label;
   int min, max, default_value;
 };
+
+// A host's value for the track as the editors take it: the nearest whole
+// number within the range; a value that is not a number counts as the lower end.
+template <size_t N>
+int TrackValue(const Track<N>& track, double value) {
+  if (!(value >= track.min)) return track.min;
+  if (value > track.max) return track.max;
+  return static_cast<int>(floor(value + 0.5));
+}
 
 template <size_t N>
 struct Check {

@@ -1,7 +1,9 @@
 // AviUtl ExEdit2's filter plug-in interface, as far as Velmora uses it:
 // written from the published SDK's documentation of the records' order and
 // types. The host only ever appends to its records, so each is declared up to
-// the last field used here; a host hands records at least that long.
+// the last field used here; a host hands records at least that long, and
+// reads the fields it appended to the plug-in's own records only where their
+// flag or type asks for them.
 #ifndef VELMORA_HOST_EXEDIT2_H
 #define VELMORA_HOST_EXEDIT2_H
 
@@ -25,8 +27,9 @@ struct OBJECT_INFO {
   int64_t id;
   int frame, frame_total;
   double time, time_total;
-  int width, height;  // the image's size
-  // Audio fields follow, which a video filter does not read.
+  int width, height;  // the image's size: at most 16384 a side
+  // The audio fields follow, then effect_id, flag, layer, index, num,
+  // frame_s, frame_e, effect_layer and origin_frame: none used here.
 };
 
 struct PROC_VIDEO {
@@ -36,8 +39,9 @@ struct PROC_VIDEO {
   void (*get_image_data)(PIXEL_RGBA* buffer);
   // Hands the image back.
   void (*set_image_data)(const PIXEL_RGBA* buffer, int width, int height);
-  void* (*get_image_texture2d)();        // Direct3D 11 textures, not used
+  void* (*get_image_texture2d)();  // Direct3D 11 textures, not used
   void* (*get_framebuffer_texture2d)();
+  // edit, param and the drawing and resource functions follow, not used.
 };
 
 struct PROC_AUDIO;
@@ -47,6 +51,8 @@ constexpr int kFlagVideo = 1;
 constexpr int kFlagAudio = 2;
 constexpr int kFlagInput = 4;   // a media object of its own
 constexpr int kFlagFilter = 8;  // usable on a filter object too
+// kFlagUserdata (16) would have the host call func_create and func_destroy,
+// which follow func_proc_audio; tables without it end at func_proc_audio.
 
 struct FILTER_PLUGIN_TABLE {
   int flag;
@@ -54,12 +60,16 @@ struct FILTER_PLUGIN_TABLE {
   const wchar_t* label;  // the menu category; null takes the default
   const wchar_t* information;
   void** items;  // setting records, null-terminated
+  // False stops the later filters and the output, and leaves the image as the
+  // host had it; true also sets the object's default anchor.
   bool (*func_proc_video)(PROC_VIDEO* video);
   bool (*func_proc_audio)(PROC_AUDIO* audio);
 };
 
 // Setting records: each starts with its type and its name. The host writes
 // the current value into `value` before each call.
+// L"track" records end at step; the host still reads them, as it did before
+// L"track2" records (zero_display and slider_ratio after step, 2026/5/24).
 struct FILTER_ITEM_TRACK {
   const wchar_t* type;  // L"track"
   const wchar_t* name;
@@ -74,9 +84,31 @@ struct FILTER_ITEM_CHECK {
   bool value;
 };
 
-// The exports: GetFilterPluginTable is required; InitializePlugin, called
-// first, and UninitializePlugin, called last, are optional.
+// The host's log, handed to InitializeLogger: one function a level, each
+// writing one message of at most kLogMessageMax characters.
+struct LOG_HANDLE {
+  void (*log)(LOG_HANDLE* handle, const wchar_t* message);
+  void (*info)(LOG_HANDLE* handle, const wchar_t* message);
+  void (*warn)(LOG_HANDLE* handle, const wchar_t* message);
+  void (*error)(LOG_HANDLE* handle, const wchar_t* message);
+  void (*verbose)(LOG_HANDLE* handle, const wchar_t* message);
+};
+constexpr int kLogMessageMax = 1024;
+
+// The host's version numbers, as InitializePlugin receives them, as
+// RequiredVersion returns one and as scripts read obj.getinfo("version"):
+// major · 1000000 + minor · 10000 + beta (from 2.0.54 on, the last part) ·
+// 100, and two digits after; 2.00 beta42 is 2004200, 2.1.10 is 2011000.
+constexpr uint32_t kVersionLogger = 2001900;           // 2.00 beta19, 2025/11/8
+constexpr uint32_t kVersionFilterObject = 2002400;     // kFlagFilter: beta24, 2025/12/14
+constexpr uint32_t kVersionRequiredVersion = 2003300;  // beta33, 2026/2/14
+
+// The exports: GetFilterPluginTable is required, the others optional.
+// RequiredVersion names the oldest host the plug-in needs; InitializeLogger
+// is called before InitializePlugin, UninitializePlugin last.
 typedef FILTER_PLUGIN_TABLE* (*GetFilterPluginTableFunc)();
+typedef uint32_t (*RequiredVersionFunc)();
+typedef void (*InitializeLoggerFunc)(LOG_HANDLE* logger);
 typedef bool (*InitializePluginFunc)(uint32_t version);
 typedef void (*UninitializePluginFunc)();
 
@@ -93,6 +125,7 @@ static_assert(sizeof(exedit2::FILTER_ITEM_TRACK) == 48, "track");
 static_assert(offsetof(exedit2::FILTER_ITEM_CHECK, value) == 16, "check value");
 static_assert(offsetof(exedit2::OBJECT_INFO, width) == 32, "object width");
 static_assert(offsetof(exedit2::PROC_VIDEO, set_image_data) == 24, "set_image_data");
+static_assert(offsetof(exedit2::LOG_HANDLE, error) == 24, "log error");
 #endif
 
 #endif  // VELMORA_HOST_EXEDIT2_H

@@ -165,6 +165,80 @@ TEST(Filter, PngPictureMatchesFilterProcOnTheSamePicture) {
   EXPECT_FALSE(want.samples == in.samples) << "the filter changed nothing";
 }
 
+cli::Picture RunOnPng(const cli::Picture& in, const std::vector<std::string>& settings) {
+  ScratchDir dir;
+  FILE* f = fopen(dir.Path("in.png").c_str(), "wb");
+  cli::WritePng(f, "in.png", in);
+  fclose(f);
+  std::vector<std::string> args = settings;
+  args.push_back(dir.Path("in.png"));
+  args.push_back(dir.Path("out.png"));
+  const auto r = tool_test::RunTool(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  f = fopen(dir.Path("out.png").c_str(), "rb");
+  char sig[8];
+  if (f == nullptr || fread(sig, 1, 8, f) != 8u) {
+    ADD_FAILURE() << "no output";
+    if (f != nullptr) fclose(f);
+    return cli::Picture();
+  }
+  cli::Picture out = cli::ReadPng(f, "out.png");
+  fclose(f);
+  return out;
+}
+
+// A grainy disc whose edge fades out over a few pixels, in grey or colour
+// with alpha, at both depths: the colour under alpha 0 (zero in one picture,
+// anything in the other) changes nothing that shows, and stays as it was.
+TEST(Filter, PngColourUnderAlphaZeroChangesNothingElse) {
+  if (!cli::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> grain(0, 6);
+  std::uniform_int_distribution<int> any(0, 65535);
+  for (int depth : {8, 16})
+    for (int channels : {2, 4}) {
+      cli::Picture clean;
+      clean.w = 48;
+      clean.h = 40;
+      clean.depth = depth;
+      clean.channels = channels;
+      clean.samples.resize(static_cast<size_t>(clean.w) * clean.h * channels);
+      cli::Picture junk = clean;
+      const int max = clean.max(), colours = channels - 1;
+      for (int y = 0; y < clean.h; ++y)
+        for (int x = 0; x < clean.w; ++x) {
+          const size_t at = (static_cast<size_t>(y) * clean.w + x) * channels;
+          const double edge = 15 - std::hypot(x - 24.0, y - 20.0);
+          const int a = static_cast<int>(std::lround(max * std::min(1.0, std::max(0.0, edge / 3))));
+          for (int k = 0; k < colours; ++k) {
+            const double v = (180 + 30 * k + grain(rng)) / 255 * max;
+            clean.samples[at + k] =
+                a == 0 ? 0 : static_cast<uint16_t>(std::min<double>(max, std::max(0.0, v)));
+            junk.samples[at + k] =
+                a == 0 ? static_cast<uint16_t>(any(rng) % (max + 1)) : clean.samples[at + k];
+          }
+          clean.samples[at + colours] = junk.samples[at + colours] = static_cast<uint16_t>(a);
+        }
+      SCOPED_TRACE(clean.Describe());
+      const std::vector<std::string> settings = {"-q", "--mse", "800", "--count", "2"};
+      const cli::Picture a = RunOnPng(clean, settings), b = RunOnPng(junk, settings);
+      ASSERT_EQ(a.samples.size(), clean.samples.size());
+      ASSERT_EQ(b.samples.size(), clean.samples.size());
+      int changed = 0;
+      for (size_t at = 0; at < clean.samples.size(); at += channels) {
+        const bool transparent = clean.samples[at + colours] == 0;
+        for (int k = 0; k < channels; ++k) {
+          ASSERT_EQ(b.samples[at + k], transparent ? junk.samples[at + k] : a.samples[at + k])
+              << "pixel " << at / channels << ", sample " << k;
+          changed += a.samples[at + k] != clean.samples[at + k];
+        }
+      }
+      EXPECT_GT(changed, 20) << "the filter changed next to nothing";
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -48,6 +48,15 @@ extern "C" {
 
 __declspec(dllexport) exedit2::FILTER_PLUGIN_TABLE* GetFilterPluginTable() { return &g_table; }
 
+// The oldest host with all the plug-in uses: filter objects (2.00 beta24) and
+// the log (beta19) are older than RequiredVersion itself.
+__declspec(dllexport) uint32_t RequiredVersion() { return exedit2::kVersionRequiredVersion; }
+
+// Where a refused frame is explained; the host calls it before InitializePlugin.
+__declspec(dllexport) void InitializeLogger(exedit2::LOG_HANDLE* logger) {
+  plugin2::SetLogger(logger);
+}
+
 // The workers start here (or on the first frame) and end in UninitializePlugin.
 __declspec(dllexport) bool InitializePlugin(uint32_t) {
   plugin2::StartWorkers();

@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   if (rest.size() == 4) {
     if (!standin2::ProcessVideo(*plugin.table, &call) || call.result.size() != image.size()) {
       fprintf(stderr, "velmora2-standin: the plug-in did not filter the picture\n");
+      for (const standin2::LogLine& line : standin2::LoggedLines())
+        fwprintf(stderr, L"  %ls: %ls\n",
+                 std::wstring(line.level.begin(), line.level.end()).c_str(), line.text.c_str());
       return 1;
     }
     FILE* out = fopen(rest[3], "wb");

@@ -50,29 +50,72 @@ void SetImageData(const exedit2::PIXEL_RGBA* buffer, int width, int height) {
 
 void* NoTexture() { return nullptr; }
 
+// The log, as the host keeps one for all: plug-ins write from any thread.
+SRWLOCK g_log_lock = SRWLOCK_INIT;
+std::vector<LogLine>* g_log = new std::vector<LogLine>();  // never freed: the DLL may log late
+
+void Append(const char* level, const wchar_t* message) {
+  AcquireSRWLockExclusive(&g_log_lock);
+  g_log->push_back({level, message != nullptr ? message : L"(null)"});
+  ReleaseSRWLockExclusive(&g_log_lock);
+}
+
+exedit2::LOG_HANDLE g_logger = {
+    [](exedit2::LOG_HANDLE*, const wchar_t* m) { Append("log", m); },
+    [](exedit2::LOG_HANDLE*, const wchar_t* m) { Append("info", m); },
+    [](exedit2::LOG_HANDLE*, const wchar_t* m) { Append("warn", m); },
+    [](exedit2::LOG_HANDLE*, const wchar_t* m) { Append("error", m); },
+    [](exedit2::LOG_HANDLE*, const wchar_t* m) { Append("verbose", m); },
+};
+
+template <class F>
+F Export(HMODULE m, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+}
+
 }  // namespace
+
+std::vector<LogLine> LoggedLines() {
+  AcquireSRWLockShared(&g_log_lock);
+  std::vector<LogLine> lines = *g_log;
+  ReleaseSRWLockShared(&g_log_lock);
+  return lines;
+}
+
+void ClearLog() {
+  AcquireSRWLockExclusive(&g_log_lock);
+  g_log->clear();
+  ReleaseSRWLockExclusive(&g_log_lock);
+}
 
 std::wstring ProgramDir() { return standin::ProgramDirW(); }
 
-bool Load(const std::wstring& path, Plugin* plugin, std::string* error) {
+bool Load(const std::wstring& path, Plugin* plugin, std::string* error, uint32_t host_version) {
   const std::wstring file = path.empty() ? ProgramDir() + L"velmora.auf2" : path;
   HMODULE m = LoadLibraryW(file.c_str());
   if (m == nullptr) {
     *error = "cannot load velmora.auf2 (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  auto get = reinterpret_cast<exedit2::GetFilterPluginTableFunc>(
-      reinterpret_cast<void*>(GetProcAddress(m, "GetFilterPluginTable")));
-  plugin->initialize = reinterpret_cast<exedit2::InitializePluginFunc>(
-      reinterpret_cast<void*>(GetProcAddress(m, "InitializePlugin")));
-  plugin->uninitialize = reinterpret_cast<exedit2::UninitializePluginFunc>(
-      reinterpret_cast<void*>(GetProcAddress(m, "UninitializePlugin")));
+  auto get = Export<exedit2::GetFilterPluginTableFunc>(m, "GetFilterPluginTable");
+  auto required = Export<exedit2::RequiredVersionFunc>(m, "RequiredVersion");
+  auto logger = Export<exedit2::InitializeLoggerFunc>(m, "InitializeLogger");
+  plugin->initialize = Export<exedit2::InitializePluginFunc>(m, "InitializePlugin");
+  plugin->uninitialize = Export<exedit2::UninitializePluginFunc>(m, "UninitializePlugin");
   if (get == nullptr) {
     *error = "velmora.auf2 exports no GetFilterPluginTable";
     FreeLibrary(m);
     return false;
   }
-  if (plugin->initialize != nullptr && !plugin->initialize(kHostVersion)) {
+  plugin->required_version = required != nullptr ? required() : 0;
+  if (plugin->required_version > host_version) {
+    *error = "velmora.auf2 needs version " + std::to_string(plugin->required_version) +
+             " of the editor; this is " + std::to_string(host_version);
+    FreeLibrary(m);
+    return false;
+  }
+  if (logger != nullptr) logger(&g_logger);
+  if (plugin->initialize != nullptr && !plugin->initialize(host_version)) {
     *error = "InitializePlugin refused";
     FreeLibrary(m);
     return false;

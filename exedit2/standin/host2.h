@@ -1,6 +1,7 @@
 // The project's stand-in for the 64-bit editor, AviUtl ExEdit2: loads
-// velmora.auf2 as the editor does, writes the settings into the table's
-// records and calls func_proc_video with the editor's image callbacks.
+// velmora.auf2 as the editor does, keeps the log it hands the plug-in, writes
+// the settings into the table's records and calls func_proc_video with the
+// editor's image callbacks.
 #ifndef VELMORA_STANDIN2_HOST2_H
 #define VELMORA_STANDIN2_HOST2_H
 
@@ -19,6 +20,7 @@ constexpr uint32_t kHostVersion = 2003300;
 struct Plugin {
   HMODULE module = nullptr;
   exedit2::FILTER_PLUGIN_TABLE* table = nullptr;
+  uint32_t required_version = 0;  // what RequiredVersion returned; 0: not exported
   exedit2::InitializePluginFunc initialize = nullptr;
   exedit2::UninitializePluginFunc uninitialize = nullptr;
 };
@@ -26,10 +28,13 @@ struct Plugin {
 // The folder of the running program, with a trailing separator.
 std::wstring ProgramDir();
 
-// Loads the DLL (default: velmora.auf2 beside the program), calls
-// InitializePlugin where it is exported, then GetFilterPluginTable. False,
-// with *error, where any step fails.
-bool Load(const std::wstring& path, Plugin* plugin, std::string* error);
+// Loads the DLL (default: velmora.auf2 beside the program) as a host of
+// version `host_version`: refuses it where RequiredVersion names a newer
+// host, then calls InitializeLogger and InitializePlugin where they are
+// exported, then GetFilterPluginTable. False, with *error, where any step
+// fails.
+bool Load(const std::wstring& path, Plugin* plugin, std::string* error,
+          uint32_t host_version = kHostVersion);
 // UninitializePlugin where it is exported, then FreeLibrary.
 void Unload(Plugin* plugin);
 
@@ -47,6 +52,15 @@ struct VideoCall {
   // "" unless a callback found the plug-in's buffer too small for the image.
   std::string buffer_fault;
 };
+
+// A line the plug-in wrote to the host's log: its level ("log", "info",
+// "warn", "error" or "verbose") and its text. The process has one log.
+struct LogLine {
+  std::string level;
+  std::wstring text;
+};
+std::vector<LogLine> LoggedLines();
+void ClearLog();
 
 // func_proc_video for one object, on the calling thread: get_image_data
 // copies the image into the plug-in's buffer, set_image_data copies the

@@ -1,6 +1,7 @@
 // velmora.auf2 as the 64-bit editor meets it, through the stand-in: its
-// exports and table, whole images against the scalar model through the
-// conversion, bad sizes, calls from several threads, and its workers' end.
+// exports, table and required version, whole images against the scalar model
+// through the conversion, objects with alpha, refused frames and their log
+// line, calls from several threads, and its workers' end.
 #include <gtest/gtest.h>
 // tlhelp32.h needs windows.h before it.
 // clang-format off
@@ -11,6 +12,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -185,8 +187,25 @@ TEST(Table, ExportsTextsAndRanges) {
   EXPECT_FALSE(check->value);
   HMODULE m = GetModuleHandleW((standin2::ProgramDir() + L"velmora.auf2").c_str());
   ASSERT_NE(m, nullptr);
-  for (const char* name : {"GetFilterPluginTable", "InitializePlugin", "UninitializePlugin"})
+  for (const char* name : {"GetFilterPluginTable", "RequiredVersion", "InitializeLogger",
+                           "InitializePlugin", "UninitializePlugin"})
     EXPECT_NE(GetProcAddress(m, name), nullptr) << name;
+}
+
+TEST(Table, RequiresTheFirstHostWithAllItUses) {
+  // 2.00 beta33 (2026/2/14), the first with RequiredVersion itself; filter
+  // objects and the log came before it.
+  const uint32_t beta33 = 2003300;
+  EXPECT_GE(beta33, exedit2::kVersionFilterObject);
+  EXPECT_GE(beta33, exedit2::kVersionLogger);
+  standin2::Plugin plugin;
+  std::string error;
+  EXPECT_FALSE(standin2::Load(L"", &plugin, &error, beta33 - 100)) << "loaded by 2.00 beta32";
+  EXPECT_EQ(plugin.required_version, beta33);
+  EXPECT_NE(error.find("2003300"), std::string::npos) << error;
+  ASSERT_TRUE(standin2::Load(L"", &plugin, &error, beta33)) << error;
+  EXPECT_EQ(plugin.required_version, beta33);
+  standin2::Unload(&plugin);
 }
 
 TEST(Filter, MatchesTheModelThroughTheConversion) {
@@ -248,26 +267,162 @@ TEST(Filter, EveryColourComesBackAtMseZero) {
   }
 }
 
-TEST(Filter, EmptyOrOversizedImagesAreLeftAlone) {
-  struct Case {
-    int w, h;
-    bool result;
-  };
-  const Case cases[] = {{0, 5, true},
-                        {5, 0, true},
-                        {-1, 3, true},
-                        {3, -7, true},
-                        {16385, 1, false},
-                        {1, 16385, false},
-                        {16384, 16384 + 1, false}};
+TEST(Filter, EmptyImagesAreLeftAlone) {
+  const int sizes[][2] = {{0, 5}, {5, 0}, {-1, 3}, {3, -7}};
   Write(Values());
-  for (const Case& c : cases) {
+  for (const auto& size : sizes) {
     const PIXEL_RGBA pixel = {1, 2, 3, 4};
-    const standin2::VideoCall call = Process(&pixel, c.w, c.h);
-    EXPECT_EQ(call.returned, c.result) << c.w << "x" << c.h;
-    EXPECT_EQ(call.gets, 0) << c.w << "x" << c.h;
-    EXPECT_EQ(call.sets, 0) << c.w << "x" << c.h;
+    const standin2::VideoCall call = Process(&pixel, size[0], size[1]);
+    EXPECT_TRUE(call.returned) << size[0] << "x" << size[1];
+    EXPECT_EQ(call.gets, 0) << size[0] << "x" << size[1];
+    EXPECT_EQ(call.sets, 0) << size[0] << "x" << size[1];
   }
+}
+
+TEST(Filter, SidesPastTheHostsLargestAreFilteredToo) {
+  std::mt19937 rng(testseed::BaseSeed() + 7);
+  Values v;
+  v.mse = 400;
+  Write(v);
+  for (const auto& size : {std::make_pair(16385, 2), std::make_pair(2, 16385)}) {
+    GuardedImage img(size.first, size.second);
+    Fill(&img, size.first, size.second, rng);
+    const standin2::VideoCall call = Process(img.pixels(), size.first, size.second);
+    ASSERT_TRUE(call.returned) << size.first << "x" << size.second;
+    EXPECT_EQ(
+        FirstDifference(call.result, Want(img.pixels(), size.first, size.second, 400, 1, false),
+                        size.first),
+        "")
+        << size.first << "x" << size.second;
+  }
+}
+
+TEST(Filter, AFrameWithoutMemoryIsRefusedUntouchedAndLogged) {
+  // Memory beyond any 64-bit process's address space (2^24 a side: a
+  // petabyte), and byte counts past 64 bits (the largest sides).
+  const int sizes[][2] = {{1 << 24, 1 << 24}, {2147483647, 2147483647}};
+  Write(Values());
+  for (const auto& size : sizes) {
+    const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+    standin2::ClearLog();
+    const PIXEL_RGBA pixel = {1, 2, 3, 4};
+    const standin2::VideoCall call = Process(&pixel, size[0], size[1]);
+    EXPECT_FALSE(call.returned) << what;
+    EXPECT_EQ(call.gets, 0) << what;
+    EXPECT_EQ(call.sets, 0) << what;
+    const std::vector<standin2::LogLine> log = standin2::LoggedLines();
+    ASSERT_EQ(log.size(), 1u) << what;
+    EXPECT_EQ(log[0].level, "error") << what;
+    const std::wstring& line = log[0].text;
+    EXPECT_LE(line.size(), static_cast<size_t>(exedit2::kLogMessageMax)) << what;
+    EXPECT_NE(line.find(std::wstring(what.begin(), what.end()) + L" image"), std::wstring::npos)
+        << what;
+    EXPECT_NE(line.find(L"memory"), std::wstring::npos) << what;
+  }
+  // The next frame that fits is filtered as ever.
+  const PIXEL_RGBA pixels[16 * 8] = {};
+  const standin2::VideoCall call = Process(pixels, 16, 8);
+  EXPECT_TRUE(call.returned);
+  EXPECT_EQ(call.sets, 1);
+}
+
+// A text-like object over transparency: strokes whose edges are antialiased
+// (alpha the coverage of 4 x 4 samples), one colour with grain; around them
+// alpha 0 and, where `garbage`, any RGB.
+std::vector<PIXEL_RGBA> TextLike(int w, int h, bool garbage, uint32_t seed) {
+  std::mt19937 rng(seed), junk(seed + 1);
+  std::uniform_int_distribution<int> grain(-14, 14), any(0, 255);
+  auto inside = [&](double x, double y) {
+    const double ring = std::hypot(x - 0.3 * w, y - 0.5 * h);
+    const bool stem = x > 0.62 * w && x < 0.72 * w && y > 0.15 * h && y < 0.85 * h;
+    const bool bar = y > 0.45 * h && y < 0.55 * h && x > 0.55 * w && x < 0.9 * w;
+    return (ring > 0.18 * h && ring < 0.34 * h) || stem || bar;
+  };
+  std::vector<PIXEL_RGBA> img(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int covered = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) covered += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+      auto c = [&](int base) {
+        return static_cast<uint8_t>(std::min(255, std::max(0, base + grain(rng))));
+      };
+      PIXEL_RGBA& p = img[static_cast<size_t>(y) * w + x];
+      p = {c(235), c(225), c(60), static_cast<uint8_t>((covered * 255 + 8) / 16)};
+      if (p.a == 0)
+        p = garbage ? PIXEL_RGBA{static_cast<uint8_t>(any(junk)), static_cast<uint8_t>(any(junk)),
+                                 static_cast<uint8_t>(any(junk)), 0}
+                    : PIXEL_RGBA{0, 0, 0, 0};
+    }
+  return img;
+}
+
+int Premultiplied(int c, int a) { return (c * a + 127) / 255; }
+
+TEST(Alpha, AnAntialiasedObjectFiltersAsItShowsOverBlack) {
+  const int w = 96, h = 64;
+  const std::vector<PIXEL_RGBA> object = TextLike(w, h, true, testseed::BaseSeed() + 31);
+  // What the object shows over black, as an opaque picture.
+  std::vector<PIXEL_RGBA> shown = object;
+  int edges = 0;
+  for (PIXEL_RGBA& p : shown) {
+    edges += p.a > 0 && p.a < 255;
+    p = {static_cast<uint8_t>(Premultiplied(p.r, p.a)),
+         static_cast<uint8_t>(Premultiplied(p.g, p.a)),
+         static_cast<uint8_t>(Premultiplied(p.b, p.a)), 255};
+  }
+  ASSERT_GT(edges, 100);
+  Values v;
+  v.mse = 600;
+  v.count = 2;
+  Write(v);
+  const standin2::VideoCall object_call = Process(object.data(), w, h);
+  const standin2::VideoCall shown_call = Process(shown.data(), w, h);
+  ASSERT_TRUE(object_call.returned && shown_call.returned);
+  ASSERT_EQ(object_call.result.size(), object.size());
+  int changed = 0;
+  for (size_t i = 0; i < object.size(); ++i) {
+    const PIXEL_RGBA &in = object[i], &out = object_call.result[i], &over = shown_call.result[i];
+    const std::string at = "x=" + std::to_string(i % w) + " y=" + std::to_string(i / w) +
+                           " alpha " + std::to_string(in.a);
+    ASSERT_EQ(out.a, in.a) << at;
+    if (in.a == 0) {
+      ASSERT_TRUE(out.r == in.r && out.g == in.g && out.b == in.b) << "transparent, " << at;
+      continue;
+    }
+    // Premultiplied, the object's colour is the filtered colour over black,
+    // held to its alpha: never a value above it.
+    const int want[3] = {std::min<int>(over.r, in.a), std::min<int>(over.g, in.a),
+                         std::min<int>(over.b, in.a)};
+    ASSERT_EQ(Premultiplied(out.r, in.a), want[0]) << "red, " << at;
+    ASSERT_EQ(Premultiplied(out.g, in.a), want[1]) << "green, " << at;
+    ASSERT_EQ(Premultiplied(out.b, in.a), want[2]) << "blue, " << at;
+    changed += out.r != in.r || out.g != in.g || out.b != in.b;
+  }
+  EXPECT_GT(changed, 100) << "the filter changed next to nothing";
+}
+
+TEST(Alpha, TheColourUnderAlphaZeroChangesNothingElse) {
+  const int w = 96, h = 64;
+  const uint32_t seed = testseed::BaseSeed() + 32;
+  const std::vector<PIXEL_RGBA> clean = TextLike(w, h, false, seed),
+                                junk = TextLike(w, h, true, seed);
+  Values v;
+  v.mse = 600;
+  Write(v);
+  const standin2::VideoCall a = Process(clean.data(), w, h), b = Process(junk.data(), w, h);
+  ASSERT_TRUE(a.returned && b.returned);
+  ASSERT_EQ(a.result.size(), clean.size());
+  ASSERT_EQ(b.result.size(), clean.size());
+  int changed = 0;
+  for (size_t i = 0; i < clean.size(); ++i) {
+    changed += a.result[i].r != clean[i].r || a.result[i].g != clean[i].g;
+    const PIXEL_RGBA& p = clean[i].a == 0 ? junk[i] : a.result[i];  // transparent: as it came
+    const PIXEL_RGBA& q = b.result[i];
+    ASSERT_TRUE(p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a)
+        << "x=" << i % w << " y=" << i / w << " alpha " << int(clean[i].a);
+  }
+  EXPECT_GT(changed, 100) << "the filter changed next to nothing";
 }
 
 TEST(Filter, CallsFromSeveralThreadsAgreeWithSerialOnes) {

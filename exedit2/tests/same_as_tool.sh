@@ -11,14 +11,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 n=0
-# Pictures with grain, with and without alpha, odd sizes among them.
+# A disc whose edge runs from opaque to transparent over a few pixels, grain
+# in the colour under every alpha, 0 included.
+disc="geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='clip(128+60*(24-hypot(X-W/2,Y-H/2)),0,255)'"
+# Pictures with grain, opaque and with alpha, odd sizes among them (split on
+# spaces below, never globbed).
+set -f
 for picture in "testsrc2=size=320x180:rate=1 rgba" "mandelbrot=size=97x61:rate=1 rgb24" \
-            "testsrc=size=33x7:rate=1 rgba" "smptebars=size=1x5:rate=1 rgba"; do
+            "testsrc=size=33x7:rate=1 rgba" "smptebars=size=1x5:rate=1 rgba" \
+            "testsrc2=size=96x64:rate=1 rgba $disc"; do
   set -- $picture
-  src=$1 fmt=$2
+  src=$1 fmt=$2 shape=${3:+,$3}
   w=$(sed -E 's/.*size=([0-9]+)x.*/\1/' <<<"$src")
   h=$(sed -E 's/.*size=[0-9]+x([0-9]+).*/\1/' <<<"$src")
-  ffmpeg -v error -y -f lavfi -i "$src" -frames:v 1 -vf "noise=alls=12:allf=t,format=$fmt" "$work/in.png"
+  ffmpeg -v error -y -f lavfi -i "$src" -frames:v 1 -vf "noise=alls=12:allf=t,format=$fmt$shape" "$work/in.png"
   ffmpeg -v error -y -i "$work/in.png" -f rawvideo -pix_fmt rgba "$work/in.rgba"
   for settings in "" "--mse 400 --count 2" "--one-point --mse 250" "--mse 0"; do
     n=$((n + 1))
@@ -27,7 +33,7 @@ for picture in "testsrc2=size=320x180:rate=1 rgba" "mandelbrot=size=97x61:rate=1
     # wine reaches the Unix paths through its drive Z:.
     "$wine" "$standin" $settings "$w" "$h" "$work/in.rgba" "$work/plugin.rgba"
     if ! cmp -s "$work/tool.rgba" "$work/plugin.rgba"; then
-      echo "same_as_tool: $src ($fmt) with '${settings:-defaults}': velmora.auf2 and the tool differ" \
+      echo "same_as_tool: $src ($fmt${3:+ with alpha}) with '${settings:-defaults}': velmora.auf2 and the tool differ" \
            "($(cmp "$work/tool.rgba" "$work/plugin.rgba" | head -1))"
       exit 1
     fi

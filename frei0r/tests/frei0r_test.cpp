@@ -1,0 +1,306 @@
+// The frei0r plug-in through its exports, as a host calls them: what it tells
+// the host, how it takes the values, and its frames against the scalar model
+// with the shared conversion, alone and with instances on several threads.
+// Natively its code is linked in; on Windows the test loads velmora.dll.
+extern "C" {
+#include <frei0r.h>
+}
+#include <gtest/gtest.h>
+#include <math.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <dlfcn.h>
+#endif
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/rgba.h"
+#include "tests/model.h"
+#include "tests/seed.h"
+
+namespace {
+
+struct Plugin {
+  decltype(&f0r_init) init;
+  decltype(&f0r_deinit) deinit;
+  decltype(&f0r_get_plugin_info) get_plugin_info;
+  decltype(&f0r_get_param_info) get_param_info;
+  decltype(&f0r_construct) construct;
+  decltype(&f0r_destruct) destruct;
+  decltype(&f0r_set_param_value) set_param_value;
+  decltype(&f0r_get_param_value) get_param_value;
+  decltype(&f0r_update) update;
+};
+
+#ifdef _WIN32
+template <class F>
+void Find(HMODULE dll, const char* name, F* f) {
+  *f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+  if (*f == nullptr) {
+    fprintf(stderr, "velmora.dll has no %s\n", name);
+    abort();
+  }
+}
+#endif
+
+const Plugin& F0r() {
+  static const Plugin plugin = [] {
+#ifdef _WIN32
+    HMODULE dll = LoadLibraryA("frei0r-1\\velmora.dll");
+    if (dll == nullptr) {
+      fprintf(stderr, "cannot load frei0r-1\\velmora.dll (error %lu)\n", GetLastError());
+      abort();
+    }
+    Plugin p;
+    Find(dll, "f0r_init", &p.init);
+    Find(dll, "f0r_deinit", &p.deinit);
+    Find(dll, "f0r_get_plugin_info", &p.get_plugin_info);
+    Find(dll, "f0r_get_param_info", &p.get_param_info);
+    Find(dll, "f0r_construct", &p.construct);
+    Find(dll, "f0r_destruct", &p.destruct);
+    Find(dll, "f0r_set_param_value", &p.set_param_value);
+    Find(dll, "f0r_get_param_value", &p.get_param_value);
+    Find(dll, "f0r_update", &p.update);
+    return p;
+#else
+    return Plugin{f0r_init,      f0r_deinit,   f0r_get_plugin_info, f0r_get_param_info,
+                  f0r_construct, f0r_destruct, f0r_set_param_value, f0r_get_param_value,
+                  f0r_update};
+#endif
+  }();
+  return plugin;
+}
+
+struct Case {
+  int w, h;
+  double mse, count;
+  bool one_point, replicate;
+  std::string Describe(uint32_t seed) const {
+    return std::to_string(w) + "x" + std::to_string(h) + " MSE " + std::to_string(mse) + " count " +
+           std::to_string(count) + (one_point ? " one-point" : " five-point") +
+           (replicate ? " replicating edges" : " classic edges") + " seed " + std::to_string(seed);
+  }
+};
+
+std::vector<uint8_t> Noisy(int w, int h, std::mt19937* rng) {
+  // A smooth picture with grain, so that the filter has values to replace,
+  // and alpha of any value.
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int base = c == 3 ? static_cast<int>((*rng)() % 256) : (x * 7 + y * 3 + c * 50) % 256;
+        const int v = base + static_cast<int>((*rng)() % 25) - 12;
+        rgba[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(c == 3    ? base
+                                                                              : v < 0   ? 0
+                                                                              : v > 255 ? 255
+                                                                                        : v);
+      }
+  return rgba;
+}
+
+// The shared conversion in, the model, the shared conversion out.
+std::vector<uint8_t> ModelFrame(const std::vector<uint8_t>& in, const Case& c) {
+  model::Raster p(c.w, c.h);
+  for (int y = 0; y < c.h; ++y)
+    convert::RgbaRowToHost(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
+  const model::Raster r =
+      model::Filter(p, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point, nullptr,
+                    c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
+  std::vector<uint8_t> out = in;
+  for (int y = 0; y < c.h; ++y)
+    convert::HostRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
+                           out.data() + static_cast<size_t>(y) * c.w * 4, c.w);
+  return out;
+}
+
+f0r_instance_t Construct(const Case& c) {
+  f0r_instance_t inst = F0r().construct(c.w, c.h);
+  double v[4] = {c.mse, c.count, c.one_point ? 1.0 : 0.0, c.replicate ? 1.0 : 0.0};
+  for (int i = 0; i < 4; ++i) F0r().set_param_value(inst, &v[i], i);
+  return inst;
+}
+
+std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                            int w) {
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i])
+      return "first difference at pixel (" + std::to_string(i / 4 % w) + ", " +
+             std::to_string(i / 4 / w) + ") byte " + std::to_string(i % 4) + ": " +
+             std::to_string(got[i]) + " against " + std::to_string(want[i]);
+  return "";
+}
+
+TEST(Frei0r, TellsTheHostWhatItIs) {
+  f0r_plugin_info_t info = {};
+  F0r().get_plugin_info(&info);
+  EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+  EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+  EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+  ASSERT_EQ(info.num_params, 4);
+  const char* names[] = {"MSE", "count", "one-point", "replicate-edges"};
+  const int types[] = {F0R_PARAM_DOUBLE, F0R_PARAM_DOUBLE, F0R_PARAM_BOOL, F0R_PARAM_BOOL};
+  // A new instance holds the classic plug-in's defaults.
+  const double defaults[] = {108, 1, 0, 0};
+  f0r_instance_t inst = F0r().construct(16, 8);
+  ASSERT_NE(inst, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    f0r_param_info_t p = {};
+    F0r().get_param_info(&p, i);
+    EXPECT_STREQ(p.name, names[i]);
+    EXPECT_EQ(p.type, types[i]) << names[i];
+    double v = -1;
+    F0r().get_param_value(inst, &v, i);
+    EXPECT_EQ(v, defaults[i]) << names[i];
+  }
+  F0r().destruct(inst);
+  EXPECT_EQ(F0r().construct(0, 8), nullptr);
+}
+
+TEST(Frei0r, TakesValuesAsTheEditorsTrackDoes) {
+  struct {
+    int index;
+    double set, taken;
+  } const cases[] = {
+      {0, 250, 250}, {0, 107.5, 108},   {0, 107.49, 107}, {0, 5000, 4096}, {0, -3, 0},
+      {0, NAN, 0},   {0, -INFINITY, 0}, {0, 0.5, 1},      {1, 2.4, 2},     {1, 0, 1},
+      {1, 9, 8},     {1, NAN, 1},       {2, 0.49, 0},     {2, 0.5, 1},     {2, 7, 1},
+      {3, 1, 1},     {3, -1, 0},        {3, NAN, 0},
+  };
+  f0r_instance_t inst = F0r().construct(8, 8);
+  for (const auto& c : cases) {
+    double v = c.set, got = -1;
+    F0r().set_param_value(inst, &v, c.index);
+    F0r().get_param_value(inst, &got, c.index);
+    EXPECT_EQ(got, c.taken) << "parameter " << c.index << " set to " << c.set;
+  }
+  F0r().destruct(inst);
+}
+
+TEST(Frei0r, FramesMatchTheModel) {
+  const uint32_t base = testseed::BaseSeed() + 23u;
+  F0r().init();
+  const int cases = testseed::CaseCount(40);
+  for (int k = 0; k < cases; ++k) {
+    const uint32_t seed = base + static_cast<uint32_t>(k);
+    std::mt19937 rng(seed);
+    // Odd sizes as ffmpeg and MLT hand them over, not only frei0r's multiples of 8.
+    Case c = {1 + static_cast<int>(rng() % 70),
+              1 + static_cast<int>(rng() % 40),
+              static_cast<double>(rng() % 600),
+              1.0 + rng() % 3,
+              rng() % 2 == 0,
+              rng() % 2 == 0};
+    if (k == 0) c.w = c.h = 1;
+    const std::string where = c.Describe(seed);
+    const std::vector<uint8_t> in = Noisy(c.w, c.h, &rng);
+    const std::vector<uint8_t> want = ModelFrame(in, c);
+    f0r_instance_t inst = Construct(c);
+    ASSERT_NE(inst, nullptr) << where;
+    std::vector<uint8_t> out(in.size(), 0xA5);
+    F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
+                 reinterpret_cast<uint32_t*>(out.data()));
+    ASSERT_EQ(FirstDifference(out, want, c.w), "") << where;
+    // In place, as some hosts call it.
+    std::vector<uint8_t> same = in;
+    F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(same.data()),
+                 reinterpret_cast<uint32_t*>(same.data()));
+    ASSERT_EQ(FirstDifference(same, want, c.w), "") << "in place, " << where;
+    F0r().destruct(inst);
+  }
+  F0r().deinit();
+}
+
+// Instances of their own sizes and settings on threads of their own, all at
+// once, as MLT runs one per render thread: every frame as the model makes it.
+TEST(Frei0r, InstancesOnSeveralThreadsAtOnce) {
+  const uint32_t base = testseed::BaseSeed() + 2323u;
+  const int kThreads = 6, kFrames = 4;
+  // Two hosts' filters in one process: the pool lives until the last deinit.
+  F0r().init();
+  F0r().init();
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const uint32_t seed = base + static_cast<uint32_t>(t);
+      std::mt19937 rng(seed);
+      const Case c = {64 + static_cast<int>(rng() % 200),
+                      16 + static_cast<int>(rng() % 150),
+                      static_cast<double>(50 + rng() % 400),
+                      1.0 + t % 2,
+                      t % 3 == 2,
+                      t % 2 == 1};
+      f0r_instance_t inst = Construct(c);
+      for (int f = 0; f < kFrames && failures[t].empty(); ++f) {
+        const std::vector<uint8_t> in = Noisy(c.w, c.h, &rng);
+        std::vector<uint8_t> out(in.size());
+        F0r().update(inst, f, reinterpret_cast<const uint32_t*>(in.data()),
+                     reinterpret_cast<uint32_t*>(out.data()));
+        const std::string d = FirstDifference(out, ModelFrame(in, c), c.w);
+        if (!d.empty())
+          failures[t] = "frame " + std::to_string(f) + ", " + c.Describe(seed) + ": " + d;
+      }
+      F0r().destruct(inst);
+    });
+    if (t == kThreads / 2) F0r().deinit();  // one host's filter goes, the other's stay
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  F0r().deinit();
+  // The pool ended with the last deinit; a frame after it starts one again.
+  F0r().init();
+  const Case c = {40, 24, 300, 2, false, false};
+  std::mt19937 rng(base);
+  const std::vector<uint8_t> in = Noisy(c.w, c.h, &rng);
+  std::vector<uint8_t> out(in.size());
+  f0r_instance_t inst = Construct(c);
+  F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
+               reinterpret_cast<uint32_t*>(out.data()));
+  EXPECT_EQ(FirstDifference(out, ModelFrame(in, c), c.w), "") << c.Describe(base);
+  F0r().destruct(inst);
+  F0r().deinit();
+}
+
+#ifndef _WIN32
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// A host that unloads the library without its f0r_deinit: the pool's
+// threads end with it, not in code that is gone.
+TEST(Frei0r, PoolEndsWhenTheLibraryIsUnloaded) {
+  const int before = ThreadCount();
+  void* so = dlopen(VELMORA_FREI0R_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(so, nullptr) << dlerror();
+  Plugin p;
+  p.init = reinterpret_cast<decltype(p.init)>(dlsym(so, "f0r_init"));
+  p.construct = reinterpret_cast<decltype(p.construct)>(dlsym(so, "f0r_construct"));
+  p.destruct = reinterpret_cast<decltype(p.destruct)>(dlsym(so, "f0r_destruct"));
+  p.update = reinterpret_cast<decltype(p.update)>(dlsym(so, "f0r_update"));
+  ASSERT_TRUE(p.init && p.construct && p.destruct && p.update);
+  p.init();
+  f0r_instance_t inst = p.construct(64, 64);
+  std::vector<uint32_t> in(64 * 64, 0x80402010u), out(in.size());
+  p.update(inst, 0, in.data(), out.data());
+  p.destruct(inst);
+  const int during = ThreadCount();
+  EXPECT_GT(during, before) << "the frame ran without the pool";
+  ASSERT_EQ(dlclose(so), 0);
+  // A sanitizer's runtime may start a thread of its own with the first.
+  EXPECT_LT(ThreadCount(), during);
+  EXPECT_LE(ThreadCount(), before + 1);
+}
+#endif
+
+}  // namespace

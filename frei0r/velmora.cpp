@@ -1,0 +1,190 @@
+// The filter as a frei0r plug-in (velmora.so, velmora.dll) for ffmpeg's and
+// MLT's frei0r filters: frames of 8-bit RGBA, converted as velmora.auf2 and
+// the tool's PNG path convert them, so that a frame comes out bit for bit as
+// the tool makes it of the same picture. Alpha passes through.
+//
+// Hosts run instances on several threads at once (MLT makes one per render
+// thread); every instance's frames take turns on one pool the process shares.
+
+// frei0r.h declares the exports without C linkage of its own.
+extern "C" {
+#include <frei0r.h>
+}
+#include <string.h>
+
+#include <mutex>
+#include <new>
+
+#include "convert/row_sets.h"
+#include "engine/frame_runner.h"
+#include "engine/image.h"
+#include "engine/pool.h"
+#include "engine/settings.h"
+#include "frei0r/params.h"
+#include "kernels/passes.h"
+
+namespace frei0r_plugin {
+namespace {
+
+struct Instance {
+  int w, h;
+  ptrdiff_t stride;  // values
+  int16_t* images;   // edit, then temp
+  double values[kParamCountOf];
+  ~Instance() { engine::FreeAligned(images); }
+};
+
+// The pool and the set, shared by every instance; the lock makes frames take
+// turns on them. The pool starts with the first frame and ends with the last
+// f0r_deinit (hosts call f0r_init once per filter they make) or when the
+// library is unloaded.
+std::mutex g_lock;
+int g_users = 0;
+engine::Pool g_pool;
+bool g_started = false;
+const PassSet* g_set = nullptr;
+
+// Past this many, as in the tool's plan for large frames, the frame's memory
+// traffic sets the pace, and every further worker only adds a wake to each
+// job; in a host's process the others' threads want the cores too.
+constexpr int kMostUsefulWorkers = 8;
+
+void StopLocked() {
+  if (g_started) g_pool.Stop();
+  g_started = false;
+}
+
+void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_started) {
+    g_set = ChoosePassSet();
+    const int cores = engine::ProcessorCount();
+    g_pool.Start(cores < kMostUsefulWorkers ? cores : kMostUsefulWorkers);
+    g_started = true;
+  }
+  const PassSet& set = *g_set;
+  const RowConversions& rows = RowConversionsFor(set);
+  const int w = inst.w;
+  const ptrdiff_t stride = inst.stride;
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  const FrameImages f = {inst.images, inst.images + stride * inst.h, w, inst.h, stride};
+  const auto rows_in = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) rows.rgba_to_host(in + y * row_bytes, f.edit + y * stride, w);
+  };
+  // Each row out over a copy of the input's, which brings its alpha and is
+  // still in the cache for the conversion.
+  const auto rows_out = [&](const int16_t* from, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = out + y * row_bytes;
+      if (row != in) memcpy(row, in + y * row_bytes, row_bytes);
+      rows.host_to_rgba(from + y * stride, row, w);
+    }
+  };
+  engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,
+                                                                        &rows_out, 1, f.edit};
+  FilterFrame(workers, set, f, SettingsOf(inst.values));
+}
+
+#ifndef _WIN32
+// At unload, should the host not have called f0r_deinit: the pool's threads
+// must not outlive the code they run. (Windows has ended every other thread
+// by the time a DLL is told the process exits, and nothing may wait there.)
+struct PoolEnd {
+  ~PoolEnd() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    StopLocked();
+  }
+} g_pool_end;
+#endif
+
+}  // namespace
+}  // namespace frei0r_plugin
+
+using namespace frei0r_plugin;
+
+#ifdef _WIN32
+#define VELMORA_F0R_EXPORT __declspec(dllexport)
+#else
+#define VELMORA_F0R_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+VELMORA_F0R_EXPORT int f0r_init(void) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  ++g_users;
+  return 1;
+}
+
+VELMORA_F0R_EXPORT void f0r_deinit(void) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (g_users > 0 && --g_users == 0) StopLocked();
+}
+
+VELMORA_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+  info->name = engine::kFilterName.utf8;
+  info->author = engine::kFilterName.utf8;
+  info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+  info->color_model = F0R_COLOR_MODEL_RGBA8888;
+  info->frei0r_version = FREI0R_MAJOR_VERSION;
+  info->major_version = VELMORA_VERSION_MAJOR;
+  info->minor_version = VELMORA_VERSION_MINOR;
+  info->num_params = kParamCountOf;
+  info->explanation =
+      "Removes fine grain and noise: each value that lies close to the median of its 3x3 "
+      "neighbourhood is replaced, edges and detail are kept (Velmora version " VELMORA_VERSION ")";
+}
+
+VELMORA_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
+  if (index < 0 || index >= kParamCountOf) return;
+  info->name = kParams[index].name;
+  info->type = kParams[index].type;
+  info->explanation = kParams[index].explanation;
+}
+
+VELMORA_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+  // The 64-bit editor's largest side; a frame too large for memory fails below.
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return nullptr;
+  Instance* inst = new (std::nothrow) Instance();
+  if (inst == nullptr) return nullptr;
+  inst->w = static_cast<int>(width);
+  inst->h = static_cast<int>(height);
+  inst->stride = engine::RowValues(inst->w);
+  inst->images = static_cast<int16_t*>(
+      engine::AllocateAligned(2 * static_cast<size_t>(inst->stride) * inst->h * sizeof(int16_t)));
+  if (inst->images == nullptr) {
+    delete inst;
+    return nullptr;
+  }
+  for (int i = 0; i < kParamCountOf; ++i) inst->values[i] = kParams[i].default_value;
+  return inst;
+}
+
+VELMORA_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
+  delete static_cast<Instance*>(instance);
+}
+
+VELMORA_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+  if (instance == nullptr || param == nullptr || index < 0 || index >= kParamCountOf) return;
+  static_cast<Instance*>(instance)->values[index] =
+      TakeValue(index, *static_cast<const double*>(param));
+}
+
+VELMORA_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+  if (instance == nullptr || param == nullptr || index < 0 || index >= kParamCountOf) return;
+  *static_cast<double*>(param) = static_cast<Instance*>(instance)->values[index];
+}
+
+VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe,
+                                   uint32_t* outframe) {
+  if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
+  Filter(*static_cast<Instance*>(instance), reinterpret_cast<const uint8_t*>(inframe),
+         reinterpret_cast<uint8_t*>(outframe));
+}
+
+VELMORA_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
+                                    const uint32_t*, const uint32_t*, uint32_t* outframe) {
+  f0r_update(instance, time, inframe1, outframe);
+}
+
+}  // extern "C"
