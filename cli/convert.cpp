@@ -175,14 +175,16 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
       const int x0 = cx * bw, cols = std::min(bw, out->w - x0), x1 = x0 + cols - 1;
       // Where the block is one row or one column, r0 == r1 or x0 == x1 count it
       // twice over, so the mean stays the mean.
-      const int sum_cb = r0[x0].cb + r0[x1].cb + r1[x0].cb + r1[x1].cb;
-      const int sum_cr = r0[x0].cr + r0[x1].cr + r1[x0].cr + r1[x1].cr;
       if (depth_ == 8) {
-        // As the packed rows map a block: from its sum, rounded once.
-        cb[cx] = static_cast<uint16_t>(convert::HostSum4ToChroma8(sum_cb));
-        cr[cx] = static_cast<uint16_t>(convert::HostSum4ToChroma8(sum_cr));
+        // As the packed rows map a block.
+        cb[cx] = static_cast<uint16_t>(
+            convert::HostFourToChroma8(r0[x0].cb, r0[x1].cb, r1[x0].cb, r1[x1].cb));
+        cr[cx] = static_cast<uint16_t>(
+            convert::HostFourToChroma8(r0[x0].cr, r0[x1].cr, r1[x0].cr, r1[x1].cr));
         continue;
       }
+      const int sum_cb = r0[x0].cb + r0[x1].cb + r1[x0].cb + r1[x1].cb;
+      const int sum_cr = r0[x0].cr + r0[x1].cr + r1[x0].cr + r1[x1].cr;
       cb[cx] = chroma_out_[Clamp(MeanOfFour(sum_cb), -32768, 32767) + 32768];
       cr[cx] = chroma_out_[Clamp(MeanOfFour(sum_cr), -32768, 32767) + 32768];
     }

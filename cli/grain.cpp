@@ -7,7 +7,7 @@
 namespace cli {
 namespace {
 
-constexpr int kBlock = 8;
+constexpr int kBlock = GrainLattice::kBlock;
 // Enough blocks for a steady percentile; a larger frame is sampled on a lattice.
 constexpr int kMaxBlocks = 1024;
 // A block with more residuals of exactly 0 than this, and as many values at or
@@ -20,6 +20,12 @@ constexpr int kClipped = kBlock * kBlock / 8;
 constexpr double kPercentile = 0.05;
 // The percentile's RMS over sigma on pure Gaussian noise, from 1.2 million blocks.
 constexpr double kCalibration = 0.806;
+// Of the blocks' differences between frames: a low percentile, so that most
+// of the frame may move, and its RMS over sigma * sqrt(2) for Gaussian noise.
+constexpr double kStillPercentile = 0.10;
+constexpr double kStillCalibration = 0.884;
+// Fewer blocks than this that change at all: a repeated frame, no estimate.
+constexpr size_t kFewestStill = 16;
 
 // MSE = c * sigma^p for sigma in 8-bit codes, for each mode at count 1 and at
 // count 2 or more: fitted by tools/quality on its clips (bench/quality.md).
@@ -66,9 +72,9 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-GrainBlocks::GrainBlocks(const LumaView& luma) : luma_(luma) {
+GrainLattice::GrainLattice(int w, int h) {
   // Blocks stay a pixel clear of the frame's edges, where the 3x3 median needs neighbours.
-  const int bw = (luma.w - 2) / kBlock, bh = (luma.h - 2) / kBlock;
+  const int bw = (w - 2) / kBlock, bh = (h - 2) / kBlock;
   if (bw < 1 || bh < 1) return;
   const long long blocks = static_cast<long long>(bw) * bh;
   every_ = blocks <= kMaxBlocks
@@ -76,20 +82,25 @@ GrainBlocks::GrainBlocks(const LumaView& luma) : luma_(luma) {
                : static_cast<int>(std::ceil(std::sqrt(double(blocks) / kMaxBlocks)));
   columns_ = (bw + every_ - 1) / every_;
   rows_ = (bh + every_ - 1) / every_;
-  blocks_.resize(static_cast<size_t>(columns_) * rows_);
+}
+
+GrainBlocks::GrainBlocks(const LumaView& luma, const int16_t* neighbour)
+    : luma_(luma), lattice_(luma.w, luma.h), neighbour_(neighbour) {
+  blocks_.resize(static_cast<size_t>(lattice_.columns()) * lattice_.rows());
 }
 
 void GrainBlocks::MeasureRows(int y0, int y1) {
-  // Block row r starts on luma row 1 + r * every_ * kBlock.
-  const int step = every_ * kBlock;
+  // Block row r starts on luma row 1 + r * every * kBlock.
+  const int step = lattice_.every() * kBlock, columns = lattice_.columns();
   const int r0 = std::max(0, (y0 - 1 + step - 1) / step),
-            r1 = std::min(rows_, (y1 - 1 + step - 1) / step);
+            r1 = std::min(lattice_.rows(), (y1 - 1 + step - 1) / step);
   const ptrdiff_t s = luma_.step;
   for (int r = r0; r < r1; ++r)
-    for (int c = 0; c < columns_; ++c) {
-      Block& b = blocks_[static_cast<size_t>(r) * columns_ + c];
-      b = {0, INT16_MAX, INT16_MIN, 0, 0, false};
-      long long sum = 0;
+    for (int c = 0; c < columns; ++c) {
+      const size_t at = static_cast<size_t>(r) * columns + c;
+      Block& b = blocks_[at];
+      b = {0, 0, INT16_MAX, INT16_MIN, 0, 0, false};
+      long long sum = 0, change = 0;
       int zeros = 0, ends = 0;
       const int top = 1 + r * step, left = 1 + c * step;
       for (int y = top; y < top + kBlock; ++y) {
@@ -106,8 +117,15 @@ void GrainBlocks::MeasureRows(int y0, int y1) {
           b.at_lo += v == b.lo;
           b.at_hi += v == b.hi;
         }
+        if (neighbour_ == nullptr) continue;
+        const int16_t* other = neighbour_ + (at * kBlock + (y - top)) * kBlock;
+        for (int x = left; x < left + kBlock; ++x) {
+          const int d = row[x * s] - other[x - left];
+          change += static_cast<long long>(d) * d;
+        }
       }
       b.rms = std::sqrt(static_cast<double>(sum) / (kBlock * kBlock));
+      b.change = static_cast<double>(change) / (kBlock * kBlock);
       b.bars = zeros > kMostly && ends > kMostly;
     }
 }
@@ -120,21 +138,37 @@ double GrainBlocks::Estimate() const {
     hi = std::max(hi, b.hi);
   }
   // Grain clipped at the frame's lowest or highest value reads too low.
-  std::vector<double> rms;
+  std::vector<double> rms, change;
   rms.reserve(blocks_.size());
   for (const Block& b : blocks_)
     if (!b.bars && (b.lo != lo || b.at_lo <= kClipped) && (b.hi != hi || b.at_hi <= kClipped) &&
-        lo < hi)
+        lo < hi) {
       rms.push_back(b.rms);
+      // A block the same in both frames is a repeat, not grain that stayed still.
+      if (b.change > 0) change.push_back(b.change);
+    }
   // Nothing but bars, clipping or one flat value: no grain to be seen.
   if (rms.empty()) return 0;
   const size_t k = static_cast<size_t>(kPercentile * (rms.size() - 1));
   std::nth_element(rms.begin(), rms.begin() + k, rms.end());
-  return rms[k] / kCalibration / kHostUnitsPerCode;
+  const double spatial = rms[k] / kCalibration / kHostUnitsPerCode;
+  if (change.size() < kFewestStill) return spatial;
+  const size_t j = static_cast<size_t>(kStillPercentile * (change.size() - 1));
+  std::nth_element(change.begin(), change.begin() + j, change.end());
+  const double still = std::sqrt(change[j] / 2) / kStillCalibration / kHostUnitsPerCode;
+  return std::min(spatial, still);
 }
 
-double EstimateGrain(const LumaView& luma) {
-  GrainBlocks blocks(luma);
+double EstimateGrain(const LumaView& luma, const LumaView* neighbour) {
+  std::vector<int16_t> kept;
+  if (neighbour != nullptr && neighbour->w == luma.w && neighbour->h == luma.h) {
+    const GrainLattice lattice(luma.w, luma.h);
+    kept.resize(lattice.values());
+    const LumaView n = *neighbour;
+    lattice.Keep(
+        0, n.h, [&](int x, int y) { return n.values[y * n.stride + x * n.step]; }, kept.data());
+  }
+  GrainBlocks blocks(luma, kept.empty() ? nullptr : kept.data());
   blocks.MeasureRows(0, luma.h);
   return blocks.Estimate();
 }

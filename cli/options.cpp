@@ -60,6 +60,69 @@ void ParseFrames(const std::string& text, Options* o) {
   o->end_frame = static_cast<int>(end);
 }
 
+// A setting of the track, or the word auto for the grain to decide.
+template <class Track>
+void TakeTrack(const std::string& name, const std::string& text, const Track& track, int* value, bool* is_auto) {
+  *is_auto = text == "auto";
+  if (*is_auto) return;
+  long long v = 0;
+  bool huge = false;
+  if (!ParseInt(text, &v, &huge)) throw UsageError(name + " takes a whole number or auto, not '" + text + "'");
+  *value = RangedInt(name, text, track.min, track.max);
+}
+
+// One option, its value from take_value() where it takes one (no_value()
+// refuses one given to an option that takes none); the settings' names go to
+// settings_given.
+template <class TakeValue, class NoValue>
+void TakeOption(const std::string& arg, const TakeValue& take_value, const NoValue& no_value, Options* o,
+                std::vector<std::string>* settings_given) {
+  if (arg == "--mse") {
+    TakeTrack(arg, take_value(), engine::kMse, &o->mse, &o->mse_auto);
+    settings_given->push_back(arg);
+  } else if (arg == "--count") {
+    TakeTrack(arg, take_value(), engine::kCount, &o->count, &o->count_auto);
+    settings_given->push_back(arg);
+  } else if (arg == "--suggest") {
+    no_value();
+    o->suggest = true;
+  } else if (arg == "--threads") {
+    o->threads = RangedInt(arg, take_value(), 0, kMaxThreads);
+  } else if (arg == "--frames") {
+    ParseFrames(take_value(), o);
+  } else if (arg == "--preview") {
+    o->preview = take_value();
+    if (o->preview.empty() || o->preview == "-")
+      throw UsageError("--preview needs a file name" + std::string(o->preview.empty() ? "" : ", not -"));
+    if (!EndsWith(o->preview, ".png"))
+      throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" + o->preview + "'");
+  } else if (arg == "--edges") {
+    const std::string v = take_value();
+    if (v == "classic") {
+      o->edges = kEdgesClassic;
+    } else if (v == "replicate") {
+      o->edges = kEdgesReplicate;
+    } else {
+      throw UsageError("--edges takes classic or replicate, not '" + v + "'");
+    }
+  } else if (arg == "--one-point") {
+    no_value();
+    o->one_point = true;
+    settings_given->push_back(arg);
+  } else if (arg == "--quiet" || arg == "-q") {
+    no_value();
+    o->quiet = true;
+  } else if (arg == "--help" || arg == "-h") {
+    no_value();
+    o->help = true;
+  } else if (arg == "--version") {
+    no_value();
+    o->version = true;
+  } else {
+    throw UsageError("unknown option '" + arg + "' (velmora --help lists the options)");
+  }
+}
+
 }  // namespace
 
 bool EndsWith(const std::string& name, const std::string& suffix) {
@@ -74,21 +137,6 @@ Options ParseOptions(const std::vector<std::string>& args) {
   o.mse = engine::kMse.default_value;
   o.count = engine::kCount.default_value;
   o.one_point = engine::kOnePoint.default_value;
-  const int lowest[] = {engine::kMse.min, engine::kCount.min};
-  const int highest[] = {engine::kMse.max, engine::kCount.max};
-  const auto track = [&](const std::string& name, const std::string& text, int index) {
-    return RangedInt(name, text, lowest[index], highest[index]);
-  };
-  // A setting of the track, or the word auto for the grain to decide.
-  const auto track_or_auto = [&](const std::string& name, const std::string& text, int index, int* value,
-                                 bool* is_auto) {
-    *is_auto = text == "auto";
-    if (*is_auto) return;
-    long long v = 0;
-    bool huge = false;
-    if (!ParseInt(text, &v, &huge)) throw UsageError(name + " takes a whole number or auto, not '" + text + "'");
-    *value = track(name, text, index);
-  };
   std::vector<std::string> files, settings_given;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -118,50 +166,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     auto no_value = [&]() {
       if (has_value) throw UsageError(arg + " takes no value");
     };
-    if (arg == "--mse") {
-      track_or_auto(arg, take_value(), 0, &o.mse, &o.mse_auto);
-      settings_given.push_back(arg);
-    } else if (arg == "--count") {
-      track_or_auto(arg, take_value(), 1, &o.count, &o.count_auto);
-      settings_given.push_back(arg);
-    } else if (arg == "--suggest") {
-      no_value();
-      o.suggest = true;
-    } else if (arg == "--threads") {
-      o.threads = RangedInt(arg, take_value(), 0, kMaxThreads);
-    } else if (arg == "--frames") {
-      ParseFrames(take_value(), &o);
-    } else if (arg == "--preview") {
-      o.preview = take_value();
-      if (o.preview.empty() || o.preview == "-")
-        throw UsageError("--preview needs a file name" + std::string(o.preview.empty() ? "" : ", not -"));
-      if (!EndsWith(o.preview, ".png"))
-        throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" + o.preview + "'");
-    } else if (arg == "--edges") {
-      const std::string v = take_value();
-      if (v == "classic") {
-        o.edges = kEdgesClassic;
-      } else if (v == "replicate") {
-        o.edges = kEdgesReplicate;
-      } else {
-        throw UsageError("--edges takes classic or replicate, not '" + v + "'");
-      }
-    } else if (arg == "--one-point") {
-      no_value();
-      o.one_point = true;
-      settings_given.push_back(arg);
-    } else if (arg == "--quiet" || arg == "-q") {
-      no_value();
-      o.quiet = true;
-    } else if (arg == "--help" || arg == "-h") {
-      no_value();
-      o.help = true;
-    } else if (arg == "--version") {
-      no_value();
-      o.version = true;
-    } else {
-      throw UsageError("unknown option '" + arg + "' (velmora --help lists the options)");
-    }
+    TakeOption(arg, take_value, no_value, &o, &settings_given);
   }
   if (o.help || o.version) return o;
   if (o.suggest) {

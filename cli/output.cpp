@@ -191,24 +191,24 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label,
     return;
   }
   name_ = label + path;
-#ifndef _WIN32
-  if (descriptor >= 0) {
-    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (file_ == nullptr) throw Error("cannot open " + name_ + ": " + ErrnoMessage(errno));
-    owned_ = true;
-    return;
-  }
-#else
-  (void)descriptor;
-#endif
+  if (OpenDescriptor(descriptor)) return;
+  FindTarget(path);
+  OpenTarget();
+}
+
+void Output::FindTarget(const std::string& path) {
   bool loop = false;
   target_ = FollowLinks(path, &loop);
   // A rename would put a file in place of the last link.
   if (loop) throw Error("will not replace " + name_ + ": its symbolic links lead round in a loop");
   // Found now, not at the rename after all the work.
   if (NameLength(LastPartOf(target_)) > kNameMax) throw Error("cannot create " + name_ + ": " + ErrnoMessage(ENAMETOOLONG));
+}
+
 #ifdef _WIN32
+bool Output::OpenDescriptor(int) { return false; }
+
+void Output::OpenTarget() {
   const std::wstring wide = Widen(target_);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -227,6 +227,10 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label,
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
     throw Error("will not replace " + name_ + ": it is read-only");
   replaces_ = exists;
+  CreateTemporary();
+}
+
+void Output::CreateTemporary() {
   for (int attempt = 0; file_ == nullptr; ++attempt) {
     temp_ = TemporaryName(target_, attempt);
     slot_ = Register(temp_);
@@ -253,7 +257,18 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label,
       throw Error("cannot create " + name_ + ": " + ErrnoMessage(errno));
     }
   }
+}
 #else
+bool Output::OpenDescriptor(int descriptor) {
+  if (descriptor < 0) return false;
+  const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (file_ == nullptr) throw Error("cannot open " + name_ + ": " + ErrnoMessage(errno));
+  owned_ = true;
+  return true;
+}
+
+void Output::OpenTarget() {
   // A rename would put a plain file where a device or a FIFO was.
   struct stat st;
   const bool exists = stat(target_.c_str(), &st) == 0;
@@ -269,6 +284,10 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label,
   if (exists && access(target_.c_str(), W_OK) != 0)
     throw Error("will not replace " + name_ + ", which you cannot write (" + ErrnoMessage(errno) + ")");
   replaces_ = exists;
+  CreateTemporary(exists ? &st : nullptr);
+}
+
+void Output::CreateTemporary(const struct stat* replaced) {
   for (int attempt = 0; file_ == nullptr; ++attempt) {
     temp_ = TemporaryName(target_, attempt);
     // Known to the interrupt before it exists, so that none is left behind.
@@ -282,7 +301,7 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label,
       temp_.clear();
       throw Error("cannot create " + name_ + ": " + ErrnoMessage(code));
     }
-    if (exists) KeepOwnerAndMode(fd, st);
+    if (replaced != nullptr) KeepOwnerAndMode(fd, *replaced);
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
       const int code = errno;
@@ -291,8 +310,8 @@ Output::Output(const std::string& path, FILE* std_out, const std::string& label,
       throw Error("cannot create " + name_ + ": " + ErrnoMessage(code));
     }
   }
-#endif
 }
+#endif
 
 void Output::Finish() {
   if (in_place()) {

@@ -8,6 +8,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace cli {
 
 class Output {
@@ -37,6 +41,17 @@ class Output {
   static void CommitBoth(Output* first, Output* second);
 
  private:
+  // The given descriptor, written in place (never on Windows); whether there was one.
+  bool OpenDescriptor(int descriptor);
+  void FindTarget(const std::string& path);  // target_: where the links lead
+  // In place where the target is a device or a FIFO, else a temporary file
+  // beside it that will replace it (the one it replaces: its owner and mode).
+  void OpenTarget();
+#ifdef _WIN32
+  void CreateTemporary();
+#else
+  void CreateTemporary(const struct stat* replaced);
+#endif
   void Finish();   // every byte written and, for a file, on the disk and closed
   void Publish();  // a finished file under its name
   // A second name for the file the output replaces, to put it back by; ""

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <new>
 #include <thread>
@@ -99,9 +100,10 @@ class Filter {
   // The images first: a frame too large for memory fails here, before any
   // thread is started.
   Filter(const Options& o, int w, int h, Output* preview)
-      : options_(o), engine_(w, h), preview_(preview) {
+      : options_(o), engine_(w, h), preview_(preview), lattice_(w, h) {
     settings_ = {o.mse, o.count, o.one_point, o.edges};
     chosen_[0] = chosen_[1] = {o.mse, o.count};
+    if (o.mse_auto || o.count_auto) neighbour_.resize(lattice_.values());
     if (o.mse_auto || o.count_auto)
       trial_.reset(
           new SettingsTrial(w, h, o.one_point, o.mse_auto, o.mse, o.count_auto, o.count));
@@ -121,30 +123,54 @@ class Filter {
   }
 
   // One frame: in(image, y0, y1) fills rows of the host's image, out(image,
-  // y0, y1) writes them back, in runs of out_rows; keep() writes the frame as
-  // it came in, where the settings change nothing (MSE 0): the host's format
-  // cannot hold every deep sample. The first frame also makes the preview, of
-  // the frame as it came in: all of it converted first.
-  template <class In, class Out, class Keep>
-  void Process(const In& in, const Out& out, const Keep& keep, int out_rows) {
+  // y0, y1) writes them back, in runs of out_rows; as_read() writes the frame
+  // as it came in, where the settings change nothing (MSE 0): the host's
+  // format cannot hold every deep sample. The first frame also makes the
+  // preview, of the frame as it came in: all of it converted first.
+  template <class In, class Out, class AsRead>
+  void Process(const In& in, const Out& out, const AsRead& as_read, int out_rows) {
     const HostImage image = edit();
     const auto rows_in = [&](int y0, int y1) { in(image, y0, y1); };
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
       out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
     };
-    const bool estimate = (options_.mse_auto || options_.count_auto) && GrainTrack::Due(frames_++);
+    const bool chooses = options_.mse_auto || options_.count_auto;
+    const long long frame = frames_++;
+    const bool estimate = chooses && GrainTrack::Due(frame);
+    // A frame before one estimated is kept for its estimate to compare with.
+    const bool keep = chooses && GrainTrack::Due(frame + 1);
     const bool preview = preview_pending();
     if (!estimate && !preview) {
-      if (settings_.threshold == 0) return keep();
-      engine_.Run(settings_, rows_in, rows_out, out_rows);
+      // MSE 0 changes nothing: the frame goes out as it was read.
+      if (settings_.threshold == 0 && !keep) return as_read();
+      if (!keep) {
+        engine_.Run(settings_, rows_in, rows_out, out_rows);
+        return;
+      }
+      const auto rows_in_kept = [&](int y0, int y1) {
+        in(image, y0, y1);
+        Keep(image, y0, y1);
+      };
+      neighbour_frame_ = frame;
+      if (settings_.threshold == 0) {
+        engine_.OverRows(rows_in_kept);
+        return as_read();
+      }
+      engine_.Run(settings_, rows_in_kept, rows_out, out_rows);
       return;
     }
     // The grain and the preview need the whole frame in before the passes.
     engine_.OverRows(rows_in);
     if (estimate) {
-      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h});
+      const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
+      GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
+                         near ? neighbour_.data() : nullptr);
       engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
       Follow(blocks.Estimate());
+    }
+    if (keep) {
+      Keep(image, 0, image.h);
+      neighbour_frame_ = frame;
     }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point copying = Clock::now();
@@ -153,7 +179,7 @@ class Filter {
     const Clock::duration copied = Clock::now() - copying;
     if (settings_.threshold == 0) {
       engine_.Run(settings_, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
-      keep();
+      as_read();
     } else {
       engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
     }
@@ -168,6 +194,21 @@ class Filter {
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
   // The time the preview took apart from its frame's passes, once it is written.
   double preview_seconds() const { return preview_seconds_; }
+
+  // The frame after the first, read ahead, so that the first frame's grain
+  // too is told from a neighbour.
+  void KeepSecond(const YuvFrame& frame, int depth) {
+    const size_t w = static_cast<size_t>(frame.w);
+    if (frame.packed())
+      lattice_.Keep(
+          0, frame.h, [&](int x, int y) { return LumaToHost(frame.y8()[y * w + x], 8); },
+          neighbour_.data());
+    else
+      lattice_.Keep(
+          0, frame.h, [&](int x, int y) { return LumaToHost(frame.y[y * w + x], depth); },
+          neighbour_.data());
+    neighbour_frame_ = 1;
+  }
 
   std::string Describe() const {
     const int threads = engine_.threads();
@@ -228,6 +269,16 @@ class Filter {
   GrainTrack track_;
   std::unique_ptr<SettingsTrial> trial_;
   ChosenSettings chosen_[2];  // the lowest and the highest chosen
+  // What the estimate needs of a neighbouring frame as it came in (rows of
+  // it, from any thread), and which one.
+  void Keep(const HostImage& image, int y0, int y1) {
+    lattice_.Keep(
+        y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
+        neighbour_.data());
+  }
+  GrainLattice lattice_;
+  std::vector<int16_t> neighbour_;
+  long long neighbour_frame_ = -1;
 };
 
 // Frames the progress line can expect, or -1.
@@ -267,11 +318,39 @@ class Job {
 
     long long index = 0, skipped = 0;  // frames read or passed over; passed over
     // A frame past --frames is never read, so never a failure.
-    auto read = [&](YuvFrame* into, std::string* params) {
+    auto read_one = [&](YuvFrame* into, std::string* params) {
       for (; index < o_.first_frame; ++index, ++skipped)
         if (!reader.Skip()) return false;
       if ((o_.end_frame >= 0 && index >= o_.end_frame) || !reader.Read(into, params)) return false;
       ++index;
+      return true;
+    };
+    // Where the grain is estimated, the second frame is read with the first,
+    // for the first one's estimate.
+    YuvFrame ahead = (o_.mse_auto || o_.count_auto) ? shape : YuvFrame();
+    std::string ahead_params;
+    bool first = true, have_ahead = false, ended = false;
+    // What reading ahead met, the end or a failure, is met after the first frame.
+    std::exception_ptr ahead_failure;
+    auto read = [&](YuvFrame* into, std::string* params) {
+      if (have_ahead) {
+        std::swap(*into, ahead);
+        std::swap(*params, ahead_params);
+        have_ahead = false;
+        return true;
+      }
+      if (ahead_failure) std::rethrow_exception(ahead_failure);
+      if (ended || !read_one(into, params)) return false;
+      if (first && (o_.mse_auto || o_.count_auto)) {
+        try {
+          have_ahead = read_one(&ahead, &ahead_params);
+          ended = !have_ahead;
+        } catch (...) {
+          ahead_failure = std::current_exception();
+        }
+        if (have_ahead) filter.KeepSecond(ahead, f.depth);
+      }
+      first = false;
       return true;
     };
     Pipeline pipeline(plan.overlap, shape, read, [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
@@ -348,9 +427,14 @@ class Job {
     GrainTrack track;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<SettingsTrial> trials[2];  // five-point, one-point
-    // The frame in the engine's image: its grain, and the settings tried on it.
-    const auto estimate = [&](const HostImage& image) {
-      const double sigma = EstimateGrain({image.values, 3, image.stride, image.w, image.h});
+    // A frame's grain (against a neighbouring frame where there is one), and
+    // the settings tried on it.
+    const auto estimate = [&](const HostImage& image, const HostImage* neighbour) {
+      const LumaView other =
+          neighbour ? LumaView{neighbour->values, 3, neighbour->stride, neighbour->w, neighbour->h}
+                    : LumaView{nullptr, 0, 0, 0, 0};
+      const double sigma = EstimateGrain({image.values, 3, image.stride, image.w, image.h},
+                                         neighbour ? &other : nullptr);
       track.Add(sigma);
       if (sigma <= 0) return;
       for (auto& t : trials) t->Try(*engine, image, sigma);
@@ -369,26 +453,41 @@ class Job {
       const Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
       const HostImage image = start(picture.w, picture.h);
       PictureToHost(picture, image);
-      estimate(image);
+      estimate(image, nullptr);
     } else {
       Y4mReader reader(source);
       const Y4mFormat& f = reader.format();
       const YuvConverter converter(f.depth);
       YuvFrame frame = FrameOf(f);
-      const HostImage image = start(f.w, f.h);
+      start(f.w, f.h);
+      // The frames in turn, each with the one before: the first is estimated
+      // against the second, as a run does.
+      std::vector<int16_t> held[2];
+      HostImage images[2];
+      for (int i = 0; i < 2; ++i) {
+        held[i].resize(static_cast<size_t>(f.w) * f.h * 3);
+        images[i] = {held[i].data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+      }
       std::string params;
-      long long index = 0;
+      long long index = 0, last = -1;  // the last frame read, counted from the first looked at
       for (;; ++index) {
         if (o_.end_frame >= 0 && index >= o_.end_frame) break;
-        // Frames that are not estimated are passed over unread.
-        if (index < o_.first_frame || !GrainTrack::Due(index - o_.first_frame)) {
+        const long long at = index - o_.first_frame;
+        // Frames that are neither estimated nor before one are passed over unread.
+        if (at < 0 || !(GrainTrack::Due(at) || GrainTrack::Due(at + 1))) {
           if (!reader.Skip()) break;
           continue;
         }
+        const HostImage& image = images[at % 2];
         if (!reader.Read(&frame, &params)) break;
         converter.ToHost(frame, image, 0, f.h);
-        estimate(image);
+        const HostImage* before = last == at - 1 ? &images[(at + 1) % 2] : nullptr;
+        last = at;
+        if (at == 1 && before != nullptr) estimate(*before, &image);
+        if (at >= 1 && GrainTrack::Due(at)) estimate(image, before);
       }
+      // A single frame has no neighbour.
+      if (last == 0) estimate(images[0], nullptr);
       if (o_.first_frame > 0 && index <= o_.first_frame)
         throw Error("--frames starts at frame " + std::to_string(o_.first_frame) + ", but " + input.name +
                     " has only " + std::to_string(index) + " frames");

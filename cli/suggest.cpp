@@ -7,11 +7,16 @@
 namespace cli {
 namespace {
 
-// The editor's own labels, as its settings window shows them.
-std::string Line(const char* mode, const ChosenSettings& c, const char* check) {
-  char line[200];
-  snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %s\n", mode, engine::kMse.label.utf8, c.mse,
-           engine::kCount.label.utf8, c.count, engine::kOnePoint.label.utf8, check);
+// The editor's own labels, as its settings window shows them. MSE 0 is the
+// trial's way of saying that no setting helps.
+std::string Line(const char* mode, const ChosenSettings& c, const char* check, bool japanese) {
+  char line[300];
+  if (c.mse == 0)
+    snprintf(line, sizeof line, "  %s %s 0: %s\n", mode, engine::kMse.label.utf8,
+             japanese ? "Velmora はオフのまま" : "leave Velmora off");
+  else
+    snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %s\n", mode, engine::kMse.label.utf8, c.mse,
+             engine::kCount.label.utf8, c.count, engine::kOnePoint.label.utf8, check);
   return line;
 }
 
@@ -24,18 +29,24 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
       frames == 0 ? name : n + " frame" + (frames == 1 ? "" : "s") + " of " + name;
   const std::string from_ja =
       frames == 0 ? name + " から推定" : name + " の " + n + " フレームから推定";
+  const bool none = five_point.mse == 0 && one_point.mse == 0;
   char g[32], h[32];
   snprintf(g, sizeof g, "%.1f", sigma);
   snprintf(h, sizeof h, "%.0f", sigma * kHostUnitsPerCode);
   return std::string("Grain: σ ") + g + " in 8-bit luma codes (" + h +
          " in the editor's units, where luma runs 0 to 4096), from " + from + ".\n" +
          "Settings to type into the editor (Velmora の設定):\n" +
-         Line("five-point mode, the better result:", five_point, "off") +
-         Line("one-point mode, faster:            ", one_point, "on") + "粒状ノイズ: σ " + g +
-         " (8 ビット輝度のコード単位。AviUtl 内部の単位では " + h + "、輝度は 0 – 4096)。" +
-         from_ja + "。\n" + "AviUtl で入力する設定 (Velmora の設定):\n" +
-         Line("5 点モード (より良い結果):", five_point, "オフ") +
-         Line("1 点モード (より高速):    ", one_point, "オン");
+         (none ? "Filtering would not help this footage: leave Velmora off.\n" : "") +
+         Line("five-point mode, the better result:", five_point, "off", false) +
+         Line("one-point mode, faster:            ", one_point, "on", false) + "粒状ノイズ: σ " +
+         g + " (8 ビット輝度のコード単位。AviUtl 内部の単位では " + h + "、輝度は 0 – 4096)。" +
+         from_ja + "。\n" +
+         (none ? "この映像ではフィルタをかけても良くなりません。Velmora "
+                 "はオフのままにしてください。\n"
+               : "") +
+         "AviUtl で入力する設定 (Velmora の設定):\n" +
+         Line("5 点モード (より良い結果):", five_point, "オフ", true) +
+         Line("1 点モード (より高速):    ", one_point, "オン", true);
 }
 
 }  // namespace cli

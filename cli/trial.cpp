@@ -55,9 +55,16 @@ const std::vector<float>& GaussianTable() {
 std::vector<SettingsTrial::Candidate> SettingsTrial::Candidates(bool mse_auto, bool count_auto,
                                                                 int count) {
   std::vector<Candidate> c;
-  for (int n = count_auto ? 1 : count; n <= (count_auto ? 2 : count); ++n)
-    for (int i = 0; i < (mse_auto ? kFactors : 1); ++i)
-      c.push_back({mse_auto ? kLowestFactor * std::pow(kFactorStep, i) : 1.0, n});
+  // Left alone, the same at any count.
+  if (mse_auto) c.push_back({0, 1});
+  for (int n = count_auto ? 1 : count; n <= (count_auto ? 2 : count); ++n) {
+    if (!mse_auto) {
+      c.push_back({1.0, n});
+      continue;
+    }
+    for (int i = kLowFactors; i > 0; --i) c.push_back({kLowestFactor * std::pow(kLowStep, -i), n});
+    for (int i = 0; i < kFactors; ++i) c.push_back({kLowestFactor * std::pow(kFactorStep, i), n});
+  }
   return c;
 }
 
@@ -134,18 +141,46 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   const double added = sigma * std::sqrt(1 + kAdded * kAdded);
   const size_t workers = static_cast<size_t>(std::max(1, engine.threads()));
   while (work_.size() < workers) work_.emplace_back(new ImagePair(f.w, f.h));
-  std::vector<double> scores(candidates_.size());
-  engine.OnEachWorker([&](int worker, int) {
-    const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
-    for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
-      std::copy(noisy_.begin(), noisy_.end(), own.edit);
-      // The classic edges, whatever the run's: the edges do not change the choice.
-      const FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
-                               kEdgesClassic};
-      scores[i] = Score(engine.Filter(own, s, true));
-    }
-  });
+  std::vector<double> scores(candidates_.size(), std::nan(""));
+  const auto score = [&](const std::vector<size_t>& todo) {
+    engine.OnEachWorker([&](int worker, int) {
+      const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
+      for (size_t j = static_cast<size_t>(worker); j < todo.size(); j += workers) {
+        const size_t i = todo[j];
+        std::copy(noisy_.begin(), noisy_.end(), own.edit);
+        // The classic edges, whatever the run's: the edges do not change the choice.
+        const FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
+                                 kEdgesClassic};
+        scores[i] = Score(engine.Filter(own, s, true));
+      }
+    });
+  };
+  // The rungs below the rule's are tried only for a count whose best in this
+  // trial is the lowest of the rule's: they cost another round of the workers.
+  std::vector<size_t> todo, low;
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    if (candidates_[i].factor == 0)
+      scores[i] = Score(noisy_.data());
+    else
+      (candidates_[i].factor < kLowestFactor * 0.99 ? low : todo).push_back(i);
+  }
+  score(todo);
+  std::vector<size_t> wanted;
+  for (size_t i : low) {
+    // After the strips left alone, each count's low rungs, then the rule's.
+    const size_t lowest = i + kLowFactors - (i - 1) % (kLowFactors + kFactors);
+    bool least = true;
+    for (size_t k = lowest + 1; k < lowest + kFactors; ++k)
+      least = least && scores[k] >= scores[lowest];
+    if (least) wanted.push_back(i);
+  }
+  score(wanted);
   scores_.push_back(scores);
+  long long scored = 0;
+  for (const Strip& strip : strips_) scored += strip.scored_end - strip.scored_begin;
+  const double units_added = added * kHostUnitsPerCode;
+  untouched_.push_back(static_cast<double>(scored) * std::max(0, f.w - 2) * units_added *
+                       units_added);
 }
 
 double SettingsTrial::Score(const int16_t* result) const {
@@ -167,26 +202,49 @@ double SettingsTrial::Score(const int16_t* result) const {
   return score;
 }
 
+size_t SettingsTrial::Least(std::vector<double>* sum) const {
+  // A candidate left out of any trial (not a number) cannot win.
+  sum->assign(candidates_.size(), 0.0);
+  for (const auto& trial : scores_)
+    for (size_t i = 0; i < sum->size(); ++i) (*sum)[i] += trial[i];
+  size_t best = mse_auto_ ? 1 + kLowFactors : 0;
+  for (size_t i = 0; i < sum->size(); ++i)
+    if (candidates_[i].factor > 0 && !std::isnan((*sum)[i]) && (*sum)[i] < (*sum)[best]) best = i;
+  return best;
+}
+
+double SettingsTrial::Gain() const {
+  if (!mse_auto_ || scores_.empty()) return 0;
+  std::vector<double> sum;
+  const size_t best = Least(&sum);
+  double untouched = 0;
+  for (double e : untouched_) untouched += e;
+  // The scores differ by what the errors against the clean picture differ by.
+  const double error = untouched - (sum[0] - sum[best]);
+  return error <= 0 ? 99 : 10 * std::log10(untouched / error);
+}
+
 ChosenSettings SettingsTrial::Best(double sigma) const {
   if (scores_.empty()) {
-    const Candidate rule = {1.0, candidates_.front().count};
+    const Candidate rule = {1.0, candidates_[mse_auto_ ? 1 : 0].count};
     return {Mse(rule, sigma), rule.count};
   }
-  std::vector<double> sum(candidates_.size(), 0.0);
-  for (const auto& trial : scores_)
-    for (size_t i = 0; i < sum.size(); ++i) sum[i] += trial[i];
-  size_t best = 0;
-  for (size_t i = 1; i < sum.size(); ++i)
-    if (sum[i] < sum[best]) best = i;
+  std::vector<double> sum;
+  const size_t best = Least(&sum);
+  if (mse_auto_ && Gain() < kLeastGain) return {0, 1};
   Candidate c = candidates_[best];
-  // Between the factors: the least of the parabola through the best and its
-  // neighbours of the same count, in log MSE.
-  const bool inner = mse_auto_ && best % kFactors != 0 && best % kFactors != kFactors - 1;
+  // Between the candidates: the least of the parabola through the best and
+  // its neighbours of the same count, in log MSE.
+  const bool inner = mse_auto_ && best + 1 < candidates_.size() &&
+                     candidates_[best - 1].factor > 0 && candidates_[best - 1].count == c.count &&
+                     candidates_[best + 1].count == c.count && !std::isnan(sum[best - 1]);
   if (inner) {
-    const double a = sum[best - 1], b = sum[best], d = sum[best + 1];
-    const double bend = a - 2 * b + d;
-    if (bend > 0)
-      c.factor *= std::pow(kFactorStep, std::min(0.5, std::max(-0.5, 0.5 * (a - d) / bend)));
+    const double x0 = std::log(candidates_[best - 1].factor / c.factor),
+                 x2 = std::log(candidates_[best + 1].factor / c.factor);
+    const double a = sum[best - 1] - sum[best], d = sum[best + 1] - sum[best];
+    // y = p x^2 + q x through (x0, a), (0, 0), (x2, d).
+    const double p = (a * x2 - d * x0) / (x0 * x2 * (x0 - x2)), q = (a - p * x0 * x0) / x0;
+    if (p > 0) c.factor *= std::exp(std::min(x2 / 2, std::max(x0 / 2, -q / (2 * p))));
   }
   return {Mse(c, sigma), c.count};
 }

@@ -26,10 +26,17 @@ class SettingsTrial {
   // texture can stand carries over.
   static constexpr double kAdded = 0.35;
   // The rule's MSE times these, 10% apart, 1 the fourth of them; the choice
-  // falls between them.
+  // falls between them. Below them, kLowFactors rungs a factor of kLowStep
+  // apart, for texture that can stand little filtering, and MSE 0.
   static constexpr int kFactors = 8;
   static constexpr double kFactorStep = 1.1;
   static constexpr double kLowestFactor = 1 / (kFactorStep * kFactorStep * kFactorStep);
+  static constexpr int kLowFactors = 2;
+  static constexpr double kLowStep = 2;
+  // What the best candidate must gain over the picture left as it came, in
+  // dB of the error against the clean picture that the scores tell; below
+  // it, the choice is not to filter (MSE 0).
+  static constexpr double kLeastGain = 0.1;
 
   // Strips of a w x h frame, in one-point or five-point mode. mse_auto: the
   // candidates' MSE is the rule's times each factor, else `mse`; count_auto:
@@ -42,14 +49,21 @@ class SettingsTrial {
   void Try(Engine& engine, const HostImage& frame, double sigma);
   int trials() const { return static_cast<int>(scores_.size()); }
   // The trials so far forgotten, for grain that has changed.
-  void Restart() { scores_.clear(); }
+  void Restart() {
+    scores_.clear();
+    untouched_.clear();
+  }
   // The candidate whose scores summed over the trials are least, for grain
   // of sigma; before any trial, the rule's MSE at count 1 (or the fixed ones).
+  // With the MSE tried, MSE 0 where no candidate gains kLeastGain.
   ChosenSettings Best(double sigma) const;
+  // The best candidate's gain in the trials so far over the picture as it
+  // came, in dB (0 where the MSE is not tried).
+  double Gain() const;
 
  private:
   struct Candidate {
-    double factor;
+    double factor;  // 0: the strips as they came, unfiltered
     int count;
   };
   struct Strip {
@@ -73,6 +87,10 @@ class SettingsTrial {
   std::vector<std::unique_ptr<ImagePair>> work_;  // a worker's images of the strips
   std::vector<int16_t> noisy_;                    // the strips with the grain added
   std::vector<std::vector<double>> scores_;       // per trial, per candidate
+  std::vector<double> untouched_;  // per trial, the unfiltered strips' error expected
+  // The filtering candidate whose scores summed over the trials are least;
+  // sum: every candidate's, the strips left alone first.
+  size_t Least(std::vector<double>* sum) const;
   uint64_t draws_ = 0;
 };
 

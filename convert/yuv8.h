@@ -15,12 +15,19 @@ inline int16_t Chroma8ToHost(int code) {
 
 inline int ClampCode8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 inline int HostToLuma8(int y) { return ClampCode8(((y * 219 + 383) >> 12) + 16); }
-inline int HostToChroma8(int c) { return ClampCode8(((7 * c + 14402) >> 7) + 16); }
+// A chroma value's code less 16, before clamping.
+inline int HostToChromaCode8(int c) { return (7 * c + 14402) >> 7; }
+inline int HostToChroma8(int c) { return ClampCode8(HostToChromaCode8(c) + 16); }
 
 // The code of the mean of four chroma values (a 2x2 block, or a smaller one
-// counted twice over), from their sum: HostToChroma8 at the exact mean, so
-// that averaging rounds once, as a single value does, and adds no bias.
-inline int HostSum4ToChroma8(int sum) { return ClampCode8(((7 * sum + 4 * 14402) >> 9) + 16); }
+// counted twice over): each value's own code, then the nearest code to their
+// mean, halves to the even one. Rounding the block's mean once instead rounds
+// the half-way blocks up, and filtered chroma has many: the plane's mean rose.
+inline int HostFourToChroma8(int a, int b, int c, int d) {
+  const int s =
+      HostToChromaCode8(a) + HostToChromaCode8(b) + HostToChromaCode8(c) + HostToChromaCode8(d);
+  return ClampCode8(((s + 1 + ((s >> 2) & 1)) >> 2) + 16);
+}
 
 }  // namespace convert
 

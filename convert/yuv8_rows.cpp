@@ -22,7 +22,7 @@ void ToHostScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int x,
 }
 
 // Chroma samples [cx, cw): the blocks' four values (a smaller block at the
-// right edge counted twice over) summed and mapped at once.
+// right edge counted twice over) to one code.
 void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift, uint8_t* cb,
                   uint8_t* cr) {
   const int cw = (w + (1 << shift) - 1) >> shift;
@@ -30,8 +30,8 @@ void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift
     const int x0 = cx << shift;
     const int x1 = x0 + (1 << shift) - 1 < w ? x0 + (1 << shift) - 1 : w - 1;
     for (int c = 1; c <= 2; ++c) {
-      const int sum = r0[3 * x0 + c] + r0[3 * x1 + c] + r1[3 * x0 + c] + r1[3 * x1 + c];
-      (c == 1 ? cb : cr)[cx] = static_cast<uint8_t>(convert::HostSum4ToChroma8(sum));
+      (c == 1 ? cb : cr)[cx] = static_cast<uint8_t>(convert::HostFourToChroma8(
+          r0[3 * x0 + c], r0[3 * x1 + c], r1[3 * x0 + c], r1[3 * x1 + c]));
     }
   }
 }
@@ -81,12 +81,16 @@ inline void StoreCodes(__m128i v, uint8_t* p) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(c, c));
 }
 
-// Four chroma codes from the pair sums of two rows' eight values each.
-inline __m128i ChromaSums(__m128i a0, __m128i a1) {
+// Four chroma codes (less 16) from two rows' eight values each: every value's
+// code, the pairs' sums, and the mean of each four to the nearest, halves to
+// the even code.
+inline __m128i ChromaCodes(__m128i a0, __m128i a1) {
   const __m128i one = _mm_set1_epi16(1);
-  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(a0, one), _mm_madd_epi16(a1, one));
-  return _mm_srai_epi32(
-      _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 3), sum), _mm_set1_epi32(4 * 14402)), 9);
+  const __m128i s = _mm_add_epi32(_mm_madd_epi16(Affine(a0, 7, 14402, 7), one),
+                                  _mm_madd_epi16(Affine(a1, 7, 14402, 7), one));
+  const __m128i one32 = _mm_set1_epi32(1);
+  const __m128i odd = _mm_and_si128(_mm_srai_epi32(s, 2), one32);
+  return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(s, one32), odd), 2);
 }
 #endif
 
@@ -140,8 +144,8 @@ void VELMORA_PASS_NAME(HostRowsToChroma8)(const int16_t* r0, const int16_t* r1, 
       LoadHostPixels8(r0 + 6 * cx + 24, &y, &b01, &c01, m);
       LoadHostPixels8(r1 + 6 * cx, &y, &b10, &c10, m);
       LoadHostPixels8(r1 + 6 * cx + 24, &y, &b11, &c11, m);
-      const __m128i vb = _mm_packs_epi32(ChromaSums(b00, b10), ChromaSums(b01, b11));
-      const __m128i vr = _mm_packs_epi32(ChromaSums(c00, c10), ChromaSums(c01, c11));
+      const __m128i vb = _mm_packs_epi32(ChromaCodes(b00, b10), ChromaCodes(b01, b11));
+      const __m128i vr = _mm_packs_epi32(ChromaCodes(c00, c10), ChromaCodes(c01, c11));
       StoreCodes(vb, cb + cx);
       StoreCodes(vr, cr + cx);
     }

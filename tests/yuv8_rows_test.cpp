@@ -70,8 +70,9 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
         for (int cx = 0; cx < cw; ++cx) {
           const int x0 = cx << shift, x1 = std::min(x0 + (1 << shift) - 1, w - 1);
           for (int c = 1; c <= 2; ++c) {
-            const int sum = h[3 * x0 + c] + h[3 * x1 + c] + h1[3 * x0 + c] + h1[3 * x1 + c];
-            ASSERT_EQ((c == 1 ? cb : cr).v()[cx], convert::HostSum4ToChroma8(sum))
+            ASSERT_EQ((c == 1 ? cb : cr).v()[cx],
+                      convert::HostFourToChroma8(h[3 * x0 + c], h[3 * x1 + c], h1[3 * x0 + c],
+                                                 h1[3 * x1 + c]))
                 << "chroma out, sample " << cx << " component " << c << ", " << where;
           }
         }

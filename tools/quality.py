@@ -21,6 +21,8 @@ import subprocess
 import sys
 import time
 
+import numpy
+
 TOOL, WORK, REPORT, DOCS = sys.argv[1:5]
 PHOTOS = os.path.join(WORK, "photos")
 CLIPS = os.path.join(WORK, "clips")
@@ -35,12 +37,25 @@ CLIP_DEFS = {
     "dark pan": ("motorcycle_left.png", 12,
                  "crop=512:384:x='min(n*9\\,229)':y='n*2',format=yuv420p,lutyuv=y='16+(val-16)/4'"),
     "rocket": ("rocket.jpg", 8, "crop=640:426:0:0,format=yuv420p"),
+    # Fine texture over the whole frame: grass, gravel, brick (512×512, grey) and the cat's fur.
+    "grass": ("grass.png", 8, "format=yuv420p"),
+    "gravel": ("gravel.png", 8, "format=yuv420p"),
+    "brick": ("brick.png", 8, "format=yuv420p"),
+    "fur": ("chelsea.png", 8, "crop=192:96:96:0,format=yuv420p"),
 }
+TEXTURED = {"grass", "gravel", "brick", "fur"}
+PRESENT = [c for c in CLIP_DEFS if c not in TEXTURED]
 # Measured like the rest but left out of the rule's fit, to show how it does on a clip it was not fitted on.
 HELD_OUT = {"rocket"}
 # ffmpeg's temporal grain (its strength, about 1.7 sigma) and salt and pepper on 2 % of the luma.
 GRAIN = [4, 9, 16, 25]
 NOISES = [f"grain {a}" for a in GRAIN] + ["salt and pepper"]
+# The textured pictures at faint grain (σ 1 to 5), where filtering gains least.
+TEXTURED_GRAIN = [2, 4, 6, 9]
+
+
+def noises_of(clip):
+    return [f"grain {a}" for a in TEXTURED_GRAIN] if clip in TEXTURED else NOISES
 # random(0) keeps its state in variable 0, so the draw is kept in variable 1.
 SALT_PEPPER = "geq=lum='st(1,random(0));if(lt(ld(1),0.01),0,if(gt(ld(1),0.99),255,lum(X,Y)))':cb='cb(X,Y)':cr='cr(X,Y)'"
 # The modes searched: (label, extra velmora options).
@@ -56,7 +71,7 @@ PEERS = {
     "nlmeans": ["nlmeans=s=3:p=5:r=9", "nlmeans=s=6:p=5:r=9", "nlmeans=s=12:p=5:r=9"],
 }
 # --mse at which the searches start, from 20 to 4096 in steps of a half octave.
-MSE_GRID = sorted({min(4096, round(20 * 2 ** (i / 2))) for i in range(17)})
+MSE_GRID = sorted({0} | {min(4096, round(20 * 2 ** (i / 2))) for i in range(-4, 17)})
 
 
 def run(cmd, **kw):
@@ -80,7 +95,7 @@ def make_clips():
         if not os.path.exists(clean):
             ffmpeg("-loop", "1", "-i", os.path.join(PHOTOS, photo), "-frames:v", str(frames), "-r", "24",
                    "-vf", vf, "-f", "yuv4mpegpipe", clean)
-        for noise in NOISES:
+        for noise in noises_of(clip):
             vf = SALT_PEPPER if noise == "salt and pepper" else f"noise=alls={noise.split()[1]}:allf=t"
             if not os.path.exists(clip_path(clip, noise)):
                 jobs.append(("-i", clean, "-vf", vf, "-f", "yuv4mpegpipe", clip_path(clip, noise)))
@@ -125,8 +140,8 @@ def metrics(noisy, clean, velmora=None, vf=None, ssim=True, keep=None):
     return m
 
 
-def suggest(noisy):
-    out = run([TOOL, "--suggest", noisy]).stdout
+def suggest(noisy, options=()):
+    out = run([TOOL, "--suggest", *options, noisy]).stdout
     return float(re.search(r"Grain: σ ([\d.]+)", out).group(1))
 
 
@@ -154,28 +169,15 @@ def search(noisy, clean, options):
     for _ in range(3):
         step = math.sqrt(step)
         best = max(tried, key=tried.get)
-        measure([max(1, round(best / step)), min(4096, round(best * step))])
+        measure([round(best / step), min(4096, round(best * step))])
     pool.shutdown()
     return tried
 
 
 def left_column_mean(path):
     """The mean 8-bit luma of every frame's first column."""
-    with open(path, "rb") as f:
-        data = f.read()
-    header_end = data.index(b"\n")
-    tags = data[:header_end].split()
-    w = int(next(t[1:] for t in tags if t.startswith(b"W")))
-    h = int(next(t[1:] for t in tags if t.startswith(b"H")))
-    frame = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
-    total = count = 0
-    pos = header_end + 1
-    while pos < len(data):
-        pos = data.index(b"\n", pos) + 1
-        total += sum(data[pos + y * w] for y in range(h))
-        count += h
-        pos += frame
-    return total / count
+    _, frames = read_y4m(path)
+    return float(numpy.mean([f[0][:, 0].mean(dtype=float) for f in frames]))
 
 
 def measure_case(clip, noise):
@@ -243,6 +245,106 @@ def timings(noisy, peers, rounds=9):
     return {k: (statistics.median(v), statistics.median(t / r for t, r in zip(v, ref))) for k, v in times.items()}
 
 
+def read_y4m(path):
+    """The frames of an 8-bit 4:2:0 or 4:4:4 Y4M file as (Y, Cb, Cr) arrays, and its header line."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = data.index(b"\n")
+    tags = data[:end].split()
+    w = int(next(t[1:] for t in tags if t.startswith(b"W")))
+    h = int(next(t[1:] for t in tags if t.startswith(b"H")))
+    cw, ch = ((w + 1) // 2, (h + 1) // 2) if b"C444" not in tags else (w, h)
+    frames, pos = [], end + 1
+    while pos < len(data):
+        pos = data.index(b"\n", pos) + 1
+        a = numpy.frombuffer(data, numpy.uint8, w * h + 2 * cw * ch, pos)
+        frames.append((a[:w * h].reshape(h, w), a[w * h:w * h + cw * ch].reshape(ch, cw),
+                       a[w * h + cw * ch:].reshape(ch, cw)))
+        pos += w * h + 2 * cw * ch
+    return data[:end + 1], frames
+
+
+def write_y4m(path, header, frames):
+    with open(path, "wb") as f:
+        f.write(header)
+        for planes in frames:
+            f.write(b"FRAME\n")
+            for p in planes:
+                f.write(numpy.ascontiguousarray(p, numpy.uint8).tobytes())
+
+
+# Saturated colour, where a drift of the chroma shows most: ffmpeg's test pictures.
+SATURATED = {"testsrc2": "testsrc2=s=640x480:r=24", "SMPTE HD bars": "smptehdbars=s=640x480:r=24",
+             "colour spectrum": "colorspectrum=s=640x480:r=24"}
+
+
+def chroma_drift():
+    """At the defaults, each clean clip's and saturated picture's mean Cb and Cr out less in, in codes."""
+    paths = {clip: clip_path(clip) for clip in CLIP_DEFS}
+    for name, src in SATURATED.items():
+        path = os.path.join(CLIPS, name.replace(" ", "-") + ".y4m")
+        if not os.path.exists(path):
+            ffmpeg("-f", "lavfi", "-i", src, "-frames:v", "8", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", path)
+        paths[name] = path
+    def moved(path):
+        out = os.path.join(WORK, "drift.y4m")
+        run([TOOL, "-q", path, out])
+        _, a = read_y4m(path)
+        _, b = read_y4m(out)
+        return [float(numpy.mean([fb[k].mean(dtype=float) - fa[k].mean(dtype=float)
+                                  for fa, fb in zip(a, b)])) for k in (1, 2)]
+
+    drift = {}
+    for name, path in paths.items():
+        # The same picture in 4:4:4, each chroma sample repeated over its block
+        # as velmora's 4:2:0 path repeats it: what the filter itself moves.
+        full = os.path.join(WORK, "drift-444.y4m")
+        ffmpeg("-i", path, "-vf", "scale=flags=neighbor,format=yuv444p", "-strict", "-1", "-f", "yuv4mpegpipe",
+               full)
+        drift[name] = moved(path) + moved(full)
+    return drift
+
+
+# The grain estimate on grain of known σ: exact Gaussian (drawn here, new every
+# frame) and ffmpeg's, on the textured pictures and the clips' photographs.
+ESTIMATE_SIGMAS = [1, 2, 3, 5, 8, 14]
+ESTIMATE_CLIPS = ["grass", "gravel", "brick", "fur", "astronaut", "coffee", "chelsea", "rocket", "pan"]
+
+
+def estimates():
+    """Per clip and kind of grain, per σ: the true σ (the RMS of the noisy luma
+    less the clean), σ̂ on the clip and σ̂ on its first frame alone."""
+    rng = numpy.random.default_rng(24)
+    out = {}
+    path = os.path.join(WORK, "estimate.y4m")
+    for clip in ESTIMATE_CLIPS:
+        header, clean = read_y4m(clip_path(clip))
+        clean = clean[:6]
+        write_y4m(os.path.join(WORK, "estimate-clean.y4m"), header, clean)
+        for kind in ("Gaussian", "ffmpeg"):
+            row = []
+            for sigma in ESTIMATE_SIGMAS:
+                if kind == "Gaussian":
+                    noisy = [tuple(numpy.clip(numpy.rint(p + rng.normal(0, sigma, p.shape)), 0, 255) for p in f)
+                             for f in clean]
+                    write_y4m(path, header, noisy)
+                else:
+                    # ffmpeg's strength is about 1.8 σ.
+                    ffmpeg("-i", os.path.join(WORK, "estimate-clean.y4m"), "-vf",
+                           f"noise=alls={round(sigma / 0.56)}:allf=t", "-f", "yuv4mpegpipe", path)
+                    _, noisy = read_y4m(path)
+                true = math.sqrt(numpy.mean([((n[0].astype(float) - c[0]) ** 2).mean() for n, c in zip(noisy, clean)]))
+                # The first frame alone at --mse auto, PSNR Y against the untouched frame.
+                alone = os.path.join(WORK, "estimate-out.y4m")
+                run([TOOL, "-q", "--frames", "0:1", "--mse", "auto", path, alone])
+                _, filtered = read_y4m(alone)
+                gain = 10 * math.log10(((noisy[0][0].astype(float) - clean[0][0]) ** 2).mean()
+                                       / ((filtered[0][0].astype(float) - clean[0][0]) ** 2).mean())
+                row.append((true, suggest(path), suggest(path, ["--frames", "0:1"]), gain))
+            out[f"{clip}, {kind}"] = row
+    return out
+
+
 def frames_of(path):
     with open(path, "rb") as f:
         return f.read().count(b"FRAME")
@@ -282,7 +384,10 @@ def pictures(cases):
 def interpolate(curve, mse):
     """PSNR y at `mse`, between the searched points (linear in log MSE)."""
     x = math.log(max(1.0, mse))
-    points = [(math.log(m), p) for m, p in curve]
+    points = []
+    for m, p in curve:  # MSE 0 and 1 both at log 1
+        if not points or math.log(max(1, m)) > points[-1][0]:
+            points.append((math.log(max(1, m)), p))
     if x <= points[0][0]:
         return points[0][1]
     for (x0, y0), (x1, y1) in zip(points, points[1:]):
@@ -299,7 +404,8 @@ TRIAL_FRAMES = 5
 
 
 def grain_cases(cases, fitted=True):
-    return [c for c in cases if c["noise"] != "salt and pepper" and (c["clip"] in HELD_OUT) != fitted]
+    return [c for c in cases if c["noise"] != "salt and pepper" and c["clip"] not in TEXTURED
+            and (c["clip"] in HELD_OUT) != fitted]
 
 
 def fit(cases):
@@ -327,14 +433,19 @@ def report(results):
     out = []
     w = out.append
     grain = [c for c in cases if c["noise"] != "salt and pepper"]
+    present = [c for c in grain if c["clip"] not in TEXTURED]
+    textured = [c for c in grain if c["clip"] in TEXTURED]
     w("## Quality\n")
     w(f"Made by `bash tools/quality` in {elapsed / 60:.1f} minutes. Clips of photographs from Debian's "
       "`python3-skimage` package (unpacked with `apt-get download` and `dpkg -x`, not installed): "
       "`astronaut.png` (512×512), `coffee.png` (600×400), `chelsea.png` (450×300) and `rocket.jpg` (640×426) "
       "as stills of 8 frames, and `motorcycle_left.png` as a pan of 24 frames of 512×384 moving 9 pixels "
       "right and 2 down a frame (\"pan\"), and the same pan at a quarter of its brightness, 12 frames "
-      "(\"dark pan\"), all 4:2:0 8-bit. Grain: ffmpeg's `noise=alls=N:allf=t` (new grain every frame) at N = "
-      f"{', '.join(str(a) for a in GRAIN)}; σ is the grain's standard deviation as added, in 8-bit luma "
+      "(\"dark pan\"), all 4:2:0 8-bit; beside them, four pictures of fine texture over the whole frame, "
+      "`grass.png`, `gravel.png`, `brick.png` (512×512, grey) and the fur of `chelsea.png`'s forehead "
+      "(192×96), as stills of 8 frames (\"textured\"). Grain: ffmpeg's `noise=alls=N:allf=t` (new grain every "
+      f"frame) at N = {', '.join(str(a) for a in GRAIN)}, on the textured pictures at N = "
+      f"{', '.join(str(a) for a in TEXTURED_GRAIN)} (σ 1 to 5); σ is the grain's standard deviation as added, in 8-bit luma "
       "codes, from the noisy clip's PSNR against the clean one, and σ̂ velmora's own blind estimate "
       "(`--suggest`). Salt and pepper: 1 % of the luma samples set to 0 and 1 % to 255. PSNR and SSIM "
       "are ffmpeg's `psnr` and `ssim` filters against the clean clip; PSNR Y is the figure held to the "
@@ -344,11 +455,29 @@ def report(results):
 
     w("### Targets\n")
     rows = []
-    worst_auto = min(grain, key=lambda c: c["velmora"]["auto"]["psnr"] - c["best"]["five-point, count 1"]["psnr"])
-    loss = worst_auto["velmora"]["auto"]["psnr"] - worst_auto["best"]["five-point, count 1"]["psnr"]
-    rows.append(("`--mse auto` against the best fixed MSE at count 1, PSNR Y, every clip and grain (σ 2 to 14)",
-                 f"{loss:+.2f} dB at worst ({worst_auto['clip']}, {worst_auto['noise']})", "≥ −0.3 dB",
-                 loss >= -0.3))
+    def against(key, of, limit, what):
+        worst = min(of, key=key)
+        d = key(worst)
+        rows.append((what, f"{d:+.2f} dB at worst ({worst['clip']}, {worst['noise']})", f"≥ {limit:+.2f} dB"
+                     .replace("-", "−"), d >= limit))
+
+    def below_best(c):
+        return c["velmora"]["auto"]["psnr"] - c["best"]["five-point, count 1"]["psnr"]
+
+    against(lambda c: c["velmora"]["auto"]["psnr"] - c["noisy"]["psnr"], grain, -0.05,
+            "`--mse auto` against the untouched input, PSNR Y, every clip and grain, the textured ones included")
+    against(below_best, grain, -0.3,
+            "`--mse auto` against the best fixed MSE at count 1, PSNR Y, every clip and grain, the textured "
+            "ones included")
+    against(below_best, present, -0.1,
+            "`--mse auto` against the best fixed MSE at count 1, PSNR Y, the clips beside the textured ones "
+            "(σ 2 to 14)")
+    off = [(abs(c["estimate"] - c["sigma"]) - (0.15 * c["sigma"] + 0.3), c) for c in textured if c["sigma"] >= 1.9]
+    if off:
+        d, c = max(off, key=lambda x: x[0])
+        rows.append(("σ̂ on the textured pictures from σ 2 up: |σ̂ − σ| less 15 % of σ + 0.3",
+                     f"{d:+.2f} at worst ({c['clip']}, {c['noise']}: σ {c['sigma']:.2f}, σ̂ {c['estimate']:.1f})",
+                     "≤ 0", d <= 0))
     took = [c for c in grain if c["chosen"]["auto, count auto"][1] >= 2]
     helps = [c for c in grain
              if c["best"]["five-point, count 2"]["psnr"] - c["best"]["five-point, count 1"]["psnr"] >= 0.2]
@@ -376,6 +505,13 @@ def report(results):
     worst_classic = max(abs(c["left column"]["classic"] - c["left column"]["input"]) for c in dark)
     rows.append(("Dark pan with grain, `--mse auto --edges replicate`: the left column's mean luma against the input's",
                  f"{worst_left:.2f} codes at most (classic: {worst_classic:.2f})", "≤ 1 code", worst_left <= 1))
+    drift = results["chroma"]
+    name, d = max(drift.items(), key=lambda kv: max(abs(kv[1][0]), abs(kv[1][1])))
+    own = max(max(abs(v[0] - v[2]), abs(v[1] - v[3])) for v in drift.values())
+    rows.append(("Chroma at the defaults, 4:2:0: the mean Cb and Cr of the output less the input's, every clean "
+                 "clip and the saturated colour pictures", f"{max(abs(d[0]), abs(d[1])):.3f} codes at most ({name}; "
+                 f"the 4:2:0 path's own, less the same picture's in 4:4:4: {own:.3f} at most)",
+                 "≤ 0.02 codes", max(abs(d[0]), abs(d[1])) <= 0.02))
     w("| Target | Measured | Limit | Met |\n|---|---|---|---|")
     for what, got, limit, ok in rows:
         w(f"| {what} | {got} | {limit} | {'yes' if ok else '**no**'} |")
@@ -404,6 +540,35 @@ def report(results):
         w(f"On salt and pepper, which the filter at these settings barely changes, the edges differ by "
           f"{-min(salt):.4f} dB at most.\n")
 
+    w("### The grain estimate\n")
+    w("σ̂ (`--suggest`) on grain of known σ: Gaussian grain drawn by the benchmark (new every frame, "
+      "rounded and clipped to codes) and ffmpeg's `noise=alls=N:allf=t` with N = σ/0.56, on 6 frames of each "
+      "picture (the stills repeated, the pan moving). The true σ is the RMS of the noisy luma less the clean, "
+      "so it counts the rounding and the clipping. Each cell: true σ, σ̂ on the clip, and σ̂ on its "
+      "first frame alone (`--frames 0:1`), which has no neighbouring frame and so goes by the texture "
+      "alone, as a single picture does; then what `--mse auto` on that frame alone gains in PSNR Y over "
+      "the untouched frame. A σ̂ in bold is more than 15 % + 0.3 codes from the true σ.\n")
+    w("| Picture | grain | " + " | ".join(f"σ {s}" for s in ESTIMATE_SIGMAS) + " |\n|---|---|"
+      + "---|" * len(ESTIMATE_SIGMAS))
+    for key, row in results["estimates"].items():
+        def cell(true, got):
+            text = f"{got:.1f}"
+            return f"**{text}**" if abs(got - true) > 0.15 * true + 0.3 else text
+        clip, kind = key.split(", ")
+        w(f"| {clip} | {kind} | " + " | ".join(f"{t:.2f}: {cell(t, a)}, {cell(t, b)}, {g:+.1f} dB"
+                                               for t, a, b, g in row) + " |")
+    w("")
+    w("### Chroma on 4:2:0\n")
+    w("At the defaults, the mean Cb and Cr of velmora's output less the input's, in 8-bit codes, over every "
+      "frame of each clean clip and of three saturated colour pictures from ffmpeg (`testsrc2`, "
+      "`smptehdbars`, `colorspectrum`); and the same of the picture in 4:4:4, each chroma sample repeated "
+      "over its 2×2 block (ffmpeg's `scale=flags=neighbor`), as velmora's 4:2:0 path repeats it: what the "
+      "filter itself moves, with no 4:2:0 conversion in the way.\n")
+    w("| Picture | Cb | Cr | Cb in 4:4:4 | Cr in 4:4:4 |\n|---|---|---|---|---|")
+    for name, (cb, cr, cb4, cr4) in results["chroma"].items():
+        w(f"| {name} | {cb:+.4f} | {cr:+.4f} | {cb4:+.4f} | {cr4:+.4f} |")
+    w("")
+
     w("### The rule\n")
     w("Fitted on the grain clips (but the held-out one): for each mode, MSE = c·σ̂^p with the c and p whose "
       "worst loss of PSNR Y against each clip's best fixed MSE is least (PSNR between the searched MSEs "
@@ -418,7 +583,7 @@ def report(results):
     w("")
     w("Each clip's best MSE (five-point at count 1 and 2, one-point at count 1 and 2) against the fitted rule's:\n")
     w("| Clip | Noise | σ̂ | " + " | ".join(label for label, _ in MODES) + " |\n|---|---|---|" + "---|" * len(MODES))
-    for c in grain:
+    for c in present:
         cells = [f"{c['best'][label]['mse']} / {round(rule[label]['c'] * c['estimate'] ** rule[label]['p'])}"
                  for label, _ in MODES]
         w(f"| {c['clip']} | {c['noise']} | {c['estimate']:.1f} | " + " | ".join(cells) + " |")
@@ -428,7 +593,7 @@ def report(results):
       "smooth and dark clips gain from σ̂ 5, the pan's busy texture loses at every strength. So `--count "
       "auto` goes by the trial on the frame, not by σ̂.\n")
     w("| Clip | " + " | ".join(f"grain {a}" for a in GRAIN) + " |\n|---|" + "---|" * len(GRAIN))
-    for clip in CLIP_DEFS:
+    for clip in PRESENT:
         cells = []
         for a in GRAIN:
             c = next(c for c in grain if c["clip"] == clip and c["noise"] == f"grain {a}")
@@ -531,7 +696,7 @@ def report(results):
 def main():
     started = time.perf_counter()
     make_clips()
-    cases = [measure_case(clip, noise) for clip in CLIP_DEFS for noise in NOISES]
+    cases = [measure_case(clip, noise) for clip in CLIP_DEFS for noise in noises_of(clip)]
     rule = fit(cases)
     for label, _ in MODES:
         print(f"quality: {label}: MSE = {rule[label]['c']:.1f}·σ̂^{rule[label]['p']:.2f} "
@@ -546,8 +711,8 @@ def main():
     with open(timing, "wb") as f:
         f.write(data[:head] + data[head:] * 4)
     speed = timings(timing, {p: pan["peers"][p]["vf"] for p in PEERS})
-    results = {"cases": cases, "speed": speed, "frames": frames_of(timing),
-               "elapsed": time.perf_counter() - started}
+    results = {"cases": cases, "speed": speed, "frames": frames_of(timing), "chroma": chroma_drift(),
+               "estimates": estimates(), "elapsed": time.perf_counter() - started}
     # Kept beside the clips, so that the report can be written again from them.
     with open(os.path.join(WORK, "results.json"), "w") as f:
         json.dump(results, f)

@@ -113,7 +113,8 @@ TEST(Convert, SubsampledChromaIsRepeatedInAndAveragedOutOverTheBlockItCovers) {
       EXPECT_EQ(frame.EditRow(y)[x].cb, ChromaToHost(in.cb[c], 8)) << x << "," << y;
       EXPECT_EQ(frame.EditRow(y)[x].cr, ChromaToHost(in.cr[c], 8)) << x << "," << y;
     }
-  // Distinct host values in every pixel: each sample must be its block's mean.
+  // Distinct host values in every pixel: each sample must be the nearest code
+  // to the mean of its block's values' own codes, halves to the even code.
   int16_t value = -700;
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) {
@@ -129,13 +130,47 @@ TEST(Convert, SubsampledChromaIsRepeatedInAndAveragedOutOverTheBlockItCovers) {
       int n = 0;
       for (int y = 2 * cy; y < std::min(2 * cy + 2, 3); ++y)
         for (int x = 2 * cx; x < std::min(2 * cx + 2, 3); ++x, ++n) {
-          cb += frame.EditRow(y)[x].cb;
-          cr += frame.EditRow(y)[x].cr;
+          cb += HostToChroma(frame.EditRow(y)[x].cb, 8);
+          cr += HostToChroma(frame.EditRow(y)[x].cr, 8);
         }
       const int c = cy * 2 + cx;
-      EXPECT_EQ(out.cb[c], HostToChroma(static_cast<int>(std::floor(cb / n + 0.5)), 8)) << cx << "," << cy;
-      EXPECT_EQ(out.cr[c], HostToChroma(static_cast<int>(std::floor(cr / n + 0.5)), 8)) << cx << "," << cy;
+      EXPECT_EQ(out.cb[c], static_cast<int>(std::nearbyint(cb / n))) << cx << "," << cy;
+      EXPECT_EQ(out.cr[c], static_cast<int>(std::nearbyint(cr / n))) << cx << "," << cy;
     }
+}
+
+// Filtered chroma is full of blocks half-way between two codes: rounded all
+// one way, they moved the plane's mean.
+TEST(Convert, HalfWayChromaBlocksDoNotMoveThePlanesMean) {
+  const cli::YuvConverter conv(8);
+  cli::YuvFrame out;
+  out.w = 2 * 254;
+  out.h = 2;
+  out.cw = 254;
+  out.ch = 1;
+  out.y.assign(static_cast<size_t>(out.w) * out.h, 100);
+  out.cb.assign(254, 0);
+  out.cr.assign(254, 0);
+  standin::FrameBuffers frame(out.w, out.h);
+  // Block c: codes c and c + 1 in each row, so its mean is c + 1/2.
+  double want = 0;
+  for (int c = 0; c < 254; ++c) {
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        frame.EditRow(y)[2 * c + x].cb = ChromaToHost(c + x, 8);
+        frame.EditRow(y)[2 * c + x].cr = ChromaToHost(c + 1 - x, 8);
+      }
+    want += c + 0.5;
+  }
+  tool_test::FromHost(conv, frame, &out);
+  double cb = 0, cr = 0;
+  for (int c = 0; c < 254; ++c) {
+    EXPECT_LE(std::abs(out.cb[c] - (c + 0.5)), 0.5) << "block " << c;
+    cb += out.cb[c];
+    cr += out.cr[c];
+  }
+  EXPECT_NEAR(cb / 254, want / 254, 0.01);
+  EXPECT_NEAR(cr / 254, want / 254, 0.01);
 }
 
 }  // namespace

@@ -79,6 +79,38 @@ TEST(Grain, EstimateIsWithinTenPercentOfTheGrainWhateverTheContent) {
     }
 }
 
+// Fine texture over the whole frame, the same in two frames of fresh grain:
+// alone, a frame reads the texture as grain; against its neighbour the
+// texture cancels. A repeated frame tells nothing more than the frame alone.
+TEST(Grain, StillTextureOverTheWholeFrameIsToldFromTheNeighbouringFrame) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> n01(0, 1);
+  const int w = 480, h = 270;
+  std::vector<double> clean(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      clean[static_cast<size_t>(y) * w + x] = 120 + 30 * std::sin(x * 0.9) * std::sin(y * 0.7) +
+                                              20 * std::sin(0.35 * x + 0.8 * y) + 12 * n01(rng);
+  const auto grainy = [&](double sigma) {
+    std::vector<int16_t> luma(clean.size());
+    for (size_t i = 0; i < clean.size(); ++i)
+      luma[i] = cli::LumaToHost(static_cast<int>(std::lround(
+                                    std::min(255.0, std::max(0.0, clean[i] + sigma * n01(rng))))),
+                                8);
+    return luma;
+  };
+  for (double sigma : {2.0, 5.0}) {
+    const std::vector<int16_t> a = grainy(sigma), b = grainy(sigma);
+    const cli::LumaView va = {a.data(), 1, w, w, h}, vb = {b.data(), 1, w, w, h};
+    const double alone = cli::EstimateGrain(va);
+    EXPECT_GT(alone, 1.3 * sigma) << "the texture no longer reads as grain, sigma " << sigma;
+    EXPECT_NEAR(cli::EstimateGrain(va, &vb), sigma, 0.1 * sigma + 0.15) << "sigma " << sigma;
+    EXPECT_EQ(cli::EstimateGrain(va, &va), alone) << "a repeated frame, sigma " << sigma;
+  }
+}
+
 TEST(Grain, FramesTooSmallToTellGiveNoEstimate) {
   std::mt19937 rng(tool_test::Seed());
   for (int w : {9, 10}) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Scene { kSmooth, kTextured };
+enum class Scene { kSmooth, kTextured, kBusy };
 
 struct Case {
   Scene scene;
@@ -24,11 +24,19 @@ struct Case {
 };
 
 // Clean host luma: a gentle slope, alone or with its right two thirds under
-// texture as fine as the grain (periods of 3 to 5 pixels, about 10 codes).
+// texture as fine as the grain (periods of 3 to 5 pixels, about 10 codes),
+// or under detail of single pixels everywhere (about 12 codes).
 std::vector<int16_t> CleanLuma(const Case& c) {
   std::vector<int16_t> luma(static_cast<size_t>(c.w) * c.h);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> busy(0, 12 * cli::kHostUnitsPerCode);
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
+      if (c.scene == Scene::kBusy) {
+        luma[static_cast<size_t>(y) * c.w + x] =
+            static_cast<int16_t>(std::lround(1500 + busy(rng)));
+        continue;
+      }
       const bool textured = c.scene == Scene::kTextured && x > c.w / 3;
       const double detail =
           textured ? 190 * std::sin(x * 1.3) * std::sin(y * 1.1) + 120 * std::sin(0.7 * x + 1.9 * y)
@@ -121,6 +129,37 @@ TEST(Trial, ChoosesNearlyWhatTheCleanPictureWouldAtAnyThreadCount) {
     }
   }
   EXPECT_TRUE(counts_seen[1] && counts_seen[2]) << "the pictures no longer ask for both counts";
+}
+
+// Faint grain over detail that any filtering takes away with it: the trial
+// leaves the picture as it came, in either mode, whatever else it may try.
+TEST(Trial, LeavesAlonePictureThatFilteringOnlyHurts) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  for (bool one_point : {false, true}) {
+    const Case c = {Scene::kBusy, 320, 240, one_point, 1.5};
+    SCOPED_TRACE(std::string(one_point ? "one-point" : "five-point") + ", seed " +
+                 std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::vector<int16_t> clean = CleanLuma(c);
+    std::vector<int16_t> frame;
+    Grainy(clean, c, rng, &frame);
+    cli::Engine engine(c.w, c.h);
+    // The truth: each rung of the rule's ladder loses against no filtering.
+    const int lowest = static_cast<int>(
+        std::lround(cli::SettingsTrial::kLowestFactor * cli::RuleMse(c.sigma, one_point, 1)));
+    ASSERT_GT(TrueError(engine, frame, clean, c, lowest, 1),
+              TrueError(engine, frame, clean, c, 0, 1))
+        << "filtering at MSE " << lowest << " no longer loses here";
+    cli::SettingsTrial trial(c.w, c.h, one_point, true, 0, true, 0);
+    for (int i = 0; i < 3; ++i) {
+      Grainy(clean, c, rng, &frame);
+      trial.Try(engine, {frame.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h}, c.sigma);
+    }
+    const cli::ChosenSettings chosen = trial.Best(c.sigma);
+    EXPECT_EQ(chosen.mse, 0) << "chose MSE " << chosen.mse << " count " << chosen.count << ", gain "
+                             << trial.Gain() << " dB";
+  }
 }
 
 }  // namespace
