@@ -191,6 +191,31 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
   }
 }
 
+void YuvConverter::Keep(const YuvFrame& in, YuvFrame* out) const {
+  const size_t luma = static_cast<size_t>(in.w) * in.h, chroma = static_cast<size_t>(in.cw) * in.ch;
+  if (in.packed() && out->packed()) {
+    std::copy(in.bytes.begin(), in.bytes.begin() + static_cast<std::ptrdiff_t>(luma + 2 * chroma), out->bytes.begin());
+    return;
+  }
+  const int top = MaxCode(depth_);
+  const auto sample = [&](size_t plane, size_t i) -> int {
+    if (in.packed()) return in.bytes[(plane == 0 ? 0 : luma + (plane - 1) * chroma) + i];
+    const std::vector<uint16_t>& p = plane == 0 ? in.y : plane == 1 ? in.cb : in.cr;
+    return std::min<int>(p[i], top);
+  };
+  for (size_t plane = 0; plane < 3; ++plane) {
+    const size_t n = plane == 0 ? luma : chroma;
+    if (out->packed()) {
+      uint8_t* to = out->bytes.data() + (plane == 0 ? 0 : luma + (plane - 1) * chroma);
+      for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(sample(plane, i));
+    } else {
+      std::vector<uint16_t>& to = plane == 0 ? out->y : plane == 1 ? out->cb : out->cr;
+      to.resize(n);
+      for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint16_t>(sample(plane, i));
+    }
+  }
+}
+
 void PictureToHost(const Picture& in, const HostImage& image) {
   PictureRowsToHost(in, image, 0, in.h);
 }

@@ -50,6 +50,9 @@ class YuvConverter {
   // out's planes of the right size already (they are overwritten).
   void ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const;
   void FromHost(const HostImage& image, YuvFrame* out, int cy0, int cy1) const;
+  // The frame's samples as they are, for settings that change nothing (codes
+  // above the depth's top taken as the top, as on the way in). out: of in's size.
+  void Keep(const YuvFrame& in, YuvFrame* out) const;
 
  private:
   int depth_;

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "cli/error.h"
+#include "cli/formats.h"
 #include "cli/grain.h"
 #include "engine/settings.h"
 
@@ -189,6 +190,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw UsageError(std::string(files[0].empty() ? "INPUT" : "OUTPUT") + " is an empty name");
   o.input = files[0];
   o.output = files[1];
+  RefuseForeignOutput(o.input, o.output);
   return o;
 }
 
@@ -202,10 +204,12 @@ std::string Usage() {
          "\n"
          "Filters video (YUV4MPEG2, .y4m) or a picture (.png) through the Velmora\n"
          "plug-in, as the editor runs it. INPUT or OUTPUT '-' is standard input or\n"
-         "output, as Y4M:  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - out.y4m\n"
+         "output. Other formats go through ffmpeg (this keeps the sound of in.mp4):\n"
+         "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - - |\n"
+         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map 1:a? -c:a copy out.mp4\n"
          "\n"
          "  --mse N         how close a value must lie to its median to be replaced\n"
-         "                  (" + range(engine::kMse) + "; 0 leaves the frame as it is)\n"
+         "                  (" + range(engine::kMse) + "; 0 leaves every sample as it is)\n"
          "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
          " frames and on\n"
          "                  every " + std::to_string(GrainTrack::kEveryFrames) +

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include <algorithm>
+
 namespace cli {
 
 Progress::Progress(FILE* err, bool show_line) : err_(err), show_line_(show_line) {}
@@ -19,7 +21,7 @@ void Progress::Start(long long total) {
 }
 
 double Progress::Seconds() const {
-  return std::chrono::duration<double>(Clock::now() - start_).count();
+  return std::max(0.0, std::chrono::duration<double>(Clock::now() - start_).count() - aside_);
 }
 
 void Progress::FrameDone() {
@@ -46,14 +48,19 @@ void Progress::FrameDone() {
   shown_width_ = text.size();
 }
 
-void Progress::Finish(bool quiet, long long skipped, const std::string& what) {
+void Progress::Finish(bool quiet, long long skipped, const std::string& what, const char* unit) {
   if (shown_width_ > 0) fprintf(err_, "\r%*s\r", static_cast<int>(shown_width_), "");
   shown_width_ = 0;
   if (quiet) return;
   const double seconds = Seconds();
   const std::string after = skipped > 0 ? ", after " + std::to_string(skipped) + " skipped" : "";
-  fprintf(err_, "velmora: %lld frame%s in %.2f s (%.1f fps)%s, %s\n", frames_, frames_ == 1 ? "" : "s", seconds,
-          seconds > 0 ? frames_ / seconds : 0.0, after.c_str(), what.c_str());
+  const std::string units = std::string(unit) + (frames_ == 1 ? "" : "s");
+  if (std::string(unit) == "frame") {
+    fprintf(err_, "velmora: %lld %s in %.2f s (%.1f fps)%s, %s\n", frames_, units.c_str(), seconds,
+            seconds > 0 ? frames_ / seconds : 0.0, after.c_str(), what.c_str());
+  } else {
+    fprintf(err_, "velmora: %lld %s in %.2f s%s, %s\n", frames_, units.c_str(), seconds, after.c_str(), what.c_str());
+  }
   fflush(err_);
 }
 

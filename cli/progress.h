@@ -22,9 +22,13 @@ class Progress {
   // frames expected, or -1 where the input does not tell.
   void Start(long long total);
   void FrameDone();
+  // Time since the start that was not the frames' own (the preview's), left
+  // out of the time and the speed.
+  void SetAside(double seconds) { aside_ = seconds; }
   // Clears the line and, unless quiet, prints "N frames in T s (F fps),
-  // what", with the frames skipped before them where there were any.
-  void Finish(bool quiet, long long skipped, const std::string& what);
+  // what", with the frames skipped before them where there were any; a
+  // picture as "1 picture in T s, what".
+  void Finish(bool quiet, long long skipped, const std::string& what, const char* unit = "frame");
   long long frames() const { return frames_; }
   double Seconds() const;
 
@@ -34,6 +38,7 @@ class Progress {
   bool show_line_;
   long long total_ = -1;
   long long frames_ = 0;
+  double aside_ = 0;
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_shown_;
   size_t shown_width_ = 0;

@@ -20,6 +20,7 @@
 #include "cli/convert.h"
 #include "cli/engine.h"
 #include "cli/error.h"
+#include "cli/formats.h"
 #include "cli/grain.h"
 #include "cli/io.h"
 #include "cli/options.h"
@@ -95,6 +96,8 @@ void WatchOutput(FILE* out, FILE* err) {
 // The filter on the frame's images, with the user's settings, through the
 // engine: the plug-in's own passes in the editor's order.
 class Filter {
+  using Clock = std::chrono::steady_clock;
+
  public:
   // The images first: a frame too large for memory fails here, before any
   // thread is started.
@@ -121,10 +124,12 @@ class Filter {
   }
 
   // One frame: in(image, y0, y1) fills rows of the host's image, out(image,
-  // y0, y1) writes them back, in runs of out_rows. The first frame also makes
-  // the preview, of the frame as it came in: all of it converted first.
-  template <class In, class Out>
-  void Process(const In& in, const Out& out, int out_rows) {
+  // y0, y1) writes them back, in runs of out_rows; as_read() writes the frame
+  // as it came in, where the settings change nothing (MSE 0): the host's
+  // format cannot hold every deep sample. The first frame also makes the
+  // preview, of the frame as it came in: all of it converted first.
+  template <class In, class Out, class AsRead>
+  void Process(const In& in, const Out& out, const AsRead& as_read, int out_rows) {
     const HostImage image = edit();
     const auto rows_in = [&](int y0, int y1) { in(image, y0, y1); };
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
@@ -136,19 +141,28 @@ class Filter {
     // A frame before one estimated is kept for its estimate to compare with.
     const bool keep = chooses && GrainTrack::Due(frame + 1);
     if (estimate || preview_pending())
-      return ProcessWhole(rows_in, rows_out, out_rows, frame, estimate, keep);
-    if (!keep) return engine_.Run(settings_, rows_in, rows_out, out_rows);
-    engine_.Run(
-        settings_,
-        [&](int y0, int y1) {
-          rows_in(y0, y1);
-          Keep(image, y0, y1);
-        },
-        rows_out, out_rows);
+      return ProcessWhole(rows_in, rows_out, as_read, out_rows, frame, estimate, keep);
+    // MSE 0 changes nothing: the frame goes out as it was read.
+    const bool unchanged = settings_.threshold == 0;
+    if (!keep) {
+      if (unchanged) return as_read();
+      return engine_.Run(settings_, rows_in, rows_out, out_rows);
+    }
+    const auto rows_in_kept = [&](int y0, int y1) {
+      rows_in(y0, y1);
+      Keep(image, y0, y1);
+    };
     neighbour_frame_ = frame;
+    if (unchanged) {
+      engine_.OverRows(rows_in_kept);
+      return as_read();
+    }
+    engine_.Run(settings_, rows_in_kept, rows_out, out_rows);
   }
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
+  // The time the preview took apart from its frame's passes, once it is written.
+  double preview_seconds() const { return preview_seconds_; }
 
   // The frame after the first, read ahead, so that the first frame's grain
   // too is told from a neighbour.
@@ -175,9 +189,9 @@ class Filter {
  private:
   // A frame that the grain's estimate or the preview needs all of before
   // the passes.
-  template <class RowsIn, class RowsOut>
-  void ProcessWhole(const RowsIn& rows_in, const RowsOut& rows_out, int out_rows, long long frame,
-                    bool estimate, bool keep) {
+  template <class RowsIn, class RowsOut, class AsRead>
+  void ProcessWhole(const RowsIn& rows_in, const RowsOut& rows_out, const AsRead& as_read,
+                    int out_rows, long long frame, bool estimate, bool keep) {
     const HostImage image = edit();
     engine_.OverRows(rows_in);
     if (estimate) MeasureGrain(image, frame);
@@ -186,12 +200,26 @@ class Filter {
       neighbour_frame_ = frame;
     }
     const bool preview = preview_pending();
+    const Clock::time_point copying = Clock::now();
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
-    engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
-    if (!preview) return;
+    const Clock::duration copied = Clock::now() - copying;
+    if (settings_.threshold == 0) {
+      engine_.Run(settings_, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
+      as_read();
+    } else {
+      engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
+    }
+    if (preview) WritePreview(before, copied);
+  }
+
+  // The preview: the frame as it came in (before) beside the result. Its
+  // time apart from the frame's passes is the copy and the picture.
+  void WritePreview(const std::vector<PIXEL_YC>& before, Clock::duration copied) {
+    const Clock::time_point making = Clock::now();
     WritePng(preview_->file(), preview_->name(), MakePreview(before, result()));
     preview_written_ = true;
+    preview_seconds_ = std::chrono::duration<double>(copied + (Clock::now() - making)).count();
   }
 
   // The grain of the frame in the image, against the neighbour kept where
@@ -258,6 +286,7 @@ class Filter {
   FrameSettings settings_;
   Output* preview_;
   bool preview_written_ = false;
+  double preview_seconds_ = 0;
   long long frames_ = 0;
   GrainTrack track_;
   std::unique_ptr<SettingsTrial> trial_;
@@ -350,7 +379,7 @@ void FilterYuvFrame(Filter& filter, const YuvConverter& converter, const Y4mForm
       [&](const HostImage& image, int y0, int y1) {
         converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
       },
-      pair);
+      [&] { converter.Keep(in, result); }, pair);
 }
 
 // The note on samples above the depth's top, taken as the top.
@@ -421,6 +450,7 @@ class Job {
       pipeline.Slot(&result, &result_params);
       *result_params = *in_params;
       FilterYuvFrame(filter, converter, f, *in, result);
+      progress.SetAside(filter.preview_seconds());
       pipeline.Release();
       pipeline.Submit();
       progress.FrameDone();
@@ -430,12 +460,16 @@ class Job {
     if (filter.preview_pending()) throw Error(input.name + " has no frame to preview");
     Commit();
     NoteClamped(err_, reader);
-    progress.Finish(o_.quiet, frames.skipped(), f.Describe() + ", " + filter.Describe());
+    progress.Finish(o_.quiet, frames.skipped(),
+                    f.Describe() + ", " + filter.Describe() + PreviewSummary(filter));
   }
 
   void RunPng(ByteSource& source, const InputFile& input) {
     if (EndsWith(o_.output, ".y4m")) throw UsageError("a PNG picture is written as PNG, not to " + o_.output);
     if (o_.first_frame > 0) throw UsageError("--frames: a PNG picture has only frame 0");
+    // The picture's time is its reading and writing too.
+    Progress progress(err_, false);
+    progress.Start(1);
     Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
     Output& output = OpenOutputs();
     ThreadPlan plan = PlanThreads(o_.threads, ::engine::ProcessorCount(),
@@ -443,15 +477,14 @@ class Job {
     plan.overlap = false;
     Filter filter(o_, picture.w, picture.h, preview_.get());
     StartThreads(&plan, [](bool) { return false; }, &filter);
-    Progress progress(err_, false);
-    progress.Start(1);
     filter.Process([&](const HostImage& image, int y0, int y1) { PictureRowsToHost(picture, image, y0, y1); },
                    [&](const HostImage& image, int y0, int y1) { PictureRowsFromHost(image, &picture, y0, y1); },
-                   1);
+                   [] {}, 1);
+    progress.SetAside(filter.preview_seconds());
     WritePng(output.file(), output.name(), picture);
     progress.FrameDone();
     Commit();
-    progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe());
+    progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe() + PreviewSummary(filter), "picture");
   }
 
   // --suggest: the grain on the frames that --mse auto would estimate (on a
@@ -533,6 +566,14 @@ class Job {
   }
 
  private:
+  // The preview's own time, apart from the frames'.
+  std::string PreviewSummary(const Filter& filter) const {
+    if (o_.preview.empty()) return "";
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.2f", filter.preview_seconds());
+    return "; preview " + o_.preview + " in " + seconds + " s";
+  }
+
   // Made once the input is known to be what it claims: the output and the
   // preview, each through a temporary file of its own.
   Output& OpenOutputs() {
@@ -628,12 +669,16 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out, FILE* err) {
     if (IsTerminal(input.file)) throw UsageError(kFromTerminal);
   }
   ByteSource source(input.file, input.name, "", true);
-  // Eight bytes tell a PNG from a Y4M stream, which begins "YUV4MPEG2 ".
-  const std::string head = source.Peek(8);
+  // Eight bytes tell a PNG from a Y4M stream, which begins "YUV4MPEG2 "; twelve
+  // what else it might be.
+  const std::string head = source.Peek(12);
   if (head.empty()) throw Error(input.name + " is empty (not a Y4M stream or a PNG picture)");
-  const bool png = IsPngSignature(head);
-  if (!png && head.compare(0, 8, "YUV4MPEG") != 0 && EndsWith(o.input, ".png"))
-    throw Error(input.name + ": not a PNG picture (no PNG signature)");
+  const bool png = IsPngSignature(head.substr(0, 8));
+  const std::string magic = "YUV4MPEG";
+  // A shorter input that begins as Y4M does is a truncated header, said as such.
+  const bool y4m = head.compare(0, std::min(head.size(), magic.size()), magic, 0,
+                                std::min(head.size(), magic.size())) == 0;
+  if (!png && !y4m) throw Error(ForeignInputMessage(input.name, head, o.suggest));
   if (o.suggest) return job.Suggest(source, input, png);
   if (png) return job.RunPng(source, input);
   job.RunY4m(source, input);

@@ -35,7 +35,7 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
   snprintf(h, sizeof h, "%.0f", sigma * kHostUnitsPerCode);
   return std::string("Grain: σ ") + g + " in 8-bit luma codes (" + h +
          " in the editor's units, where luma runs 0 to 4096), from " + from + ".\n" +
-         "Settings to type into the editor (Velmora の設定):\n" +
+         "Settings to type into the editor (「Velmoraの設定」):\n" +
          (none ? "Filtering would not help this footage: leave Velmora off.\n" : "") +
          Line("five-point mode, the better result:", five_point, "off", false) +
          Line("one-point mode, faster:            ", one_point, "on", false) + "粒状ノイズ: σ " +
@@ -44,7 +44,7 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
          (none ? "この映像ではフィルタをかけても良くなりません。Velmora "
                  "はオフのままにしてください。\n"
                : "") +
-         "AviUtl で入力する設定 (Velmora の設定):\n" +
+         "AviUtl で入力する設定 (「Velmoraの設定」):\n" +
          Line("5 点モード (より良い結果):", five_point, "オフ", true) +
          Line("1 点モード (より高速):    ", one_point, "オン", true);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/error.h"
+#include "cli/formats.h"
 #include "cli/options.h"
 #include "cli/tests/tool_support.h"
 
@@ -129,7 +130,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = tool_test::RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("velmora 1.0.0 (", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.rfind("velmora " VELMORA_VERSION " (", 0), 0u) << version.out;
 }
 
 struct BadInput {
@@ -152,8 +153,13 @@ std::string Animated() {
 std::vector<BadInput> BadInputs() {
   std::vector<BadInput> v = {
       {"empty", "in.y4m", "", "in.y4m is empty"},
-      {"text", "in.y4m", "hello, world\n", "not a Y4M stream (it does not start with YUV4MPEG2)"},
-      {"zero bytes", "in.y4m", std::string(8192, '\0'), "not a Y4M stream (it starts with zero bytes, not YUV4MPEG2)"},
+      {"text", "in.y4m", "hello, world\n", "in.y4m: not a Y4M stream or a PNG picture: it looks like unknown data."},
+      {"zero bytes", "in.y4m", std::string(8192, '\0'), "it looks like unknown data (it starts with zero bytes)."},
+      {"MP4", "in.y4m", std::string("\0\0\0\x20" "ftypisom\0\0\x02\0", 16), "it looks like an MP4 (ISO BMFF) file."},
+      {"Matroska", "in.y4m", "\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", "it looks like a Matroska or WebM file."},
+      {"AVI", "in.y4m", std::string("RIFF\x10\0\0\0AVI LIST", 16), "it looks like an AVI file."},
+      {"JPEG", "in.png", "\xff\xd8\xff\xe0\0\x10JFIF", "in.png: not a Y4M stream or a PNG picture: it looks like a JPEG picture."},
+      {"Y4M cut in its magic", "in.y4m", "YUV4", "truncated Y4M header"},
       {"no newline", "in.y4m", "YUV4MPEG2 W8 H4", "truncated Y4M header"},
       {"magic glued", "in.y4m", "YUV4MPEG2W8 H4\n", "not a Y4M stream"},
       {"tab after magic", "in.y4m", "YUV4MPEG2\tW8 H4\n", "the Y4M header separates its parameters with a tab"},
@@ -184,7 +190,7 @@ std::vector<BadInput> BadInputs() {
       {"cut frame line", "in.y4m", kHeader + kFrame + "FRA", "truncated Y4M frame 1 header"},
       {"no FRAME", "in.y4m", kHeader + kFrame + "JUNK\n", "frame 1 does not start with FRAME (found 'JUNK')"},
       {"endless frame line", "in.y4m", kHeader + "FRAME " + std::string(5000, 'x'), "frame 0 header line is longer"},
-      {"not a PNG", "in.png", "GIF89a......", "in.png: not a PNG picture (no PNG signature)"},
+      {"not a PNG", "in.png", "GIF89a......", "in.png: not a Y4M stream or a PNG picture: it looks like unknown data."},
       {"broken PNG", "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage garbage", "in.png: broken PNG ("},
       {"animated PNG", "in.png", Animated(), "in.png: an animated PNG (3 frames)"},
       {"palette index", "in.png", PaletteBeyond(),
@@ -207,8 +213,68 @@ TEST(BadInput, EachGivesItsMessageAndLeavesNoOutput) {
 #ifndef _WIN32
   // Told apart at the first bytes, not after a 4096-byte "line".
   ExpectRefused(tool_test::RunTool({"/dev/zero", "out.y4m"}), 1,
-                "/dev/zero: not a Y4M stream (it starts with zero bytes, not YUV4MPEG2)");
+                "/dev/zero: not a Y4M stream or a PNG picture: it looks like unknown data (it starts with zero bytes)");
 #endif
+}
+
+TEST(BadInput, ForeignDataGetsTheFfmpegCommandThatFeedsIt) {
+  ScratchDir dir;
+  const std::string mp4 = std::string("\0\0\0\x20" "ftypisom\0\0\x02\0", 16) + std::string(64, '\0');
+  tool_test::WriteFile(dir.Path("in.mp4"), mp4);
+  const std::string reads = ". velmora reads only Y4M and PNG; let ffmpeg decode it: ffmpeg -i ";
+  ExpectRefused(tool_test::RunTool({dir.Path("in.mp4"), dir.Path("out.y4m")}), 1,
+                dir.Path("in.mp4") + ": not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" +
+                    reads + dir.Path("in.mp4") +
+                    " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - out.mp4");
+  ExpectRefused(tool_test::RunTool({"--suggest", "-"}, mp4), 1,
+                "standard input: not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" + reads +
+                    "IN -f yuv4mpegpipe - | velmora --suggest -");
+  const auto r = tool_test::RunTool({dir.Path("in.mp4"), dir.Path("out.y4m")});
+  EXPECT_EQ(r.err.find("zero bytes"), std::string::npos) << "an MP4 starts with a box size: " << r.err;
+  tool_test::WriteFile(dir.Path("in.jpg"), "\xff\xd8\xff\xe0\0\x10JFIF");
+  ExpectRefused(tool_test::RunTool({dir.Path("in.jpg"), dir.Path("out.png")}), 1,
+                "ffmpeg -i " + dir.Path("in.jpg") + " -c:v png -f image2pipe - | velmora - out.png");
+}
+
+// Only Y4M and PNG are written: a name that asks for another format is refused
+// before anything is read, with the pipe through ffmpeg that makes it.
+TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame);
+  const auto before = dir.Contents();
+  for (const char* ext : {"mp4", "mkv", "avi", "mov", "webm", "jpg", "jpeg", "tif", "tiff", "gif", "bmp", "webp",
+                          "MP4", "Y4m.mp4", "yuv"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = dir.Path(std::string("out.") + ext);
+    std::string lower = ext;
+    for (char& c : lower) c = static_cast<char>(tolower(c));
+    lower = lower.substr(lower.rfind('.') + 1);
+    ExpectRefused(tool_test::RunTool({dir.Path("in.y4m"), out}), 2,
+                  "OUTPUT " + out + ": velmora writes only Y4M (.y4m) and PNG (.png), not ." + lower);
+    const auto r = tool_test::RunTool({dir.Path("in.y4m"), out});
+    EXPECT_NE(r.err.find(": velmora " + dir.Path("in.y4m") + " - | ffmpeg -y -i - " + out + "\n"), std::string::npos)
+        << r.err;
+    ExpectUntouched(dir, before);
+  }
+  ExpectRefused(tool_test::RunTool({"-", dir.Path("out.mkv")}, kHeader + kFrame), 2,
+                ": … | velmora - - | ffmpeg -y -i - " + dir.Path("out.mkv"));
+  ExpectRefused(tool_test::RunTool({dir.Path("in.mov"), dir.Path("out.webm")}), 2,
+                ": ffmpeg -i " + dir.Path("in.mov") + " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - " +
+                    dir.Path("out.webm"));
+  ExpectUntouched(dir, before);
+  // No extension, a dot that starts the name, an extension of no media format
+  // and standard output go on as before.
+  for (const std::string& name :
+       {std::string("out"), std::string(".out"), std::string("out.y4m.part"), std::string("out.1"), std::string("-")}) {
+    SCOPED_TRACE(name);
+    const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), name == "-" ? name : dir.Path(name)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = name == "-" ? r.out : tool_test::ReadFile(dir.Path(name));
+    EXPECT_EQ(written.size(), (kHeader + kFrame).size());
+    EXPECT_EQ(written.rfind(kHeader, 0), 0u) << "not Y4M";
+  }
+  EXPECT_EQ(cli::ExtensionOf("clips.d/out"), "") << "a folder's dot is not the name's";
+  EXPECT_EQ(cli::ExtensionOf("a/b.MKV"), "mkv");
 }
 
 TEST(BadInput, OnAPipeTheMessageSaysTheOutputIsIncomplete) {
@@ -290,6 +356,22 @@ TEST(Messages, TheSummaryCountsTheFramesSkippedApart) {
   // One thread asked is the calling thread: no note of fewer threads.
   EXPECT_EQ(r.err.rfind("velmora: 2 frames in ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("fps), after 2 skipped, 8x4 4:4:4 8-bit"), std::string::npos) << r.err;
+}
+
+TEST(Messages, APictureIsOnePictureAndThePreviewIsTimedApart) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame);
+  const auto y4m = tool_test::RunTool({"--preview", dir.Path("p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")});
+  ASSERT_EQ(y4m.status, 0) << y4m.err;
+  EXPECT_EQ(y4m.err.rfind("velmora: 1 frame in ", 0), 0u) << y4m.err;
+  EXPECT_NE(y4m.err.find("; preview " + dir.Path("p.png") + " in "), std::string::npos) << y4m.err;
+  if (!cli::PngSupported()) return;
+  tool_test::WriteFile(dir.Path("in.png"), tool_test::PngFile(4, 2, 8, 0, {std::string(4, '\x10'), std::string(4, '\x20')}, {}));
+  const auto png = tool_test::RunTool({dir.Path("in.png"), dir.Path("out.png")});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.err.rfind("velmora: 1 picture in ", 0), 0u) << png.err;
+  EXPECT_EQ(png.err.find("fps"), std::string::npos) << png.err;
+  EXPECT_EQ(png.err.find("preview"), std::string::npos) << png.err;
 }
 
 TEST(Messages, DeepSamplesPastTheirDepthAreCountedOnce) {

@@ -111,6 +111,45 @@ TEST(Pipe, GnuParallelFiltersEveryClipOfAFolder) {
   }
 }
 
+// The README's recipe for a file with sound, run twice (the second run
+// overwrites): the video filtered, the audio stream copied bit for bit.
+TEST(Pipe, TheRecipeWithSoundKeepsTheAudioAndFiltersTheVideo) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed (bash tools/setup installs both)";
+  ScratchDir dir;
+  int status = 0;
+  Shell("ffmpeg -v error -f lavfi -i testsrc2=size=96x54:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+        "-t 0.6 -vf noise=alls=12:allf=t -pix_fmt yuv420p -c:v libx264 -c:a aac -shortest " +
+            dir.Path("in.mp4"),
+        &status);
+  ASSERT_EQ(status, 0);
+  const std::string tool = std::string(VELMORA_TOOL) + " -q";
+  const std::string in = dir.Path("in.mp4");
+  const auto recipe = [&](const std::string& video_codec, const std::string& out) {
+    Shell("ffmpeg -v error -i " + in + " -f yuv4mpegpipe - | " + tool + " - - | ffmpeg -v error -y -i - -i " + in +
+              " -map 0:v -map '1:a?' -c:a copy" + video_codec + " " + out,
+          &status);
+  };
+  const auto md5 = [&](const std::string& file, const std::string& what) {
+    const std::string sum = Shell("ffmpeg -v error -i " + file + " " + what + " -f md5 -", &status);
+    EXPECT_EQ(sum.rfind("MD5=", 0), 0u) << file << " " << what << ": " << sum;
+    return sum;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "second run, over the first's output");
+    recipe("", dir.Path("out.mp4"));
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(md5(dir.Path("out.mp4"), "-map 0:a -c copy"), md5(in, "-map 0:a -c copy")) << "the audio changed";
+  }
+  // Lossless video: what the tool wrote, frame for frame, and not the input's frames.
+  recipe(" -c:v libx264 -qp 0", dir.Path("lossless.mp4"));
+  ASSERT_EQ(status, 0);
+  Shell("ffmpeg -v error -i " + in + " -f yuv4mpegpipe - | " + tool + " - " + dir.Path("filtered.y4m"), &status);
+  ASSERT_EQ(status, 0);
+  const std::string raw = "-map 0:v -f rawvideo -pix_fmt yuv420p";
+  EXPECT_EQ(md5(dir.Path("lossless.mp4"), raw), md5(dir.Path("filtered.y4m"), raw));
+  EXPECT_NE(md5(dir.Path("lossless.mp4"), raw), md5(in, raw)) << "the video came out unfiltered";
+}
+
 TEST(Demo, TheStandInsDemoChecksItsArguments) {
   const std::string tool(VELMORA_TOOL);
   const std::string demo = tool.substr(0, tool.rfind('/') + 1) + "velmora-standin";

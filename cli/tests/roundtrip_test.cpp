@@ -1,23 +1,15 @@
-// Every format through the tool at MSE 0: 8-bit comes back bit for bit, deeper
-// samples within the host format's precision, and everything around the
-// samples (header, frame lines, alpha) exactly.
+// Every format through the tool at MSE 0: every depth comes back bit for bit,
+// and everything around the samples (header, frame lines, alpha) exactly.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 
-#include "cli/roundtrip_bounds.h"
 #include "cli/tests/tool_support.h"
 
 namespace {
 
 using tool_test::ScratchDir;
-
-int LargestDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
-  int d = 0;
-  for (size_t i = 0; i < a.size(); ++i) d = std::max(d, abs(a[i] - b[i]));
-  return d;
-}
 
 struct Y4mCase {
   const char* colour;  // C tag value, "" for none (4:2:0 8-bit)
@@ -50,23 +42,15 @@ TEST(RoundTrip, EveryY4mFormatAtMseZero) {
       tool_test::WriteFile(dir.Path("in.y4m"), input);
       const auto r = tool_test::RunTool({"--mse", "0", "--quiet", dir.Path("in.y4m"), dir.Path("out.y4m")});
       ASSERT_EQ(r.status, 0) << r.err;
+      // MSE 0 changes nothing, so every depth comes back as it went in, the
+      // ones the host's format cannot hold too.
       const std::string output = tool_test::ReadFile(dir.Path("out.y4m"));
-      if (c.depth == 8) {
-        EXPECT_TRUE(output == input) << "8-bit output differs from its input";
-        continue;
-      }
-      std::string out_header;
-      const auto got = tool_test::ParseY4m(output, &out_header);
-      EXPECT_EQ(out_header, header);
-      ASSERT_EQ(got.size(), frames.size());
-      EXPECT_NE(output.find("FRAME Ib XFRAME=1\n"), std::string::npos);
-      for (size_t i = 0; i < frames.size(); ++i) {
-        const int luma = cli::YuvRoundTripBoundOf(c.depth, false);
-        const int chroma = cli::YuvRoundTripBoundOf(c.depth, true);
-        EXPECT_LE(LargestDifference(got[i].y, frames[i].y), luma) << "frame " << i;
-        EXPECT_LE(LargestDifference(got[i].cb, frames[i].cb), chroma) << "frame " << i;
-        EXPECT_LE(LargestDifference(got[i].cr, frames[i].cr), chroma) << "frame " << i;
-      }
+      EXPECT_TRUE(output == input) << c.depth << "-bit output differs from its input";
+      // The preview's frame is converted whole first: it comes back as it went in too.
+      const auto p = tool_test::RunTool(
+          {"--mse", "0", "-q", "--preview", dir.Path("p.png"), dir.Path("in.y4m"), dir.Path("out2.y4m")});
+      ASSERT_EQ(p.status, 0) << p.err;
+      EXPECT_TRUE(tool_test::ReadFile(dir.Path("out2.y4m")) == input) << c.depth << "-bit, with a preview";
     }
   }
 }
@@ -104,14 +88,7 @@ TEST(RoundTrip, EveryPngKindAtMseZero) {
       const cli::Picture out = cli::ReadPng(f, "out.png");
       fclose(f);
       ASSERT_EQ(out.Describe(), in.Describe());
-      const int bound = cli::PngRoundTripBoundOf(depth, channels >= 3);
-      int colour = 0, alpha = 0;
-      for (size_t i = 0; i < in.samples.size(); ++i) {
-        const bool is_alpha = in.alpha() && i % channels == static_cast<size_t>(channels - 1);
-        (is_alpha ? alpha : colour) = std::max(is_alpha ? alpha : colour, abs(out.samples[i] - in.samples[i]));
-      }
-      EXPECT_LE(colour, bound);
-      EXPECT_EQ(alpha, 0);
+      EXPECT_TRUE(out.samples == in.samples) << "a sample changed at MSE 0";
     }
 }
 
