@@ -36,6 +36,7 @@ TARGETS = {
     "plugin2_vs_host_copy": 2.5,
     "tool_vs_ffmpeg_copy": 1.25,
     "tool_one_vs_five": "at most 1",
+    "tool_auto_vs_fixed": 1.15,
     # Both take the calling thread alone: the same path, within the noise.
     "tool_tiny_vs_calling_thread": 1.05,
     "frei0r_vs_conversions": 1.3,
@@ -402,6 +403,8 @@ def main():
                  paired_ratio(tool, "tool/velmora/1080p", "tool/ffmpeg_copy/1080p"), TARGETS["tool_vs_ffmpeg_copy"], None))
     rows.append(("`velmora --one-point` ÷ `velmora` at the defaults, the same clip",
                  paired_ratio(tool, "tool/velmora_one_point/1080p", "tool/velmora/1080p"), TARGETS["tool_one_vs_five"], None))
+    rows.append(("`velmora --mse auto` ÷ `velmora` at a fixed MSE (the defaults), the same clip",
+                 paired_ratio(tool, "tool/velmora_auto/1080p", "tool/velmora/1080p"), TARGETS["tool_auto_vs_fixed"], None))
     rows.append(("`velmora`, 100,000 frames of 1×1, default threads ÷ `--threads 0`",
                  paired_ratio(tool, "tool/velmora/1x1/threads:default", "tool/velmora/1x1/threads:0"),
                  TARGETS["tool_tiny_vs_calling_thread"], None))
@@ -611,6 +614,7 @@ def main():
               "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",
               "velmora_stdout": "`velmora in.y4m - > out.y4m` (in place: no temporary file, no fsync)",
               "velmora_one_point": "`velmora --one-point in.y4m out.y4m`",
+              "velmora_auto": "`velmora --mse auto in.y4m out.y4m`",
               "ffmpeg_median": "`ffmpeg -i in.y4m -vf median …`",
               "ffmpeg_hqdn3d": "`ffmpeg -i in.y4m -vf hqdn3d …`",
               "ffmpeg_copy_idle": "the plain copy, after 6 s idle",

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The command-line tool from file to file against ffmpeg on the same clip:
 # a plain copy, ffmpeg's median and hqdn3d filters, and velmora at the
-# defaults and in one-point mode, run in turn round after round so that each
-# meets the same spells of load. The output is removed before each run, so
-# that none pays for discarding the one before. Then the copy and velmora
-# again, each after the machine has lain idle for a few seconds. velmora also
-# writes the same file through standard output, without the fsync that a
-# named OUTPUT gets before its rename. Then many
-# 1x1 frames at the default thread count against the calling thread alone.
+# defaults, in one-point mode and with --mse auto, run in turn round after
+# round so that each meets the same spells of load. The output is removed
+# before each run, so that none pays for discarding the one before. Then the
+# copy and velmora again, each after the machine has lain idle for a few
+# seconds. velmora also writes the same file through standard output, without
+# the fsync that a named OUTPUT gets before its rename. Then many 1x1 frames
+# at the default thread count against the calling thread alone.
 # Prints one JSON object a line: the run's name and its wall times in
 # seconds, round by round.
 # usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
@@ -24,10 +24,11 @@ declare -A cmds=(
   [ffmpeg_hqdn3d]="ffmpeg -v error -y -i $clip -vf hqdn3d -f yuv4mpegpipe $out/o.y4m"
   [velmora]="$tool -q $clip $out/o.y4m"
   [velmora_one_point]="$tool -q --one-point $clip $out/o.y4m"
+  [velmora_auto]="$tool -q --mse auto $clip $out/o.y4m"
   [ffmpeg_copy_idle]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"
   [velmora_idle]="$tool -q $clip $out/o.y4m"
 )
-names=(ffmpeg_copy velmora velmora_stdout velmora_one_point ffmpeg_median ffmpeg_hqdn3d)
+names=(ffmpeg_copy velmora velmora_stdout velmora_one_point velmora_auto ffmpeg_median ffmpeg_hqdn3d)
 # Runs the command of that name, after a pause of $2 seconds if given, and
 # keeps its wall time.
 timed() {
