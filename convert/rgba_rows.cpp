@@ -4,6 +4,7 @@
 // 256-bit vectors.
 #include <immintrin.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "convert/host_pixels.h"
 #include "convert/rgba.h"
@@ -93,9 +94,10 @@ struct OutMasks {
   __m256i cb_p = Gather(1, -1, 4, -1, 7, -1, -1, -1), cb_q = Gather(-1, -1, -1, -1, -1, -1, 2, -1);
 };
 
-// Eight pixels: 24 values to the r, g and b of 32 bytes of RGBA that hold the
-// pixels as they came in, as convert::PutFiltered puts them; alpha stays.
-inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
+// Eight pixels: 24 values and the 32 bytes of RGBA the pixels came in as to
+// 32 bytes of RGBA, the r, g and b as convert::PutFiltered puts them; alpha stays.
+inline void HostToRgba8(const int16_t* host, const uint8_t* came, uint8_t* rgba,
+                        const OutMasks& m) {
   const __m256i p = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(host))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + 12)), 1);
@@ -119,14 +121,18 @@ inline void HostToRgba8(const int16_t* host, uint8_t* rgba, const OutMasks& m) {
   const __m256i rgb =
       _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
   __m256i* out = reinterpret_cast<__m256i*>(rgba);
-  const __m256i in = _mm256_loadu_si256(out), alpha = AlphaBytes();
+  const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(came)),
+                alpha = AlphaBytes();
   // Eight opaque pixels take the filtered colour as it is; eight transparent
   // ones stay as they came.
   if (_mm256_testc_si256(in, alpha)) {
     _mm256_storeu_si256(out, _mm256_or_si256(alpha, rgb));
     return;
   }
-  if (_mm256_testz_si256(in, alpha)) return;
+  if (_mm256_testz_si256(in, alpha)) {
+    _mm256_storeu_si256(out, in);
+    return;
+  }
   // One pixel a 32-bit lane: the filtered colour held to the alpha, and the
   // colour the pixel came with premultiplied.
   const __m256i a = _mm256_srli_epi32(in, 24), byte = _mm256_set1_epi32(255);
@@ -171,12 +177,14 @@ void VELMORA_PASS_NAME(RgbaToHostRow)(const uint8_t* rgba, int16_t* host, int w)
   convert::RgbaRowToHost(rgba + 4 * x, host + 3 * x, w - x);
 }
 
-void VELMORA_PASS_NAME(HostToRgbaRow)(const int16_t* host, uint8_t* rgba, int w) {
+void VELMORA_PASS_NAME(HostToRgbaRow)(const int16_t* host, const uint8_t* came, uint8_t* rgba,
+                                      int w) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace velmora::VELMORA_SET_NAMESPACE;
   const OutMasks masks;
-  for (; x + 8 <= w; x += 8) HostToRgba8(host + 3 * x, rgba + 4 * x, masks);
+  for (; x + 8 <= w; x += 8) HostToRgba8(host + 3 * x, came + 4 * x, rgba + 4 * x, masks);
 #endif
+  if (came != rgba) memcpy(rgba + 4 * x, came + 4 * x, 4 * static_cast<size_t>(w - x));
   convert::HostRowToRgba(host + 3 * x, rgba + 4 * x, w - x);
 }

@@ -10,10 +10,11 @@
 #include "kernels/passes.h"
 
 struct RowConversions {
-  // Rows of w pixels of straight 8-bit RGBA (4 bytes a pixel) and back into
-  // the RGBA they came from, alpha left as it is (convert/alpha.h's rule).
+  // Rows of w pixels of straight 8-bit RGBA (4 bytes a pixel) and back: the
+  // pixels of `came`, the row they came from, with the colour put in under
+  // convert/alpha.h's rule, into rgba (came itself, or a row apart).
   void (*rgba_to_host)(const uint8_t* rgba, int16_t* host, int w);
-  void (*host_to_rgba)(const int16_t* host, uint8_t* rgba, int w);
+  void (*host_to_rgba)(const int16_t* host, const uint8_t* came, uint8_t* rgba, int w);
   // Rows of 8-bit Y4M samples, as the file holds them: a luma row and its
   // chroma rows (chroma_shift 1 where a chroma sample covers two columns) in;
   // a row's luma back; and the chroma of rows r0 and r1 (one row twice where
@@ -27,7 +28,7 @@ struct RowConversions {
 
 #define VELMORA_DECLARE_ROW_SET(suffix, usable)                                                    \
   void RgbaToHostRow_##suffix(const uint8_t*, int16_t*, int);                                      \
-  void HostToRgbaRow_##suffix(const int16_t*, uint8_t*, int);                                      \
+  void HostToRgbaRow_##suffix(const int16_t*, const uint8_t*, uint8_t*, int);                      \
   void Yuv8RowToHost_##suffix(const uint8_t*, const uint8_t*, const uint8_t*, int, int, int16_t*); \
   void HostRowToLuma8_##suffix(const int16_t*, int, uint8_t*);                                     \
   void HostRowsToChroma8_##suffix(const int16_t*, const int16_t*, int, int, uint8_t*, uint8_t*);

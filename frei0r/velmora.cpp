@@ -10,7 +10,6 @@
 extern "C" {
 #include <frei0r.h>
 }
-#include <string.h>
 
 #include <mutex>
 #include <new>
@@ -71,14 +70,10 @@ void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
   const auto rows_in = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) rows.rgba_to_host(in + y * row_bytes, f.edit + y * stride, w);
   };
-  // Each row out over a copy of the input's, which brings its alpha and is
-  // still in the cache for the conversion.
+  // Each row out from the input's, which brings its alpha.
   const auto rows_out = [&](const int16_t* from, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* row = out + y * row_bytes;
-      if (row != in) memcpy(row, in + y * row_bytes, row_bytes);
-      rows.host_to_rgba(from + y * stride, row, w);
-    }
+    for (int y = y0; y < y1; ++y)
+      rows.host_to_rgba(from + y * stride, in + y * row_bytes, out + y * row_bytes, w);
   };
   engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,
                                                                         &rows_out, 1, f.edit};

@@ -56,8 +56,15 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
         }
         std::vector<uint8_t> out(rgba.bytes(), rgba.bytes() + 4 * w), alpha = out;
         convert::HostRowToRgba(reinterpret_cast<int16_t*>(host.pixels()), out.data(), w);
+        // From a row apart into bytes of any value, and into the row itself.
+        std::vector<uint8_t> apart(out.size());
+        for (uint8_t& b : apart) b = static_cast<uint8_t>(rng());
         RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
-                                             rgba.bytes(), w);
+                                             rgba.bytes(), apart.data(), w);
+        RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
+                                             rgba.bytes(), rgba.bytes(), w);
+        ASSERT_EQ(apart, std::vector<uint8_t>(rgba.bytes(), rgba.bytes() + 4 * w))
+            << "to RGBA from a row apart, " << where;
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "") << "to RGBA, " << where;
         for (int i = 0; i < 4 * w; ++i) {
           ASSERT_EQ(rgba.bytes()[i], out[i])

@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "convert/row_sets.h"
 #include "engine/frame_runner.h"
 #include "engine/image.h"
-#include "convert/row_sets.h"
 #include "engine/pool.h"
 #include "kernels/passes.h"
 
@@ -162,8 +162,10 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
         rows.rgba_to_host(rgba + static_cast<size_t>(y) * w * 4, f.edit + y * stride, w);
     };
     const auto out = [&](const int16_t* from, int y0, int y1) {
-      for (int y = y0; y < y1; ++y)
-        rows.host_to_rgba(from + y * stride, rgba + static_cast<size_t>(y) * w * 4, w);
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* row = rgba + static_cast<size_t>(y) * w * 4;
+        rows.host_to_rgba(from + y * stride, row, row, w);
+      }
     };
     // The classic editor's edge rules: the same result as its plug-in's.
     const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic};
