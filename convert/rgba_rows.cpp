@@ -185,6 +185,6 @@ void VELMORA_PASS_NAME(HostToRgbaRow)(const int16_t* host, const uint8_t* came, 
   const OutMasks masks;
   for (; x + 8 <= w; x += 8) HostToRgba8(host + 3 * x, came + 4 * x, rgba + 4 * x, masks);
 #endif
-  if (came != rgba) memcpy(rgba + 4 * x, came + 4 * x, 4 * static_cast<size_t>(w - x));
+  if (came != rgba && x < w) memcpy(rgba + 4 * x, came + 4 * x, 4 * static_cast<size_t>(w - x));
   convert::HostRowToRgba(host + 3 * x, rgba + 4 * x, w - x);
 }
