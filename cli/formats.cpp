@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/error.h"
+#include "cli/system.h"
 
 namespace cli {
 namespace {
@@ -44,15 +45,10 @@ std::string Feed(const std::string& input) {
 }  // namespace
 
 std::string ExtensionOf(const std::string& name) {
-#ifdef _WIN32
-  const size_t slash = name.find_last_of("/\\:");
-#else
-  const size_t slash = name.find_last_of('/');
-#endif
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot <= start) return "";
-  std::string ext = name.substr(dot + 1);
+  const std::string base = LastPartOf(name);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  std::string ext = base.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
   return ext;
 }
