@@ -1,6 +1,5 @@
 #include "exedit2/plugin/filter_video.h"
 
-#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -135,12 +134,6 @@ void StartLocked() {
 }
 
 }  // namespace
-
-int TrackValue(double value, double min, double max) {
-  if (!(value >= min)) return static_cast<int>(min);  // NaN too
-  if (value > max) return static_cast<int>(max);
-  return static_cast<int>(floor(value + 0.5));
-}
 
 bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
   const int w = video->object->width, h = video->object->height;

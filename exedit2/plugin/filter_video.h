@@ -13,10 +13,6 @@ struct Settings {
   bool one_point;
 };
 
-// A track's value as the filter takes it: the nearest whole number within the
-// range; a value that is not a number counts as the range's lower end.
-int TrackValue(double value, double min, double max);
-
 // func_proc_video with the settings read: true where the image was filtered or
 // is empty (left alone); false, the image never touched and one line in the
 // host's log, where its working memory (about 16 bytes a pixel) could not be

@@ -26,8 +26,8 @@ void* g_items[] = {&g_mse, &g_count, &g_one_point, nullptr};
 bool ProcVideo(exedit2::PROC_VIDEO* video) {
   // The host writes the values before each call; they are read once here.
   plugin2::Settings s;
-  s.mse = plugin2::TrackValue(g_mse.value, g_mse.min, g_mse.max);
-  s.count = plugin2::TrackValue(g_count.value, g_count.min, g_count.max);
+  s.mse = engine::TrackValue(kMse, g_mse.value);
+  s.count = engine::TrackValue(kCount, g_count.value);
   s.one_point = g_one_point.value;
   return plugin2::FilterVideo(video, s);
 }
