@@ -194,6 +194,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+// The pipe's audio map, quoted for the shell the program's users type it in:
+// an unquoted ? is a pattern to zsh, and cmd keeps single quotes in the word.
+#ifdef _WIN32
+#define VELMORA_AUDIO_MAP "\"1:a?\""
+#else
+#define VELMORA_AUDIO_MAP "'1:a?'"
+#endif
+
 std::string Usage() {
   const auto range = [](const auto& track) {
     return std::to_string(track.min) + " to " + std::to_string(track.max) + ", default " +
@@ -206,7 +214,7 @@ std::string Usage() {
          "plug-in, as the editor runs it. INPUT or OUTPUT '-' is standard input or\n"
          "output. Other formats go through ffmpeg (this keeps the sound of in.mp4):\n"
          "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - - |\n"
-         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map 1:a? -c:a copy out.mp4\n"
+         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map " VELMORA_AUDIO_MAP " -c:a copy out.mp4\n"
          "\n"
          "  --mse N         how close a value must lie to its median to be replaced\n"
          "                  (" + range(engine::kMse) + "; 0 leaves every sample as it is)\n"
