@@ -417,9 +417,8 @@ class Job {
       throw UsageError("a Y4M stream is written as Y4M, not to " + o_.output + " (--preview writes a picture)");
     Output& output = OpenOutputs();
     ThreadPlan plan = PlanThreads(o_.threads, ::engine::ProcessorCount(), static_cast<long long>(f.w) * f.h);
-    // Reading and writing on threads of their own hold two frames more; a
-    // preview's pictures take more than those two (at 7680x4320 4:2:0 a
-    // 32-bit process still runs out without them).
+    // Reading and writing on threads of their own hold two frames more, which
+    // a preview's pictures need more than they do.
     overlap_planned_ = plan.overlap && o_.preview.empty();
     Filter filter(o_, f.w, f.h, preview_.get());
     const YuvConverter converter(f.depth);
