@@ -13,8 +13,8 @@ export FREI0R_PATH=$plugins
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "hosts: $*"; exit 1; }
-rgba() { ffmpeg -v error -y -i "$1" -f rawvideo -pix_fmt rgba "$2"; }
+# shellcheck source=frei0r/tests/common.sh
+. "$(dirname "$0")/common.sh"
 # melt's profile: the picture's own size and rate, so that MLT scales nothing
 # (melt 7.12 crashes on a profile without a description).
 profile() {
@@ -32,8 +32,6 @@ run_melt() {  # run_melt INPUT OUTPUT.nut PROPERTY...
     -consumer "avformat:$out" vcodec=rawvideo pix_fmt=rgba an=1 real_time=-3 \
     >"$work/melt.log" 2>&1 || { cat "$work/melt.log"; fail "melt failed on $in with $*"; }
 }
-# A setting as frei0r's fraction of its range: frac VALUE LOWEST SPAN.
-frac() { awk -v v="$1" -v lo="$2" -v span="$3" 'BEGIN { printf "%.17g", (v - lo) / span }'; }
 # The tool's options as ffmpeg's parameter string and as melt's properties,
 # MSE and count as fractions (MSE / 4096, (count - 1) / 7); none for none, so
 # that the plug-in's defaults are the tool's.
@@ -103,13 +101,7 @@ done
 frames=8
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x176:rate=25" -frames:v $frames \
   -vf "noise=alls=14:allf=t,format=rgb24" -c:v png "$work/clip.mkv"
-mkdir "$work/frames"
-ffmpeg -v error -y -i "$work/clip.mkv" "$work/frames/%03d.png"
-: >"$work/tool.rgba"
-for f in "$work"/frames/*.png; do
-  "$tool" -q --mse 350 --count 2 "$f" "$work/frame.png"
-  ffmpeg -v error -y -i "$work/frame.png" -f rawvideo -pix_fmt rgba - >>"$work/tool.rgba"
-done
+tool_frames "$work/clip.mkv" $frames "$work/tool.rgba" --mse 350 --count 2
 ffmpeg -v error -y -i "$work/clip.mkv" -vf "frei0r=filter_name=velmora:filter_params=$(ffmpeg_params "--mse 350 --count 2")" \
   -f rawvideo -pix_fmt rgba "$work/ffmpeg.rgba"
 cmp -s "$work/tool.rgba" "$work/ffmpeg.rgba" ||
