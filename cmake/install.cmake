@@ -11,6 +11,7 @@ include(GNUInstallDirs)
 set(VELMORA_INSTALL_FOLDERS
   ${CMAKE_INSTALL_BINDIR}
   ${CMAKE_INSTALL_MANDIR}/man1
+  ${CMAKE_INSTALL_DOCDIR}/docs
   ${CMAKE_INSTALL_DOCDIR}/cli/docs
   lib/frei0r-1
   ${CMAKE_INSTALL_DATADIR}/kdenlive/effects
