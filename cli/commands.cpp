@@ -56,12 +56,23 @@ std::vector<std::string> AudioOf(const std::string& output) {
 std::vector<std::string> SettingWords(const Options& o, bool one_frame) {
   std::vector<std::string> w;
   if (o.suggest) w.push_back("--suggest");
-  if (o.mse_auto || o.mse != engine::kMse.default_value)
-    w.insert(w.end(), {"--mse", o.mse_auto ? "auto" : std::to_string(o.mse)});
-  if (o.count_auto || o.count != engine::kCount.default_value)
-    w.insert(w.end(), {"--count", o.count_auto ? "auto" : std::to_string(o.count)});
-  if (o.one_point) w.push_back("--one-point");
-  if (o.edges == kEdgesReplicate) w.insert(w.end(), {"--edges", "replicate"});
+  for (const engine::Setting& s : engine::kSettings) {
+    if (!(s.hosts & engine::kInTool)) continue;
+    const std::string option = std::string("--") + s.option;
+    const bool chosen = (s.field == engine::kSetsThreshold && o.mse_auto) ||
+                        (s.field == engine::kSetsCount && o.count_auto);
+    const int value = engine::Get(s, o.settings);
+    if (chosen)
+      w.insert(w.end(), {option, "auto"});
+    else if (value == s.default_value)
+      continue;
+    else if (s.kind == engine::kTrackSetting)
+      w.insert(w.end(), {option, std::to_string(value)});
+    else if (s.tool_on == nullptr)
+      w.push_back(option);
+    else
+      w.insert(w.end(), {option, value ? s.tool_on : s.tool_off});
+  }
   if (o.threads != kAutoThreads) w.insert(w.end(), {"--threads", std::to_string(o.threads)});
   if (one_frame)
     w.insert(w.end(),

@@ -61,15 +61,29 @@ void ParseFrames(const std::string& text, Options* o) {
   o->end_frame = static_cast<int>(end);
 }
 
-// A setting of the track, or the word auto for the grain to decide.
-template <class Track>
-void TakeTrack(const std::string& name, const std::string& text, const Track& track, int* value, bool* is_auto) {
-  *is_auto = text == "auto";
-  if (*is_auto) return;
+// An option of the settings table's: a track's whole number (or auto where
+// the tool can choose it), a check's flag or its two words.
+template <class TakeValue, class NoValue>
+void TakeSetting(const engine::Setting& s, const std::string& arg, const TakeValue& take_value,
+                 const NoValue& no_value, Options* o) {
+  if (s.kind == engine::kCheckSetting && s.tool_on == nullptr) {
+    no_value();
+    return engine::Put(s, 1, &o->settings);
+  }
+  const std::string text = take_value();
+  if (s.kind == engine::kCheckSetting) {
+    if (text != s.tool_off && text != s.tool_on)
+      throw UsageError(arg + " takes " + s.tool_off + " or " + s.tool_on + ", not '" + text + "'");
+    return engine::Put(s, text == s.tool_on, &o->settings);
+  }
+  // The last of an option's values counts, auto or a number.
+  if (s.tool_auto != nullptr) (s.field == engine::kSetsThreshold ? o->mse_auto : o->count_auto) = text == "auto";
+  if (s.tool_auto != nullptr && text == "auto") return;
   long long v = 0;
   bool huge = false;
-  if (!ParseInt(text, &v, &huge)) throw UsageError(name + " takes a whole number or auto, not '" + text + "'");
-  *value = RangedInt(name, text, track.min, track.max);
+  if (!ParseInt(text, &v, &huge))
+    throw UsageError(arg + " takes a whole number" + (s.tool_auto ? " or auto" : "") + ", not '" + text + "'");
+  engine::Put(s, RangedInt(arg, text, s.min, s.max), &o->settings);
 }
 
 // One option, its value from take_value() where it takes one (no_value()
@@ -78,13 +92,14 @@ void TakeTrack(const std::string& name, const std::string& text, const Track& tr
 template <class TakeValue, class NoValue>
 void TakeOption(const std::string& arg, const TakeValue& take_value, const NoValue& no_value, Options* o,
                 std::vector<std::string>* settings_given) {
-  if (arg == "--mse") {
-    TakeTrack(arg, take_value(), engine::kMse, &o->mse, &o->mse_auto);
-    settings_given->push_back(arg);
-  } else if (arg == "--count") {
-    TakeTrack(arg, take_value(), engine::kCount, &o->count, &o->count_auto);
-    settings_given->push_back(arg);
-  } else if (arg == "--suggest") {
+  for (const engine::Setting& s : engine::kSettings)
+    if ((s.hosts & engine::kInTool) && arg == std::string("--") + s.option) {
+      TakeSetting(s, arg, take_value, no_value, o);
+      // What --suggest chooses itself; the edges are the tool's own.
+      if (s.hosts & engine::kInClassic) settings_given->push_back(arg);
+      return;
+    }
+  if (arg == "--suggest") {
     no_value();
     o->suggest = true;
   } else if (arg == "--threads") {
@@ -97,19 +112,6 @@ void TakeOption(const std::string& arg, const TakeValue& take_value, const NoVal
       throw UsageError("--preview needs a file name" + std::string(o->preview.empty() ? "" : ", not -"));
     if (!EndsWith(o->preview, ".png"))
       throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" + o->preview + "'");
-  } else if (arg == "--edges") {
-    const std::string v = take_value();
-    if (v == "classic") {
-      o->edges = kEdgesClassic;
-    } else if (v == "replicate") {
-      o->edges = kEdgesReplicate;
-    } else {
-      throw UsageError("--edges takes classic or replicate, not '" + v + "'");
-    }
-  } else if (arg == "--one-point") {
-    no_value();
-    o->one_point = true;
-    settings_given->push_back(arg);
   } else if (arg == "--quiet" || arg == "-q") {
     no_value();
     o->quiet = true;
@@ -135,9 +137,6 @@ bool EndsWith(const std::string& name, const std::string& suffix) {
 
 Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  o.mse = engine::kMse.default_value;
-  o.count = engine::kCount.default_value;
-  o.one_point = engine::kOnePoint.default_value;
   std::vector<std::string> files, settings_given;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -194,11 +193,62 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+namespace {
+
+// An option and its text, the text wrapped at 80 columns from column 18.
+std::string HelpEntry(const std::string& option, const std::string& text) {
+  std::string entry = "  " + option;
+  size_t column = entry.size();
+  if (column >= 18) {
+    entry += "\n";
+    column = 0;
+  }
+  entry += std::string(18 - column, ' ');
+  column = 18;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (column > 18 && column + 1 + word.size() > 80) {
+      entry += "\n" + std::string(18, ' ');
+      column = 18;
+    } else if (column > 18) {
+      entry += " ";
+      ++column;
+    }
+    entry += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return entry + "\n";
+}
+
+// The settings table's options.
+std::string SettingsHelp() {
+  std::string help;
+  for (const engine::Setting& s : engine::kSettings) {
+    if (!(s.hosts & engine::kInTool)) continue;
+    const std::string option = std::string("--") + s.option;
+    if (s.kind == engine::kTrackSetting) {
+      help += HelpEntry(option + " N", std::string(s.help) + " (" + std::to_string(s.min) + " to " +
+                                           std::to_string(s.max) + ", default " + std::to_string(s.default_value) +
+                                           (s.tool_note ? std::string("; ") + s.tool_note : "") + ")");
+      if (s.tool_auto) help += HelpEntry(option + " auto", s.tool_auto);
+    } else if (s.tool_on == nullptr) {
+      help += HelpEntry(option, s.help);
+    } else {
+      const char metavariable[] = {static_cast<char>(s.option[0] - 'a' + 'A'), '\0'};
+      help += HelpEntry(option + " " + metavariable, std::string(s.tool_on) + ": " + s.help + "; " + s.tool_off +
+                                                         " (default): " + s.off_help);
+    }
+  }
+  return help;
+}
+
+}  // namespace
+
 std::string Usage() {
-  const auto range = [](const auto& track) {
-    return std::to_string(track.min) + " to " + std::to_string(track.max) + ", default " +
-           std::to_string(track.default_value);
-  };
   return "usage: velmora [options] INPUT OUTPUT\n"
          "       velmora --suggest [--frames A:B] INPUT\n"
          "\n"
@@ -207,20 +257,7 @@ std::string Usage() {
          "output. Other formats go through ffmpeg (this keeps the sound of in.mp4):\n"
          "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - - |\n"
          "    ffmpeg -y -i - -i in.mp4 -map 0:v -map " + ShellQuoted("1:a?") + " -c:a copy out.mp4\n"
-         "\n"
-         "  --mse N         how close a value must lie to its median to be replaced\n"
-         "                  (" + range(engine::kMse) + "; 0 leaves every sample as it is)\n"
-         "  --mse auto      MSE from the grain, estimated on the first " + std::to_string(GrainTrack::kFirstFrames) +
-         " frames and on\n"
-         "                  every " + std::to_string(GrainTrack::kEveryFrames) +
-         "th, and tried on the frames themselves\n"
-         "                  (see the summary for what it chose)\n"
-         "  --count N       how many times each frame is filtered (" + range(engine::kCount) + ")\n"
-         "  --count auto    1 or 2, whichever the same trial finds the better\n"
-         "  --one-point     one-point mode: faster, judges each value alone\n"
-         "  --edges E       classic (default): the editor's rules at the frame's edges;\n"
-         "                  replicate: every value filtered, as if the picture went on\n"
-         "                  with copies of its edge pixels\n"
+         "\n" + SettingsHelp() +
          "  --threads N     worker threads (0 to " + std::to_string(kMaxThreads) +
          "; by default as many as the frame's\n"
          "                  size makes worth it, up to the core count; 0 does\n"

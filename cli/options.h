@@ -6,20 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "kernels/passes.h"
+#include "engine/settings.h"
 
 namespace cli {
 
 struct Options {
-  int mse = 0;
-  int count = 0;
-  bool one_point = false;
-  // --mse auto, --count auto: set from the grain as estimated (mse and count
+  // The filter's settings as given, or their defaults (engine/settings.h).
+  engine::FrameSettings settings = engine::DefaultSettings();
+  // --mse auto, --count auto: set from the grain as estimated (the settings
   // then hold the defaults, for frames too small to tell).
   bool mse_auto = false;
   bool count_auto = false;
   bool suggest = false;  // prints the settings for the grain; reads INPUT alone
-  PassEdges edges = kEdgesClassic;  // --edges replicate: copies of the edge pixels beyond the picture
   int threads = -1;  // kAutoThreads unless --threads is given
   int first_frame = 0;
   int end_frame = -1;  // one past the last frame to write; -1: to the end
@@ -33,9 +31,9 @@ struct Options {
 constexpr int kMaxThreads = 256;
 constexpr int kAutoThreads = -1;  // chosen by frame size, up to the core count
 
-// Defaults and ranges of --mse and --count are the editor's tracks'
-// (engine/settings.h), so that the tool takes exactly what they take. Throws
-// UsageError on any bad argument.
+// The settings' options, defaults and ranges are the table's
+// (engine/settings.h), so that the tool takes exactly what the editors' tracks
+// take. Throws UsageError on any bad argument.
 Options ParseOptions(const std::vector<std::string>& args);
 
 std::string Usage();

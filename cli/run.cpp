@@ -104,11 +104,12 @@ class Filter {
   // thread is started.
   Filter(const Options& o, int w, int h, Output* preview)
       : options_(o), engine_(w, h), preview_(preview), lattice_(w, h) {
-    settings_ = {o.mse, o.count, o.one_point, o.edges};
-    chosen_[0] = chosen_[1] = {o.mse, o.count};
+    settings_ = o.settings;
+    chosen_[0] = chosen_[1] = {o.settings.threshold, o.settings.count};
     if (!o.mse_auto && !o.count_auto) return;
     neighbour_.resize(lattice_.values());
-    trial_.reset(new SettingsTrial(w, h, o.one_point, o.mse_auto, o.mse, o.count_auto, o.count));
+    trial_.reset(new SettingsTrial(w, h, o.settings.one_point, o.mse_auto, o.settings.threshold, o.count_auto,
+                                   o.settings.count));
   }
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
@@ -182,8 +183,9 @@ class Filter {
 
   std::string Describe() const {
     const int threads = engine_.threads();
-    return std::string(options_.one_point ? "one-point" : "five-point") + ", " + DescribeSettings() +
-           (options_.edges == kEdgesReplicate ? ", replicating edges" : "") + ", " + engine_.set().name +
+    return std::string(options_.settings.one_point ? "one-point" : "five-point") + ", " + DescribeSettings() +
+           (options_.settings.edges == kEdgesReplicate ? ", replicating edges" : "") + ", " +
+           engine_.set().name +
            ", " + (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
   }
 

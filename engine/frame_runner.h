@@ -13,6 +13,7 @@
 
 #include "engine/band_schedule.h"
 #include "engine/pool.h"
+#include "engine/settings.h"
 #include "engine/shares.h"
 #include "kernels/passes.h"
 #include "kernels/row_share.h"
@@ -24,12 +25,7 @@ struct FrameImages {
   ptrdiff_t stride;  // values
 };
 
-struct FrameSettings {
-  int32_t threshold;
-  int count;  // applications, 1 or more
-  bool one_point;
-  PassEdges edges;
-};
+using engine::FrameSettings;
 
 // Bands of a frame that is converted as it goes. Each band costs every worker
 // a wake per pass, which past two costs more than the cache saves; the

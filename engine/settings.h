@@ -1,7 +1,8 @@
-// The filter's settings as every host shows them: names, ranges, defaults and
-// labels, each text written once and kept in the three forms the hosts read.
-// The classic editor's descriptor, the 64-bit editor's table and the tool's
-// options are all built from here.
+// The filter's settings, each declared once in one table (kSettings): names,
+// labels in the three forms the hosts read, ranges, defaults, help, and which
+// hosts show it. The classic editor's descriptor, the 64-bit editor's table,
+// frei0r's parameters, the tool's options and help, and the editors' panels
+// (velmora-describe) are all made from it.
 #ifndef VELMORA_ENGINE_SETTINGS_H
 #define VELMORA_ENGINE_SETTINGS_H
 
@@ -9,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <wchar.h>
+
+#include "kernels/passes.h"
 
 namespace engine {
 
@@ -83,13 +86,6 @@ constexpr Text<N> Encode(const char16_t (&s)[N]) {
   return t;
 }
 
-// A slider of whole numbers.
-template <size_t N>
-struct Track {
-  Text<N> label;
-  int min, max, default_value;
-};
-
 // The nearest whole number to a * b, both at least 0, a half rounded up. The
 // product's own rounding can land on a half that the exact product misses;
 // its error, which fma gives exactly, says on which side the product lies.
@@ -101,12 +97,164 @@ inline double NearestWholeOfProduct(double a, double b) {
   return fma(a, b, -p) < 0 ? whole : whole + 1;
 }
 
+// A text's three forms, for a table of settings of every length of label.
+struct Label {
+  const char* cp932;
+  const Utf16Unit* utf16;
+  const char* utf8;
+};
+template <size_t N>
+constexpr Label LabelOf(const Text<N>& t) {
+  return {t.cp932, t.utf16, t.utf8};
+}
+
+// The settings a frame is filtered with.
+struct FrameSettings {
+  int32_t threshold;  // MSE
+  int count;          // applications, 1 or more
+  bool one_point;
+  PassEdges edges;
+};
+
+enum SettingKind { kTrackSetting, kCheckSetting };
+
+// Where a setting is shown: each host's form of it is made from its row, in
+// the table's order.
+enum SettingHost : unsigned {
+  kInClassic = 1u << 0,  // velmora.auf's filter: a track or a check box
+  kInExEdit2 = 1u << 1,  // velmora.auf2's table: a track or a check
+  kInTool = 1u << 2,     // velmora's option --OPTION
+  kInFrei0r = 1u << 3,   // a frei0r parameter, 0 to 1 as frei0r.h has it
+};
+
+// The field of FrameSettings a setting sets.
+enum SettingField { kSetsThreshold, kSetsCount, kSetsOnePoint, kSetsReplicatedEdges };
+
+// One setting, declared once, as an AVOption is in ffmpeg: what every host
+// shows of it and where its value goes.
+struct Setting {
+  SettingKind kind;
+  Label label;          // as the editors show it (the classic editor's Japanese)
+  const char* english;  // the label in English, for the English forms
+  const char* option;   // the tool's option, --OPTION
+  const char* frei0r;   // frei0r's parameter name
+  int min, max, default_value;  // a check: 0, 1 and 0 or 1
+  // What it does, lower case and without a full stop, for --help and the
+  // panels; what the tool's help adds after a track's range; and what a
+  // check's off means where that is not plain.
+  const char* help;
+  const char* tool_note;
+  const char* off_help;
+  // ExEdit2's tooltip, with starting values, a line a line.
+  const char* tip;
+  unsigned hosts;
+  SettingField field;
+  // The tool: a track that also takes "auto", and what --OPTION auto does; a
+  // check that takes a word for off and one for on instead of being a flag.
+  const char* tool_auto;
+  const char* tool_off;
+  const char* tool_on;
+};
+
+inline constexpr auto kFilterName = Encode(u"Velmora");
+inline constexpr auto kInformation = Encode(u"Velmora version " VELMORA_VERSION);
+// The filter as a whole, in the panels and ExEdit2's tooltip.
+inline constexpr const char* kFilterHelp =
+    "Removes fine grain and noise and keeps edges: each value takes the median of its 3x3 "
+    "neighbourhood only where it lies close to it";
+
+inline constexpr auto kMseLabel = Encode(u"MSE");
+inline constexpr auto kCountLabel = Encode(u"\u56de\u6570");  // 回数
+inline constexpr auto kOnePointLabel = Encode(  // 差分比較を5点→1点(より高速)
+    u"\u5dee\u5206\u6bd4\u8f03\u3092"
+    u"5\u70b9\u2192"
+    u"1\u70b9(\u3088\u308a\u9ad8\u901f)");
+inline constexpr auto kReplicateLabel = Encode(u"Replicate edges");
+
+inline constexpr Setting kSettings[] = {
+    {kTrackSetting, LabelOf(kMseLabel), "MSE", "mse", "MSE", 0, 4096, 108,
+     "how close a value must lie to its median to be replaced, in the editors' units (luma runs 0 "
+     "to 4096): higher removes more noise and more fine detail",
+     "0 leaves every sample as it is", nullptr,
+     "How close a value must lie to its median to be replaced\nLight grain: the default 108; "
+     "visible grain: 200 to 400; 0 leaves the picture as it is",
+     kInClassic | kInExEdit2 | kInTool | kInFrei0r, kSetsThreshold,
+     "MSE from the grain, estimated and tried on the frames themselves (the summary says what it "
+     "chose)",
+     nullptr, nullptr},
+    {kTrackSetting, LabelOf(kCountLabel), "Count", "count", "count", 1, 8, 1,
+     "how many times each frame is filtered, each time on the last result", nullptr, nullptr,
+     "How many times each frame is filtered, each time on the last result\n2 at a lower MSE can "
+     "do better on smooth pictures and strong grain",
+     kInClassic | kInExEdit2 | kInTool | kInFrei0r, kSetsCount,
+     "1 or 2, whichever the same trial finds the better", nullptr, nullptr},
+    {kCheckSetting, LabelOf(kOnePointLabel), "One-point (faster)", "one-point", "one-point", 0, 1, 0,
+     "one-point mode: faster, judges each value alone", nullptr, "five-point mode, which keeps lines and edges better",
+     "Off: five-point mode, which keeps lines and edges better\nOn: one-point mode, faster",
+     kInClassic | kInExEdit2 | kInTool | kInFrei0r, kSetsOnePoint, nullptr, nullptr, nullptr},
+    {kCheckSetting, LabelOf(kReplicateLabel), "Replicate edges", "edges", "replicate-edges", 0, 1, 0,
+     "filter the border rows and columns too, as if the picture went on with copies of its edge "
+     "pixels",
+     nullptr, "the editors' rules at the edges", nullptr, kInTool | kInFrei0r, kSetsReplicatedEdges,
+     nullptr, "classic", "replicate"},
+};
+inline constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
+// The settings that code names on its own: the tests' ranges, the tool's auto.
+inline constexpr const Setting& kMse = kSettings[0];
+inline constexpr const Setting& kCount = kSettings[1];
+inline constexpr const Setting& kOnePoint = kSettings[2];
+inline constexpr const Setting& kReplicateEdges = kSettings[3];
+
+// How many settings a host shows, and the i-th of them in its order.
+constexpr size_t SettingsIn(unsigned host, SettingKind kind) {
+  size_t n = 0;
+  for (const Setting& s : kSettings) n += (s.hosts & host) && s.kind == kind;
+  return n;
+}
+constexpr size_t SettingsIn(unsigned host) {
+  return SettingsIn(host, kTrackSetting) + SettingsIn(host, kCheckSetting);
+}
+constexpr const Setting& SettingIn(unsigned host, size_t i) {
+  for (const Setting& s : kSettings)
+    if ((s.hosts & host) && i-- == 0) return s;
+  return kSettings[0];
+}
+constexpr const Setting& SettingIn(unsigned host, SettingKind kind, size_t i) {
+  for (const Setting& s : kSettings)
+    if ((s.hosts & host) && s.kind == kind && i-- == 0) return s;
+  return kSettings[0];
+}
+
+// One setting's value put in its place, and read from there; the defaults.
+inline void Put(const Setting& s, int value, FrameSettings* settings) {
+  switch (s.field) {
+    case kSetsThreshold: settings->threshold = value; break;
+    case kSetsCount: settings->count = value; break;
+    case kSetsOnePoint: settings->one_point = value != 0; break;
+    case kSetsReplicatedEdges: settings->edges = value != 0 ? kEdgesReplicate : kEdgesClassic; break;
+  }
+}
+inline int Get(const Setting& s, const FrameSettings& settings) {
+  switch (s.field) {
+    case kSetsThreshold: return settings.threshold;
+    case kSetsCount: return settings.count;
+    case kSetsOnePoint: return settings.one_point ? 1 : 0;
+    case kSetsReplicatedEdges: return settings.edges == kEdgesReplicate ? 1 : 0;
+  }
+  return 0;
+}
+inline FrameSettings DefaultSettings() {
+  FrameSettings settings = {};
+  for (const Setting& s : kSettings) Put(s, s.default_value, &settings);
+  return settings;
+}
+
 // A host's value for the track as the editors take it: the nearest whole
 // number within the range, a half rounded up (round(), not floor(x + 0.5),
 // which takes the double below 0.5 to 1); a value that is not a number counts
 // as the lower end. Every track's range lies at or above 0.
-template <size_t N>
-int TrackValue(const Track<N>& track, double value) {
+inline int TrackValue(const Setting& track, double value) {
   if (!(value >= track.min)) return track.min;
   if (value > track.max) return track.max;
   return static_cast<int>(round(value));
@@ -116,47 +264,16 @@ int TrackValue(const Track<N>& track, double value) {
 // it over: min + fraction x (max - min) to the nearest whole number, a half
 // rounded up. A fraction past either end counts as that end, one that is not
 // a number as the lower end.
-template <size_t N>
-int TrackValueOfFraction(const Track<N>& track, double fraction) {
+inline int TrackValueOfFraction(const Setting& track, double fraction) {
   if (!(fraction > 0)) return track.min;
   if (fraction >= 1) return track.max;
   return track.min + static_cast<int>(NearestWholeOfProduct(track.max - track.min, fraction));
 }
 
 // The fraction of a track's range that stands for one of its values.
-template <size_t N>
-constexpr double FractionOfTrackValue(const Track<N>& track, int value) {
+constexpr double FractionOfTrackValue(const Setting& track, int value) {
   return static_cast<double>(value - track.min) / (track.max - track.min);
 }
-
-template <size_t N>
-struct Check {
-  Text<N> label;
-  bool default_value;
-};
-
-template <size_t N>
-constexpr Track<N> MakeTrack(const char16_t (&label)[N], int min, int max, int default_value) {
-  return {Encode(label), min, max, default_value};
-}
-template <size_t N>
-constexpr Check<N> MakeCheck(const char16_t (&label)[N], bool default_value) {
-  return {Encode(label), default_value};
-}
-
-inline constexpr auto kFilterName = Encode(u"Velmora");
-inline constexpr auto kInformation = Encode(u"Velmora version " VELMORA_VERSION);
-
-// How close a value must lie to its median to be replaced.
-inline constexpr auto kMse = MakeTrack(u"MSE", 0, 4096, 108);
-// How many times the filter is applied to a frame: 回数.
-inline constexpr auto kCount = MakeTrack(u"\u56de\u6570", 1, 8, 1);
-// One-point mode: 差分比較を5点→1点(より高速).
-inline constexpr auto kOnePoint = MakeCheck(
-    u"\u5dee\u5206\u6bd4\u8f03\u3092"
-    u"5\u70b9\u2192"
-    u"1\u70b9(\u3088\u308a\u9ad8\u901f)",
-    false);
 
 }  // namespace engine
 

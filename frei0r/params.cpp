@@ -8,66 +8,69 @@ extern "C" {
 
 #include <string>
 
-#include "engine/settings.h"
-
 namespace frei0r_plugin {
 namespace {
 
-using engine::FractionOfTrackValue;
-using engine::kCount;
-using engine::kMse;
-using engine::kOnePoint;
+using engine::kInFrei0r;
+
+const engine::Setting& Row(int index) { return engine::SettingIn(kInFrei0r, static_cast<size_t>(index)); }
 
 // "0 to 1 for 1 to 8 (1 + value x 7), default 0 for 1"
-template <class Track>
-std::string RangeOf(const Track& track) {
+std::string RangeOf(const engine::Setting& track) {
   char lowest[16] = "";
   if (track.min != 0) snprintf(lowest, sizeof lowest, "%d + ", track.min);
   char text[160];
   snprintf(text, sizeof text, "0 to 1 for %d to %d (%svalue x %d), default %.10g for %d", track.min,
            track.max, lowest, track.max - track.min,
-           FractionOfTrackValue(track, track.default_value), track.default_value);
+           engine::FractionOfTrackValue(track, track.default_value), track.default_value);
   return text;
 }
 
-// The editors' labels, in the explanations: frei0r's names are what a host's
-// users type, in ASCII.
-const std::string kExplanations[kParamCountOf] = {
-    "How close a value must lie to its median to be replaced (0: off), " + RangeOf(kMse),
-    std::string(kCount.label.utf8) + ": how many times each frame is filtered, " + RangeOf(kCount),
-    std::string(kOnePoint.label.utf8) + ": one-point mode, faster, judges each value alone",
-    "Filter the border rows and columns too, as if the picture went on with copies of its edge "
-    "pixels (off: the editors' rules at the edges)",
+// The help with a capital, after the editors' label where that is not the
+// parameter's own name: frei0r's names are what a host's users type, in ASCII.
+std::string ExplanationOf(const engine::Setting& s) {
+  std::string text = s.help;
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  if (std::string(s.label.utf8) != s.frei0r && std::string(s.label.utf8) != s.english)
+    text = std::string(s.label.utf8) + ": " + text;
+  if (s.kind == engine::kTrackSetting) return text + ", " + RangeOf(s);
+  return s.off_help != nullptr ? text + " (off: " + s.off_help + ")" : text;
+}
+
+struct Params {
+  std::string explanations[kParams];
+  ParamInfo info[kParams];
+  Params() {
+    for (int i = 0; i < kParams; ++i) {
+      const engine::Setting& s = Row(i);
+      explanations[i] = ExplanationOf(s);
+      const bool track = s.kind == engine::kTrackSetting;
+      info[i] = {s.frei0r, track ? F0R_PARAM_DOUBLE : F0R_PARAM_BOOL, explanations[i].c_str(),
+                 track ? engine::FractionOfTrackValue(s, s.default_value) : double(s.default_value)};
+    }
+  }
 };
+const Params g_params;
 
 double Clamped(double value, double default_value) {
   if (value != value) return default_value;
   return value < 0 ? 0 : value > 1 ? 1 : value;
 }
 
-bool On(double value) { return value >= 0.5; }
-
 }  // namespace
 
-const ParamInfo kParams[kParamCountOf] = {
-    {"MSE", F0R_PARAM_DOUBLE, kExplanations[kParamMse].c_str(),
-     FractionOfTrackValue(kMse, kMse.default_value)},
-    {"count", F0R_PARAM_DOUBLE, kExplanations[kParamCount].c_str(),
-     FractionOfTrackValue(kCount, kCount.default_value)},
-    {"one-point", F0R_PARAM_BOOL, kExplanations[kParamOnePoint].c_str(),
-     kOnePoint.default_value ? 1.0 : 0.0},
-    {"replicate-edges", F0R_PARAM_BOOL, kExplanations[kParamReplicate].c_str(), 0.0},
-};
+const ParamInfo& Param(int index) { return g_params.info[index]; }
 
-double TakeValue(int index, double value) { return Clamped(value, kParams[index].default_value); }
+double TakeValue(int index, double value) { return Clamped(value, Param(index).default_value); }
 
-FrameSettings SettingsOf(const double values[kParamCountOf]) {
-  FrameSettings s;
-  s.threshold = engine::TrackValueOfFraction(kMse, values[kParamMse]);
-  s.count = engine::TrackValueOfFraction(kCount, values[kParamCount]);
-  s.one_point = On(values[kParamOnePoint]);
-  s.edges = On(values[kParamReplicate]) ? kEdgesReplicate : kEdgesClassic;
-  return s;
+engine::FrameSettings SettingsOf(const double values[kParams]) {
+  engine::FrameSettings settings = engine::DefaultSettings();
+  for (int i = 0; i < kParams; ++i) {
+    const engine::Setting& s = Row(i);
+    engine::Put(s, s.kind == engine::kTrackSetting ? engine::TrackValueOfFraction(s, values[i]) : values[i] >= 0.5,
+                &settings);
+  }
+  return settings;
 }
 
 }  // namespace frei0r_plugin

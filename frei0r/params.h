@@ -1,13 +1,14 @@
-// The frei0r filter's parameters: the classic plug-in's settings under names
-// a host's users can type, and how a host's value becomes a setting.
+// The frei0r filter's parameters: the settings table's frei0r rows, in its
+// order, under the names a host's users type, and how a host's value becomes
+// a setting.
 #ifndef VELMORA_FREI0R_PARAMS_H
 #define VELMORA_FREI0R_PARAMS_H
 
-#include "engine/frame_runner.h"
+#include "engine/settings.h"
 
 namespace frei0r_plugin {
 
-enum ParamIndex { kParamMse, kParamCount, kParamOnePoint, kParamReplicate, kParamCountOf };
+constexpr int kParams = static_cast<int>(engine::SettingsIn(engine::kInFrei0r));
 
 struct ParamInfo {
   const char* name;
@@ -16,9 +17,8 @@ struct ParamInfo {
   double default_value;  // 0 to 1
 };
 
-// The classic plug-in's settings (engine/settings.h), and the replicating
-// edges of the tool's --edges replicate.
-extern const ParamInfo kParams[kParamCountOf];
+// Parameter index, 0 <= index < kParams.
+const ParamInfo& Param(int index);
 
 // The value an instance keeps of one set by the host. frei0r.h gives doubles
 // and bools the range 0 to 1, which GUI hosts build their panels on: a value
@@ -29,7 +29,7 @@ double TakeValue(int index, double value);
 // The settings that the kept values make: a double is its fraction of the
 // setting's range (MSE = value x 4096, count = 1 + value x 7, to the nearest
 // whole number, a half rounded up), a bool is on from 0.5.
-FrameSettings SettingsOf(const double values[kParamCountOf]);
+engine::FrameSettings SettingsOf(const double values[kParams]);
 
 }  // namespace frei0r_plugin
 

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "convert/row_sets.h"
 #include "engine/frame_runner.h"
@@ -29,7 +30,7 @@ struct Instance {
   int w, h;
   ptrdiff_t stride;  // values
   int16_t* images;   // edit, then temp
-  double values[kParamCountOf];
+  double values[kParams];
   ~Instance() { engine::FreeAligned(images); }
 };
 
@@ -124,17 +125,16 @@ VELMORA_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = VELMORA_VERSION_MAJOR;
   info->minor_version = VELMORA_VERSION_MINOR;
-  info->num_params = kParamCountOf;
-  info->explanation =
-      "Removes fine grain and noise: each value that lies close to the median of its 3x3 "
-      "neighbourhood is replaced, edges and detail are kept (Velmora version " VELMORA_VERSION ")";
+  info->num_params = kParams;
+  static const std::string explanation = std::string(engine::kFilterHelp) + " (Velmora version " VELMORA_VERSION ")";
+  info->explanation = explanation.c_str();
 }
 
 VELMORA_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
-  if (index < 0 || index >= kParamCountOf) return;
-  info->name = kParams[index].name;
-  info->type = kParams[index].type;
-  info->explanation = kParams[index].explanation;
+  if (index < 0 || index >= kParams) return;
+  info->name = Param(index).name;
+  info->type = Param(index).type;
+  info->explanation = Param(index).explanation;
 }
 
 VELMORA_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
@@ -151,7 +151,7 @@ VELMORA_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int
     delete inst;
     return nullptr;
   }
-  for (int i = 0; i < kParamCountOf; ++i) inst->values[i] = kParams[i].default_value;
+  for (int i = 0; i < kParams; ++i) inst->values[i] = Param(i).default_value;
   return inst;
 }
 
@@ -160,13 +160,13 @@ VELMORA_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
 }
 
 VELMORA_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
-  if (instance == nullptr || param == nullptr || index < 0 || index >= kParamCountOf) return;
+  if (instance == nullptr || param == nullptr || index < 0 || index >= kParams) return;
   static_cast<Instance*>(instance)->values[index] =
       TakeValue(index, *static_cast<const double*>(param));
 }
 
 VELMORA_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
-  if (instance == nullptr || param == nullptr || index < 0 || index >= kParamCountOf) return;
+  if (instance == nullptr || param == nullptr || index < 0 || index >= kParams) return;
   *static_cast<double*>(param) = static_cast<Instance*>(instance)->values[index];
 }
 

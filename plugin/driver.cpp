@@ -1,5 +1,6 @@
 // The per-frame driver: reads the settings and hands every pass to the executor.
 #include "engine/band_schedule.h"
+#include "engine/settings.h"
 #include "plugin/parts.h"
 #include "plugin/plugin.h"
 
@@ -14,10 +15,16 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
   EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
   if (exec == nullptr) exec = RunOnCallingThread;
   const int h = fpip->h;
-  const int iterations = fp->track[1];
-  const bool one_point = fp->check[0] != 0;
+  // The editor's tracks and check boxes, in the settings table's order.
+  engine::FrameSettings s = engine::DefaultSettings();
+  int track = 0, check = 0;
+  for (const engine::Setting& row : engine::kSettings)
+    if (row.hosts & engine::kInClassic)
+      engine::Put(row, row.kind == engine::kTrackSetting ? fp->track[track++] : fp->check[check++], &s);
+  const int iterations = s.count;
+  const bool one_point = s.one_point;
   PassParams params = {};
-  params.threshold = fp->track[0];
+  params.threshold = s.threshold;
 
   // What a corrupt record may hold: no iterations, and heights with no rows
   // between the first and the last (h < 3, negative ones too), which have no

@@ -34,19 +34,21 @@ void ExpectRefused(const tool_test::RunResult& r, int status, const std::string&
 
 TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   const cli::Options d = cli::ParseOptions({"in", "out"});
-  EXPECT_EQ(d.mse, 108);
-  EXPECT_EQ(d.count, 1);
-  EXPECT_FALSE(d.one_point);
+  EXPECT_EQ(d.settings.threshold, 108);
+  EXPECT_EQ(d.settings.count, 1);
+  EXPECT_FALSE(d.settings.one_point);
+  EXPECT_EQ(d.settings.edges, kEdgesClassic);
   EXPECT_EQ(d.threads, cli::kAutoThreads);
   EXPECT_EQ(d.first_frame, 0);
   EXPECT_EQ(d.end_frame, -1);
 
   const cli::Options o = cli::ParseOptions(
-      {"--mse=4096", "--count", "8", "--one-point", "--threads", "0", "--frames", "2:5", "-q", "--preview",
-       "p.png", "-", "--", "-out"});
-  EXPECT_EQ(o.mse, 4096);
-  EXPECT_EQ(o.count, 8);
-  EXPECT_TRUE(o.one_point);
+      {"--mse=4096", "--count", "8", "--one-point", "--edges", "replicate", "--threads", "0", "--frames", "2:5",
+       "-q", "--preview", "p.png", "-", "--", "-out"});
+  EXPECT_EQ(o.settings.threshold, 4096);
+  EXPECT_EQ(o.settings.count, 8);
+  EXPECT_TRUE(o.settings.one_point);
+  EXPECT_EQ(o.settings.edges, kEdgesReplicate);
   EXPECT_EQ(o.threads, 0);
   EXPECT_EQ(o.first_frame, 2);
   EXPECT_EQ(o.end_frame, 5);
@@ -57,11 +59,11 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
 
   const cli::Options a = cli::ParseOptions({"--mse", "auto", "--count=auto", "a", "b"});
   EXPECT_TRUE(a.mse_auto && a.count_auto);
-  EXPECT_EQ(a.mse, 108) << "the default stays for frames too small to tell";
-  EXPECT_EQ(a.count, 1);
+  EXPECT_EQ(a.settings.threshold, 108) << "the default stays for frames too small to tell";
+  EXPECT_EQ(a.settings.count, 1);
   const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"});
   EXPECT_FALSE(fixed.mse_auto) << "the last --mse counts";
-  EXPECT_EQ(fixed.mse, 7);
+  EXPECT_EQ(fixed.settings.threshold, 7);
   const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"});
   EXPECT_TRUE(s.suggest);
   EXPECT_EQ(s.input, "a");

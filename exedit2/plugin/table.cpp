@@ -11,25 +11,57 @@ namespace {
 
 using exedit2::FILTER_ITEM_CHECK;
 using exedit2::FILTER_ITEM_TRACK;
+using engine::kCheckSetting;
+using engine::kInExEdit2;
+using engine::kTrackSetting;
 
-using engine::kCount;
-using engine::kMse;
-using engine::kOnePoint;
+constexpr size_t kTracks = engine::SettingsIn(kInExEdit2, kTrackSetting);
+constexpr size_t kChecks = engine::SettingsIn(kInExEdit2, kCheckSetting);
 
-FILTER_ITEM_TRACK g_mse = {L"track",         kMse.label.utf16, double(kMse.default_value),
-                           double(kMse.min), double(kMse.max), 1.0};
-FILTER_ITEM_TRACK g_count = {L"track",           kCount.label.utf16, double(kCount.default_value),
-                             double(kCount.min), double(kCount.max), 1.0};
-FILTER_ITEM_CHECK g_one_point = {L"check", kOnePoint.label.utf16, kOnePoint.default_value};
-void* g_items[] = {&g_mse, &g_count, &g_one_point, nullptr};
+// The table's settings as the editor's items, which it writes the values into.
+struct Items {
+  FILTER_ITEM_TRACK tracks[kTracks];
+  FILTER_ITEM_CHECK checks[kChecks];
+};
+constexpr Items ItemsOf() {
+  Items items = {};
+  for (size_t i = 0; i < kTracks; ++i) {
+    const engine::Setting& t = engine::SettingIn(kInExEdit2, kTrackSetting, i);
+    items.tracks[i] = {L"track", t.label.utf16, double(t.default_value), double(t.min), double(t.max), 1.0};
+  }
+  for (size_t i = 0; i < kChecks; ++i) {
+    const engine::Setting& c = engine::SettingIn(kInExEdit2, kCheckSetting, i);
+    items.checks[i] = {L"check", c.label.utf16, c.default_value != 0};
+  }
+  return items;
+}
+Items g_items = ItemsOf();
+
+// The items in the table's order, as the editor lists them.
+struct ItemList {
+  void* items[kTracks + kChecks + 1];
+};
+constexpr ItemList ListOf() {
+  ItemList list = {};
+  size_t track = 0, check = 0, n = 0;
+  for (const engine::Setting& s : engine::kSettings)
+    if (s.hosts & kInExEdit2)
+      list.items[n++] = s.kind == kTrackSetting ? static_cast<void*>(&g_items.tracks[track++])
+                                                : static_cast<void*>(&g_items.checks[check++]);
+  return list;
+}
+ItemList g_list = ListOf();
 
 bool ProcVideo(exedit2::PROC_VIDEO* video) {
   // The host writes the values before each call; they are read once here.
-  plugin2::Settings s;
-  s.mse = engine::TrackValue(kMse, g_mse.value);
-  s.count = engine::TrackValue(kCount, g_count.value);
-  s.one_point = g_one_point.value;
-  return plugin2::FilterVideo(video, s);
+  engine::FrameSettings f = engine::DefaultSettings();
+  size_t track = 0, check = 0;
+  for (const engine::Setting& s : engine::kSettings)
+    if (s.hosts & kInExEdit2)
+      engine::Put(s, s.kind == kTrackSetting ? engine::TrackValue(s, g_items.tracks[track++].value)
+                                             : g_items.checks[check++].value,
+                  &f);
+  return plugin2::FilterVideo(video, {f.threshold, f.count, f.one_point});
 }
 
 // Listed under 加工 (Process), beside the editor's own noise filter.
@@ -38,7 +70,7 @@ exedit2::FILTER_PLUGIN_TABLE g_table = {
     engine::kFilterName.utf16,
     L"\u52a0\u5de5",
     engine::kInformation.utf16,
-    g_items,
+    g_list.items,
     ProcVideo,
     nullptr,
     nullptr,

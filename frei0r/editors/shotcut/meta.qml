@@ -1,5 +1,6 @@
-// Shotcut's entry for velmora.so: Shotcut lists only the filters it has a
-// panel for, read from share/shotcut/qml/filters/*/meta*.qml beside its program.
+// Shotcut's entry for velmora.so, made by velmora-describe from the settings table:
+// Shotcut lists only the filters it has a panel for, read from
+// share/shotcut/qml/filters/*/meta*.qml beside its program.
 import QtQuick 2.0
 import org.shotcut.qml 1.0
 

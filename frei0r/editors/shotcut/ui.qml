@@ -1,5 +1,6 @@
-// Velmora's panel in Shotcut. frei0r hands every value over as 0 to 1, so the
-// sliders show the editors' settings and store MSE / 4096 and (回数 - 1) / 7.
+// Velmora's panel in Shotcut, made by velmora-describe from the settings table.
+// frei0r hands every value over as 0 to 1, so the sliders show the editors'
+// settings and store their fractions of the settings' ranges.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
@@ -7,17 +8,15 @@ import Shotcut.Controls 1.0 as Shotcut
 
 Item {
     property var velmoraParameters: ['MSE', 'count', 'one-point', 'replicate-edges']
-    property int mseDefault: 108
-    property int countDefault: 1
     // The controls are set from the filter without writing back to it.
     property bool blockUpdate: true
 
     function setControls() {
         blockUpdate = true;
-        mseSlider.value = Math.round(filter.getDouble('MSE') * 4096);
-        countSlider.value = 1 + Math.round(filter.getDouble('count') * 7);
-        onePointCheck.checked = filter.getDouble('one-point') >= 0.5;
-        replicateCheck.checked = filter.getDouble('replicate-edges') >= 0.5;
+        mseControl.value = Math.round(filter.getDouble('MSE') * 4096);
+        countControl.value = 1 + Math.round(filter.getDouble('count') * 7);
+        onePointControl.checked = filter.getDouble('one-point') >= 0.5;
+        replicateEdgesControl.checked = filter.getDouble('replicate-edges') >= 0.5;
         blockUpdate = false;
     }
 
@@ -30,8 +29,8 @@ Item {
     height: 160
     Component.onCompleted: {
         if (filter.isNew) {
-            filter.set('MSE', mseDefault / 4096);
-            filter.set('count', (countDefault - 1) / 7);
+            filter.set('MSE', 0.0263671875);
+            filter.set('count', 0);
             filter.set('one-point', 0);
             filter.set('replicate-edges', 0);
             filter.savePreset(velmoraParameters);
@@ -61,7 +60,7 @@ Item {
         }
 
         Shotcut.SliderSpinner {
-            id: mseSlider
+            id: mseControl
 
             minimumValue: 0
             maximumValue: 4096
@@ -70,7 +69,7 @@ Item {
         }
 
         Shotcut.UndoButton {
-            onClicked: mseSlider.value = mseDefault
+            onClicked: mseControl.value = 108
         }
 
         Label {
@@ -79,7 +78,7 @@ Item {
         }
 
         Shotcut.SliderSpinner {
-            id: countSlider
+            id: countControl
 
             minimumValue: 1
             maximumValue: 8
@@ -88,7 +87,7 @@ Item {
         }
 
         Shotcut.UndoButton {
-            onClicked: countSlider.value = countDefault
+            onClicked: countControl.value = 1
         }
 
         Item {
@@ -96,14 +95,14 @@ Item {
         }
 
         CheckBox {
-            id: onePointCheck
+            id: onePointControl
 
             text: '差分比較を5点→1点(より高速)'
             onCheckedChanged: store('one-point', checked ? 1 : 0)
         }
 
         Shotcut.UndoButton {
-            onClicked: onePointCheck.checked = false
+            onClicked: onePointControl.checked = false
         }
 
         Item {
@@ -111,14 +110,14 @@ Item {
         }
 
         CheckBox {
-            id: replicateCheck
+            id: replicateEdgesControl
 
-            text: qsTr('Replicate edges')
+            text: 'Replicate edges'
             onCheckedChanged: store('replicate-edges', checked ? 1 : 0)
         }
 
         Shotcut.UndoButton {
-            onClicked: replicateCheck.checked = false
+            onClicked: replicateEdgesControl.checked = false
         }
 
         Item {
