@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/formats.h"
-#include "cli/system.h"
+#include "cli/names.h"
 #include "engine/settings.h"
 
 namespace cli {

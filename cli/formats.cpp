@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/error.h"
-#include "cli/system.h"
+#include "cli/names.h"
 
 namespace cli {
 namespace {

@@ -6,7 +6,7 @@
 #include "cli/error.h"
 #include "cli/commands.h"
 #include "cli/grain.h"
-#include "cli/system.h"
+#include "cli/names.h"
 #include "engine/settings.h"
 
 namespace cli {

@@ -18,6 +18,7 @@
 #endif
 
 #include "cli/error.h"
+#include "cli/names.h"
 #include "cli/system.h"
 
 namespace cli {

@@ -31,6 +31,8 @@
 #include "cli/preview.h"
 #include "cli/progress.h"
 #include "cli/suggest.h"
+#include "cli/identity.h"
+#include "cli/names.h"
 #include "cli/system.h"
 #include "cli/threads.h"
 #include "cli/trial.h"
