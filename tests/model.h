@@ -58,7 +58,14 @@ void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* imag
 // under the replicating ones. *temp_out, where given, receives the last
 // five-point residuals.
 Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point,
-               Raster* temp_out = nullptr, Edges edges = Edges::kClassic);
+              Raster* temp_out = nullptr, Edges edges = Edges::kClassic);
+
+// The temporal gate on frame `centre` with the frames before and after it
+// (null where the window has none): each value becomes the nearest whole number
+// to the mean of itself and those neighbours' values at its position whose
+// five-point mean of squared differences lies below T² (T clamped to 0..4096),
+// halves rounded up. Beyond the picture, edge rows and pixels repeat.
+Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t threshold);
 
 }  // namespace model
 
