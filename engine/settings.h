@@ -41,11 +41,13 @@ constexpr Cp932Code kCp932Codes[] = {
     {0x5206, 0x95aa},  // 分
     {0x56de, 0x89f1},  // 回
     {0x5dee, 0x8db7},  // 差
+    {0x6642, 0x8e9e},  // 時
     {0x6570, 0x9094},  // 数
     {0x6bd4, 0x94e4},  // 比
     {0x70b9, 0x935f},  // 点
     {0x8f03, 0x8a72},  // 較
     {0x901f, 0x91ac},  // 速
+    {0x9593, 0x8ad4},  // 間
     {0x9ad8, 0x8d82},  // 高
 };
 
@@ -127,6 +129,13 @@ inline constexpr auto kOnePoint = MakeCheck(
     u"5\u70b9\u2192"
     u"1\u70b9(\u3088\u308a\u9ad8\u901f)",
     false);
+
+// The classic editor's second filter: the temporal gate, then the same
+// spatial filter; its tracks are kTemporalMse, then kMse and kCount.
+inline constexpr auto kTemporalFilterName = Encode(u"Velmora temporal");
+// How close the neighbouring frames must lie, over a five-point patch, for a
+// value to take their mean: 時間MSE. 0 leaves the frames as they are.
+inline constexpr auto kTemporalMse = MakeTrack(u"\u6642\u9593MSE", 0, 4096, 160);
 
 }  // namespace engine
 

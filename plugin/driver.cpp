@@ -10,19 +10,16 @@ BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2)
   return HOST_TRUE;
 }
 
-VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
-  EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
-  if (exec == nullptr) exec = RunOnCallingThread;
+void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t threshold,
+                      int iterations, bool one_point) {
   const int h = fpip->h;
-  const int iterations = fp->track[1];
-  const bool one_point = fp->check[0] != 0;
   PassParams params = {};
-  params.threshold = fp->track[0];
+  params.threshold = threshold;
 
   // What a corrupt record may hold: no iterations, and heights with no rows
   // between the first and the last (h < 3, negative ones too), which have no
   // correction. The passes themselves refuse geometry they cannot work on.
-  if (iterations <= 0) return HOST_TRUE;
+  if (iterations <= 0) return;
   const bool has_inner_rows = h >= 3;
 
   if (one_point) {
@@ -32,7 +29,7 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
       fpip->ycp_temp = fpip->ycp_edit;
       fpip->ycp_edit = result;
     }
-    return HOST_TRUE;
+    return;
   }
 
   ForEachFivePointBand(h, iterations, FivePointBands(h), false,
@@ -45,6 +42,15 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
                          params.row_end = band.correct_end;
                          exec(MseCorrectPass, &params, fpip);
                        });
+}
+
+EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp) {
+  EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
+  return exec != nullptr ? exec : RunOnCallingThread;
+}
+
+VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+  RunSpatialFilter(ExecutorOf(fp), fpip, fp->track[0], fp->track[1], fp->check[0] != 0);
   return HOST_TRUE;
 }
 
