@@ -22,12 +22,10 @@ void MakeFrame(standin::FrameBuffers* f, std::vector<PIXEL_YC>* clean, int grain
   for (int y = 0; y < f->h(); ++y) {
     for (int x = 0; x < f->w(); ++x) {
       const double luma = 2048 + 1200 * std::sin(x * 0.013) * std::cos(y * 0.017);
-      const PIXEL_YC c = {static_cast<int16_t>(luma),
-                          static_cast<int16_t>(300 * std::sin(y * 0.01)),
+      const PIXEL_YC c = {static_cast<int16_t>(luma), static_cast<int16_t>(300 * std::sin(y * 0.01)),
                           static_cast<int16_t>(-200 * std::cos(x * 0.008))};
       (*clean)[static_cast<size_t>(y) * f->w() + x] = c;
-      f->EditRow(y)[x] = {static_cast<int16_t>(c.y + noise(rng)),
-                          static_cast<int16_t>(c.cb + noise(rng)),
+      f->EditRow(y)[x] = {static_cast<int16_t>(c.y + noise(rng)), static_cast<int16_t>(c.cb + noise(rng)),
                           static_cast<int16_t>(c.cr + noise(rng))};
     }
   }
@@ -57,8 +55,7 @@ const char kUsage[] =
 // A whole number in [lo, hi], digits only; false otherwise.
 bool ParseArg(const char* text, int lo, int hi, int* value) {
   const std::string s(text);
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-    return false;
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
   *value = atoi(text);
   return *value >= lo && *value <= hi;
 }
@@ -86,13 +83,12 @@ int main(int argc, char** argv) {
   int* values[] = {&w, &h, &threads};
   for (size_t i = 0; i < numbers.size() && i < 3; ++i)
     if (!ParseArg(numbers[i], lo[i], hi[i], values[i])) {
-      fprintf(stderr, "velmora-standin: %s must be a whole number from %d to %d, not '%s'\n%s",
-              names[i], lo[i], hi[i], numbers[i], kUsage);
+      fprintf(stderr, "velmora-standin: %s must be a whole number from %d to %d, not '%s'\n%s", names[i], lo[i], hi[i],
+              numbers[i], kUsage);
       return 2;
     }
   if (numbers.size() == 1 || numbers.size() > 3) {
-    fprintf(stderr, "velmora-standin: takes WIDTH and HEIGHT together, and THREADS after them\n%s",
-            kUsage);
+    fprintf(stderr, "velmora-standin: takes WIDTH and HEIGHT together, and THREADS after them\n%s", kUsage);
     return 2;
   }
   standin::Plugin plugin;
@@ -122,13 +118,12 @@ int main(int argc, char** argv) {
       before = LumaPsnr(frame, clean);
       const auto t0 = std::chrono::steady_clock::now();
       host.Process(frame.info());
-      ms.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       after = LumaPsnr(frame, clean);
     }
     std::sort(ms.begin(), ms.end());
-    printf("  %-10s MSE=%d count=%d: luma PSNR %.2f dB -> %.2f dB",
-           one_point ? "one-point" : "five-point", host.track(0), host.track(1), before, after);
+    printf("  %-10s MSE=%d count=%d: luma PSNR %.2f dB -> %.2f dB", one_point ? "one-point" : "five-point",
+           host.track(0), host.track(1), before, after);
     if (time) printf(", %.2f ms per frame (median of 7)", ms[ms.size() / 2]);
     printf("\n");
   }
