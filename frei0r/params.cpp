@@ -4,6 +4,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <math.h>
+
 #include <string>
 
 #include "engine/settings.h"
@@ -27,6 +29,11 @@ const std::string kExplanations[kParamCountOf] = {
     std::string(kOnePoint.label.utf8) + ": one-point mode, faster, judges each value alone",
     "Filter the border rows and columns too, as if the picture went on with copies of its edge "
     "pixels (off: the editors' rules at the edges)",
+    std::string("Temporal gate first, 0 (off, the default) to 1: each value takes the mean of "
+                "itself and the same value in the frame before where their 3x3 cross matches; ") +
+        "the value times " + std::to_string(engine::kTemporalMse.max) +
+        " is the classic plug-in's " + engine::kTemporalMse.label.utf8 +
+        ". A seek or a jump in time starts afresh",
 };
 
 }  // namespace
@@ -37,12 +44,14 @@ const ParamInfo kParams[kParamCountOf] = {
     {"one-point", F0R_PARAM_BOOL, kExplanations[kParamOnePoint].c_str(),
      kOnePoint.default_value ? 1.0 : 0.0},
     {"replicate-edges", F0R_PARAM_BOOL, kExplanations[kParamReplicate].c_str(), 0.0},
+    {"temporal", F0R_PARAM_DOUBLE, kExplanations[kParamTemporal].c_str(), 0.0},
 };
 
 double TakeValue(int index, double value) {
   switch (index) {
     case kParamMse: return engine::TrackValue(kMse, value);
     case kParamCount: return engine::TrackValue(kCount, value);
+    case kParamTemporal: return value > 0 ? (value < 1 ? value : 1) : 0;
     default: return value >= 0.5 ? 1 : 0;
   }
 }
@@ -55,6 +64,11 @@ FrameSettings SettingsOf(const double values[kParamCountOf]) {
   s.edges =
       TakeValue(kParamReplicate, values[kParamReplicate]) != 0 ? kEdgesReplicate : kEdgesClassic;
   return s;
+}
+
+int32_t TemporalOf(const double values[kParamCountOf]) {
+  const double v = TakeValue(kParamTemporal, values[kParamTemporal]);
+  return static_cast<int32_t>(floor(v * engine::kTemporalMse.max + 0.5));
 }
 
 }  // namespace frei0r_plugin
