@@ -64,13 +64,15 @@ PIXEL_YC* CachedFrame(FILTER*, void* editp, int n, int* w, int* h) {
   if (host->cache_d_ <= 0 || n < 0 || n >= static_cast<int>(clip.frames.size())) return nullptr;
   if (clip.w > host->cache_w_ || clip.h > host->cache_h_) return nullptr;
   host->taken_.push_back(n);
+  *w = clip.w;
+  *h = clip.h;
+  // A clip laid out at the cache's width is the cache itself.
+  if (clip.max_w == host->cache_w_) return const_cast<PIXEL_YC*>(clip.frames[n]);
   std::vector<PIXEL_YC> image(static_cast<size_t>(host->cache_w_) * host->cache_h_);
   for (int y = 0; y < clip.h; ++y)
     memcpy(&image[static_cast<size_t>(y) * host->cache_w_],
            clip.frames[n] + static_cast<size_t>(y) * clip.max_w, sizeof(PIXEL_YC) * clip.w);
   host->cache_.push_back(std::move(image));
-  *w = clip.w;
-  *h = clip.h;
   return host->cache_.back().data();
 }
 
