@@ -40,24 +40,21 @@ inline void RunTemporalPass(Pool& pool, TemporalFunc pass, const TemporalArgs& a
 }
 
 // The frames before the current one for a host that hands over one frame at a
-// time with its time: whether a frame follows on from the last one. Frames
-// follow on at a steady step forward; the first step after a start or a seek
-// may be any up to kFirstStepMost. Anything else (the same time again, a step
-// back, a jump) is a seek, after which the frames before are forgotten.
+// time with its time: whether a frame follows on from the last one. A frame
+// follows on where the time moved forward by the same step as from the frame
+// before (within a quarter of it), so that a seek, a jump or the same time
+// again is never taken for the next frame, in whatever unit the host counts
+// time (frei0r says seconds; ffmpeg hands over milliseconds). After a start or
+// a seek, the third frame is the first to follow on.
 class FrameSequence {
  public:
-  static constexpr double kFirstStepMost = 0.5;  // seconds: 2 frames a second at the least
-
-  // Whether the frame at `time` follows on from the last one taken.
   bool FollowsOn(double time) const {
-    if (!have_last_ || !(time > last_time_)) return false;
-    const double step = time - last_time_;
-    if (step_ <= 0) return step <= kFirstStepMost;
-    return fabs(step - step_) <= step_ / 4;
+    if (!have_last_ || !(step_ > 0) || !(time > last_time_)) return false;
+    return fabs(time - last_time_ - step_) <= step_ / 4;
   }
-  // The frame at `time` taken as the last one; its step where it followed on.
+  // The frame at `time` taken as the last one.
   void Take(double time) {
-    step_ = FollowsOn(time) ? time - last_time_ : 0;
+    step_ = have_last_ && time > last_time_ ? time - last_time_ : 0;
     last_time_ = time;
     have_last_ = true;
   }
@@ -66,7 +63,7 @@ class FrameSequence {
  private:
   bool have_last_ = false;
   double last_time_ = 0;
-  double step_ = 0;  // 0 where not known
+  double step_ = 0;  // from the frame before the last to the last; 0 where none
 };
 
 // PoolWorkers with the temporal pass.

@@ -33,7 +33,8 @@ const std::string kExplanations[kParamCountOf] = {
                 "itself and the same value in the frame before where their 3x3 cross matches; ") +
         "the value times " + std::to_string(engine::kTemporalMse.max) +
         " is the classic plug-in's " + engine::kTemporalMse.label.utf8 +
-        ". A seek or a jump in time starts afresh",
+        ". A seek or a jump in time starts afresh, and the gate comes in again with the "
+        "second frame after it",
 };
 
 }  // namespace

@@ -219,15 +219,16 @@ TEST(Frei0r, FramesMatchTheModel) {
   F0r().deinit();
 }
 
-// The temporal window ends at the frame: the frame before it where the times
-// follow on at a steady step, none after a seek (back, a jump, the same time
-// again); the value times 4096 is the temporal MSE.
+// The temporal window ends at the frame: the frame before it where the time
+// moved on by the same step as before, none after a seek (back, a jump, the
+// same time again) until two steps agree; the value times 4096 is the
+// temporal MSE.
 TEST(Frei0r, TemporalWindowIsTheFrameBeforeUntilASeek) {
   const uint32_t base = testseed::BaseSeed() + 4141u;
   F0r().init();
   // Times in seconds, and which earlier call's frame each call's window holds.
-  const double times[] = {0, 0.04, 0.08, 0.04, 0.08, 0.12, 2.0, 2.04, 2.04, 0.5};
-  const int window[] = {-1, 0, 1, -1, 3, 4, -1, 6, -1, -1};
+  const double times[] = {0, 0.04, 0.08, 0.04, 0.08, 0.12, 2.0, 2.04, 2.04, 0.5, 0.54, 0.58};
+  const int window[] = {-1, -1, 1, -1, -1, 4, -1, -1, -1, -1, -1, 10};
   for (int k = 0; k < testseed::CaseCount(12); ++k) {
     const uint32_t seed = base + static_cast<uint32_t>(k);
     std::mt19937 rng(seed);
