@@ -53,7 +53,7 @@ struct TemporalArgs {
   int w, h;          // pixels, 3·w values a row
   ptrdiff_t stride;  // values from a row to the next, the same in all four images
   int32_t row_begin, row_end;
-  int32_t threshold;  // the temporal MSE, 0 to 4096 (beyond: the nearest end)
+  int32_t threshold;  // the temporal MSE; beyond 0 to 3276, the nearest end
 };
 
 // A pass run by worker `worker` of `workers`. Returns the rows of its share

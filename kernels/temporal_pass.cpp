@@ -1,7 +1,7 @@
 // The temporal gate: each value becomes the mean of itself and the same value
 // in the frames before and after it, each neighbour taken only where the mean
-// of the squared differences at the value and its four direct neighbours (the
-// five points of the spatial gate, in time) lies below T². A part of the
+// of the absolute differences at the value and its four direct neighbours (the
+// five points of the spatial gate, in time) lies below T. A part of the
 // picture that moved differs over the whole patch, so it keeps its own values.
 #include <stddef.h>
 #include <stdint.h>
@@ -32,26 +32,20 @@ inline __m256i HalfUnsigned(__m256i a) { return _mm256_srli_epi16(a, 1); }
 #endif
 // clang-format on
 
-// The track ends at 4096; a corrupt value beyond either end counts as that end.
-inline int32_t ClampThreshold(int32_t t) { return t < 0 ? 0 : (t > 4096 ? 4096 : t); }
-
-// A difference of 16384 squares to 2^28, beyond 5·4096²: clamping there keeps
-// the gate exact and the five-point sum below 2^31.
-template <class V>
-inline V ClampDifference(V d) {
-  V hi, lo;
-  Broadcast(16384, &hi);
-  Broadcast(-16384, &lo);
-  return Max(Min(d, hi), lo);
+// Beyond 3276 a threshold counts as 3276: two differences that pass then sum
+// to less than 10·T, which stays within 16 bits.
+constexpr int32_t kMostThreshold = 3276;
+inline int32_t ClampThreshold(int32_t t) {
+  return t < 0 ? 0 : (t > kMostThreshold ? kMostThreshold : t);
 }
 
-// a² + b² for every value, in 32-bit lanes: the low half's and the high half's.
+// |d| of a saturated difference, at most 32767: beyond every limit 5·T. The
+// sums of five saturate at 32767 too, so the gate stays exact.
 template <class V>
-inline V SumOfPairSquares(V a, V b, V* high) {
-  const V lo = UnpackLo(a, b);
-  const V hi = UnpackHi(a, b);
-  *high = Madd(hi, hi);
-  return Madd(lo, lo);
+inline V Magnitude(V d) {
+  V zero;
+  Broadcast(0, &zero);
+  return Max(d, SubS(zero, d));
 }
 
 // The rows of one frame around the row being written.
@@ -62,45 +56,39 @@ struct Rows {
 };
 
 // Where the neighbour's patch matches: all ones in the values whose five-point
-// sum of squared differences lies below the limit.
+// sum of absolute differences lies below the limit; *own receives the
+// differences at the values themselves.
 template <int N>
-inline typename Vec<N>::type Matches(const Rows& c, const Rows& t, int i, int32_t limit_value,
+inline typename Vec<N>::type Matches(const Rows& c, const Rows& t, int i, int16_t limit_value,
                                      typename Vec<N>::type* own) {
   typedef typename Vec<N>::type V;
   V limit;
-  Broadcast32(limit_value, &limit);
+  Broadcast(limit_value, &limit);
   *own = SubS(LoadU<N>(t.own + i), LoadU<N>(c.own + i));
-  const V o = ClampDifference(*own);
-  V ud_hi, lr_hi;
-  const V ud_lo =
-      SumOfPairSquares(ClampDifference(SubS(LoadU<N>(t.up + i), LoadU<N>(c.up + i))),
-                       ClampDifference(SubS(LoadU<N>(t.dn + i), LoadU<N>(c.dn + i))), &ud_hi);
-  const V lr_lo = SumOfPairSquares(
-      ClampDifference(SubS(LoadU<N>(t.own + i - 3), LoadU<N>(c.own + i - 3))),
-      ClampDifference(SubS(LoadU<N>(t.own + i + 3), LoadU<N>(c.own + i + 3))), &lr_hi);
-  const V sq_lo16 = MulLo(o, o);
-  const V sq_hi16 = MulHi(o, o);
-  const V sum_lo = Add32(Add32(ud_lo, lr_lo), UnpackLo(sq_lo16, sq_hi16));
-  const V sum_hi = Add32(Add32(ud_hi, lr_hi), UnpackHi(sq_lo16, sq_hi16));
-  return PackS32(CmpGt32(limit, sum_lo), CmpGt32(limit, sum_hi));
+  const V up = Magnitude(SubS(LoadU<N>(t.up + i), LoadU<N>(c.up + i)));
+  const V dn = Magnitude(SubS(LoadU<N>(t.dn + i), LoadU<N>(c.dn + i)));
+  const V left = Magnitude(SubS(LoadU<N>(t.own + i - 3), LoadU<N>(c.own + i - 3)));
+  const V right = Magnitude(SubS(LoadU<N>(t.own + i + 3), LoadU<N>(c.own + i + 3)));
+  const V sum = AddS(AddS(AddS(up, dn), AddS(left, right)), Magnitude(*own));
+  return CmpGt(limit, sum);
 }
 
 // The nearest whole number to s / k, halves up, for k = 1, 2 or 3 in each
-// value and |s| <= 18318 (two differences that passed a gate of T <= 4096):
-// s + 1 halved down, or (s + 1 + 18432) / 3 as y·43691 >> 17, which is
-// y / 3 + y / 393216 and so floors exactly for every y below 2^17.
+// value and |s| < 10·3276: s + 1 halved down, or (s + 1 + 32769) / 3 as
+// y·43691 >> 17, which is y / 3 + y / 393216 and so floors exactly for every
+// y below 2^17.
 template <class V>
 inline V RoundedMean(V s, V k) {
   V one, two, three, bias, third, unbias;
   Broadcast(1, &one);
   Broadcast(2, &two);
   Broadcast(3, &three);
-  Broadcast(18432, &bias);
+  Broadcast(static_cast<int16_t>(32769), &bias);
   Broadcast(static_cast<int16_t>(43691), &third);
-  Broadcast(6144, &unbias);
+  Broadcast(-10923, &unbias);
   const V s1 = Add16(s, one);
   const V by2 = HalfDown(s1);
-  const V by3 = SubS(HalfUnsigned(MulHiU(Add16(s1, bias), third)), unbias);
+  const V by3 = Add16(HalfUnsigned(MulHiU(Add16(s1, bias), third)), unbias);
   const V is2 = CmpEq(k, two);
   const V is3 = CmpEq(k, three);
   return Or(AndNot(Or(is2, is3), s), Or(And(is2, by2), And(is3, by3)));
@@ -111,16 +99,17 @@ struct Window {
   Rows neighbours[2];
   int count;  // neighbours present
   int16_t* out;
-  int32_t limit;  // 5·T²
+  int16_t limit;  // 5·T
 };
 
-template <int N>
+template <int N, int Count>
 inline void TemporalStep(const Window& w, int i) {
   typedef typename Vec<N>::type V;
   V sum, k;
   Broadcast(0, &sum);
   Broadcast(1, &k);
-  for (int t = 0; t < w.count; ++t) {
+  // Unrolled for one neighbour or two, so that both share the centre's loads.
+  for (int t = 0; t < Count; ++t) {
     V d;
     const V pass = Matches<N>(w.centre, w.neighbours[t], i, w.limit, &d);
     sum = Add16(sum, And(pass, d));
@@ -136,20 +125,19 @@ inline int16_t Sat16(int v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
+inline int AbsOf(int d) { return d < 0 ? -d : d; }
+
 inline int16_t TemporalValue(const Window& w, int j, int n) {
   const int c = w.centre.own[j];
   const int left = j < 3 ? j : j - 3, right = j + 3 < n ? j + 3 : j;
   int sum = 0, k = 1;
   for (int t = 0; t < w.count; ++t) {
     const Rows& r = w.neighbours[t];
-    auto sq = [](int d) {
-      const int64_t m = d < -16384 ? -16384 : (d > 16384 ? 16384 : d);
-      return m * m;
-    };
     const int d = Sat16(r.own[j] - c);
-    const int64_t e =
-        sq(d) + sq(Sat16(r.up[j] - w.centre.up[j])) + sq(Sat16(r.dn[j] - w.centre.dn[j])) +
-        sq(Sat16(r.own[left] - w.centre.own[left])) + sq(Sat16(r.own[right] - w.centre.own[right]));
+    const int e = AbsOf(d) + AbsOf(Sat16(r.up[j] - w.centre.up[j])) +
+                  AbsOf(Sat16(r.dn[j] - w.centre.dn[j])) +
+                  AbsOf(Sat16(r.own[left] - w.centre.own[left])) +
+                  AbsOf(Sat16(r.own[right] - w.centre.own[right]));
     if (e < w.limit) {
       sum += d;
       ++k;
@@ -161,13 +149,14 @@ inline int16_t TemporalValue(const Window& w, int j, int n) {
   return Sat16(c + q);
 }
 
+template <int Count>
 inline void TemporalRow(const Window& w, int n) {
   int i = 0;
   for (; i < 3 && i < n; ++i) w.out[i] = TemporalValue(w, i, n);
-  for (; i + kWidestStep + 3 <= n; i += kWidestStep) TemporalStep<kWidestStep>(w, i);
+  for (; i + kWidestStep + 3 <= n; i += kWidestStep) TemporalStep<kWidestStep, Count>(w, i);
   if constexpr (kWidestStep > 8) {
     if (i + 8 + 3 <= n) {
-      TemporalStep<8>(w, i);
+      TemporalStep<8, Count>(w, i);
       i += 8;
     }
   }
@@ -191,7 +180,7 @@ void VELMORA_PASS_NAME(TemporalKernel)(const TemporalArgs* a, int worker, int wo
   if (y1 > a->h) y1 = a->h;
   const int32_t t = ClampThreshold(a->threshold);
   Window win;
-  win.limit = 5 * t * t;
+  win.limit = static_cast<int16_t>(5 * t);
   const int16_t* frames[2] = {a->before, a->after};
   const int n = 3 * a->w;
   for (int y = y0; y < y1; ++y) {
@@ -200,6 +189,12 @@ void VELMORA_PASS_NAME(TemporalKernel)(const TemporalArgs* a, int worker, int wo
     for (const int16_t* f : frames)
       if (f != nullptr && t > 0) win.neighbours[win.count++] = RowsOf(f, a->stride, y, a->h);
     win.out = a->out + y * a->stride;
-    TemporalRow(win, n);
+    if (win.count == 2) {
+      TemporalRow<2>(win, n);
+    } else if (win.count == 1) {
+      TemporalRow<1>(win, n);
+    } else {
+      TemporalRow<0>(win, n);
+    }
   }
 }

@@ -101,7 +101,7 @@ Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_poin
 
 Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
                 int32_t threshold) {
-  const int64_t t = std::min<int64_t>(4096, std::max<int64_t>(0, threshold));
+  const int64_t t = std::min<int64_t>(3276, std::max<int64_t>(0, threshold));
   const int n = centre.n();
   auto at = [&](const Raster& p, int r, int j) {
     r = std::min(p.h - 1, std::max(0, r));
@@ -119,9 +119,9 @@ Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
         const int points[5][2] = {{r, j}, {r - 1, j}, {r + 1, j}, {r, j - 3}, {r, j + 3}};
         for (const auto& p : points) {
           const int64_t d = SaturatingSub(at(*f, p[0], p[1]), at(centre, p[0], p[1]));
-          e += d * d;
+          e += d < 0 ? -d : d;
         }
-        if (e < 5 * t * t) {
+        if (e < 5 * t) {
           sum += SaturatingSub(f->at(r, j), centre.at(r, j));
           ++k;
         }

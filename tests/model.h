@@ -63,8 +63,9 @@ Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_poin
 // The temporal gate on frame `centre` with the frames before and after it
 // (null where the window has none): each value becomes the nearest whole number
 // to the mean of itself and those neighbours' values at its position whose
-// five-point mean of squared differences lies below T² (T clamped to 0..4096),
-// halves rounded up. Beyond the picture, edge rows and pixels repeat.
+// mean absolute difference over the five points (the value and its four direct
+// neighbours) lies below T, T clamped to 0..3276; halves round up. Beyond the
+// picture, edge rows and pixels repeat.
 Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t threshold);
 
 }  // namespace model

@@ -113,8 +113,8 @@ TEST(TemporalFilter, ClipsInAnyOrderMatchTheModel) {
     for (int n = 0; n < c.frames; ++n) {
       images[n].assign(static_cast<size_t>(max_w) * c.h, PIXEL_YC{0, 0, 0});
       for (int y = 0; y < c.h; ++y)
-        memcpy(&images[n][static_cast<size_t>(y) * max_w], &clip[n].v[static_cast<size_t>(y) * 3 * c.w],
-               sizeof(PIXEL_YC) * c.w);
+        memcpy(&images[n][static_cast<size_t>(y) * max_w],
+               &clip[n].v[static_cast<size_t>(y) * 3 * c.w], sizeof(PIXEL_YC) * c.w);
       source.frames.push_back(images[n].data());
     }
     standin::Host host(tables[1], c.threads);

@@ -43,7 +43,7 @@ TemporalCase MakeCase(std::mt19937& rng) {
   if (pick(0, 2) == 0) c.row_begin = 0, c.row_end = c.h;
   switch (pick(0, 5)) {
     case 0: c.threshold = 0; break;
-    case 1: c.threshold = 4096; break;
+    case 1: c.threshold = pick(0, 1) ? 3276 : 4096; break;
     case 2: c.threshold = pick(0, 1) ? -pick(1, 100000) : pick(4097, 1 << 30); break;
     default: c.threshold = pick(1, 4096); break;
   }
@@ -61,7 +61,7 @@ TEST(TemporalPass, MatchesModelInEverySet) {
     const uint32_t seed = base + static_cast<uint32_t>(i);
     std::mt19937 rng(seed);
     const TemporalCase c = MakeCase(rng);
-    const int clamped = std::min(4096, std::max(0, c.threshold));
+    const int clamped = std::min(3276, std::max(0, c.threshold));
     const int noise = std::max(1, clamped + static_cast<int>(rng() % 200));
     const Raster centre = support::MakePicture(c.w, c.h, c.content, noise, rng);
     const Raster before = Neighbour(centre, c.content, noise, rng);
@@ -111,13 +111,13 @@ TEST(TemporalPass, MatchesModelInEverySet) {
 }
 
 // The rounding of the mean over the whole range that two passing neighbours
-// can make (a patch that differs at its centre alone passes up to |d| = 9158),
+// can make (a patch that differs at its centre alone passes up to |d| = 16379),
 // where the kernel's division by three is closest to failing: spikes two
 // pixels apart in the middle row, each its own sum.
 TEST(TemporalPass, MeanOfThreeRoundsLikeTheModelOverItsWholeRange) {
   const int w = 64, h = 3, spikes = w / 2;
   std::vector<int> sums;
-  for (int s = -18316; s <= 18316; ++s) sums.push_back(s);
+  for (int s = -32758; s <= 32758; ++s) sums.push_back(s);
   for (const PassSet* set : support::UsableSets()) {
     for (size_t first = 0; first < sums.size(); first += spikes) {
       const Raster centre(w, h, 0);
@@ -127,7 +127,7 @@ TEST(TemporalPass, MeanOfThreeRoundsLikeTheModelOverItsWholeRange) {
         before.at(1, 6 * m) = static_cast<int16_t>(db);
         after.at(1, 6 * m) = static_cast<int16_t>(s - db);
       }
-      const Raster want = model::Temporal(centre, &before, &after, 4096);
+      const Raster want = model::Temporal(centre, &before, &after, 3276);
       Raster got(w, h);
       TemporalArgs a = {};
       a.centre = centre.v.data();
@@ -139,7 +139,7 @@ TEST(TemporalPass, MeanOfThreeRoundsLikeTheModelOverItsWholeRange) {
       a.stride = 3 * w;
       a.row_begin = 0;
       a.row_end = h;
-      a.threshold = 4096;
+      a.threshold = 3276;
       set->temporal(&a, 0, 1);
       ASSERT_EQ(support::FirstDifference(got, want), "")
           << "TemporalKernel_" << set->name << " with sums from " << sums[first];
