@@ -30,7 +30,8 @@ const std::string kExplanations[kParamCountOf] = {
     "Filter the border rows and columns too, as if the picture went on with copies of its edge "
     "pixels (off: the editors' rules at the edges)",
     std::string("Temporal gate first, 0 (off, the default) to 1: each value takes the mean of "
-                "itself and the same value in the frame before where their 3x3 cross matches; ") +
+                "itself counted twice and the same value in the frame before, where their 3x3 "
+                "cross matches; ") +
         "the value times " + std::to_string(engine::kTemporalMse.max) +
         " is the classic plug-in's " + engine::kTemporalMse.label.utf8 +
         ". A seek or a jump in time starts afresh, and the gate comes in again with the "

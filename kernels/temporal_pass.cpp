@@ -1,8 +1,10 @@
-// The temporal gate: each value becomes the mean of itself and the same value
-// in the frames before and after it, each neighbour taken only where the mean
-// of the absolute differences at the value and its four direct neighbours (the
-// five points of the spatial gate, in time) lies below T. A part of the
-// picture that moved differs over the whole patch, so it keeps its own values.
+// The temporal gate: each value becomes the mean of three: itself, and the
+// same value in the frames before and after it, each neighbour taken only
+// where the mean of the absolute differences at the value and its four direct
+// neighbours (the five points of the spatial gate, in time) lies below T, and
+// the value itself again where not or where there is no such frame. A part of
+// the picture that moved differs over the whole patch, so it keeps its own
+// values; a missing frame invents nothing.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -16,18 +18,12 @@ VELMORA_KERNELS_BEGIN
 // clang-format off
 inline __m128i Add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
 inline __m128i AddS(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
-inline __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-inline __m128i CmpEq(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
 inline __m128i MulHiU(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
-inline __m128i HalfDown(__m128i a) { return _mm_srai_epi16(a, 1); }
 inline __m128i HalfUnsigned(__m128i a) { return _mm_srli_epi16(a, 1); }
 #if VELMORA_WIDEST_STEP >= 16
 inline __m256i Add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
 inline __m256i AddS(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
-inline __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-inline __m256i CmpEq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
 inline __m256i MulHiU(__m256i a, __m256i b) { return _mm256_mulhi_epu16(a, b); }
-inline __m256i HalfDown(__m256i a) { return _mm256_srai_epi16(a, 1); }
 inline __m256i HalfUnsigned(__m256i a) { return _mm256_srli_epi16(a, 1); }
 #endif
 // clang-format on
@@ -73,25 +69,16 @@ inline typename Vec<N>::type Matches(const Rows& c, const Rows& t, int i, int16_
   return CmpGt(limit, sum);
 }
 
-// The nearest whole number to s / k, halves up, for k = 1, 2 or 3 in each
-// value and |s| < 10·3276: s + 1 halved down, or (s + 1 + 32769) / 3 as
-// y·43691 >> 17, which is y / 3 + y / 393216 and so floors exactly for every
-// y below 2^17.
+// The nearest whole number to s / 3, halves up, for |s| < 10·3276: that is
+// (s + 1 + 32769) / 3 - 10923 with the division by y·43691 >> 17, which is
+// y / 3 + y / 393216 and so floors exactly for every y below 2^17.
 template <class V>
-inline V RoundedMean(V s, V k) {
-  V one, two, three, bias, third, unbias;
-  Broadcast(1, &one);
-  Broadcast(2, &two);
-  Broadcast(3, &three);
-  Broadcast(static_cast<int16_t>(32769), &bias);
+inline V Third(V s) {
+  V bias, third, unbias;
+  Broadcast(static_cast<int16_t>(32770), &bias);
   Broadcast(static_cast<int16_t>(43691), &third);
   Broadcast(-10923, &unbias);
-  const V s1 = Add16(s, one);
-  const V by2 = HalfDown(s1);
-  const V by3 = Add16(HalfUnsigned(MulHiU(Add16(s1, bias), third)), unbias);
-  const V is2 = CmpEq(k, two);
-  const V is3 = CmpEq(k, three);
-  return Or(AndNot(Or(is2, is3), s), Or(And(is2, by2), And(is3, by3)));
+  return Add16(HalfUnsigned(MulHiU(Add16(s, bias), third)), unbias);
 }
 
 struct Window {
@@ -105,18 +92,15 @@ struct Window {
 template <int N, int Count>
 inline void TemporalStep(const Window& w, int i) {
   typedef typename Vec<N>::type V;
-  V sum, k;
+  V sum;
   Broadcast(0, &sum);
-  Broadcast(1, &k);
   // Unrolled for one neighbour or two, so that both share the centre's loads.
   for (int t = 0; t < Count; ++t) {
     V d;
     const V pass = Matches<N>(w.centre, w.neighbours[t], i, w.limit, &d);
     sum = Add16(sum, And(pass, d));
-    k = SubS(k, pass);
   }
-  Store<N, Align::kNo, Stream::kNo>(w.out + i,
-                                    AddS(LoadU<N>(w.centre.own + i), RoundedMean(sum, k)));
+  Store<N, Align::kNo, Stream::kNo>(w.out + i, AddS(LoadU<N>(w.centre.own + i), Third(sum)));
 }
 
 // One value, as the definition states it: the picture's edges repeat its edge
@@ -130,7 +114,7 @@ inline int AbsOf(int d) { return d < 0 ? -d : d; }
 inline int16_t TemporalValue(const Window& w, int j, int n) {
   const int c = w.centre.own[j];
   const int left = j < 3 ? j : j - 3, right = j + 3 < n ? j + 3 : j;
-  int sum = 0, k = 1;
+  int sum = 0;
   for (int t = 0; t < w.count; ++t) {
     const Rows& r = w.neighbours[t];
     const int d = Sat16(r.own[j] - c);
@@ -138,14 +122,10 @@ inline int16_t TemporalValue(const Window& w, int j, int n) {
                   AbsOf(Sat16(r.dn[j] - w.centre.dn[j])) +
                   AbsOf(Sat16(r.own[left] - w.centre.own[left])) +
                   AbsOf(Sat16(r.own[right] - w.centre.own[right]));
-    if (e < w.limit) {
-      sum += d;
-      ++k;
-    }
+    if (e < w.limit) sum += d;
   }
-  // floor((2s + k) / 2k), with a floor that holds for negative sums too.
-  const int num = 2 * sum + k, den = 2 * k;
-  const int q = num >= 0 ? num / den : -((-num + den - 1) / den);
+  // floor((s + 1) / 3), with a floor that holds for negative sums too.
+  const int q = sum + 1 >= 0 ? (sum + 1) / 3 : -((-(sum + 1) + 2) / 3);
   return Sat16(c + q);
 }
 

@@ -112,7 +112,7 @@ Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
   Raster out = centre;
   for (int r = 0; r < centre.h; ++r) {
     for (int j = 0; j < n; ++j) {
-      int64_t sum = 0, k = 1;
+      int64_t sum = 0;
       for (const Raster* f : {before, after}) {
         if (f == nullptr) continue;
         int64_t e = 0;
@@ -121,13 +121,10 @@ Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
           const int64_t d = SaturatingSub(at(*f, p[0], p[1]), at(centre, p[0], p[1]));
           e += d < 0 ? -d : d;
         }
-        if (e < 5 * t) {
-          sum += SaturatingSub(f->at(r, j), centre.at(r, j));
-          ++k;
-        }
+        if (e < 5 * t) sum += SaturatingSub(f->at(r, j), centre.at(r, j));
       }
-      // The nearest whole number to sum / k, halves up.
-      const int64_t num = 2 * sum + k, den = 2 * k;
+      // The nearest whole number to sum / 3, halves up.
+      const int64_t num = 2 * sum + 3, den = 6;
       const int64_t q = num >= 0 ? num / den : -((-num + den - 1) / den);
       out.at(r, j) = SaturatingSub(centre.at(r, j), static_cast<int>(-q));
     }

@@ -62,10 +62,11 @@ Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_poin
 
 // The temporal gate on frame `centre` with the frames before and after it
 // (null where the window has none): each value becomes the nearest whole number
-// to the mean of itself and those neighbours' values at its position whose
-// mean absolute difference over the five points (the value and its four direct
-// neighbours) lies below T, T clamped to 0..3276; halves round up. Beyond the
-// picture, edge rows and pixels repeat.
+// to the mean of three, halves up: itself, and each neighbour's value at its
+// position where the neighbour's mean absolute difference over the five points
+// (the value and its four direct neighbours) lies below T (clamped to
+// 0..3276), the value itself again where not or where there is no neighbour.
+// Beyond the picture, edge rows and pixels repeat.
 Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t threshold);
 
 }  // namespace model

@@ -113,7 +113,7 @@ TEST(TemporalPass, MatchesModelInEverySet) {
 // The rounding of the mean over the whole range that two passing neighbours
 // can make (a patch that differs at its centre alone passes up to |d| = 16379),
 // where the kernel's division by three is closest to failing: spikes two
-// pixels apart in the middle row, each its own sum.
+// pixels apart in the middle row, each its own sum, and one neighbour alone.
 TEST(TemporalPass, MeanOfThreeRoundsLikeTheModelOverItsWholeRange) {
   const int w = 64, h = 3, spikes = w / 2;
   std::vector<int> sums;
@@ -143,6 +143,10 @@ TEST(TemporalPass, MeanOfThreeRoundsLikeTheModelOverItsWholeRange) {
       set->temporal(&a, 0, 1);
       ASSERT_EQ(support::FirstDifference(got, want), "")
           << "TemporalKernel_" << set->name << " with sums from " << sums[first];
+      a.after = nullptr;
+      set->temporal(&a, 0, 1);
+      ASSERT_EQ(support::FirstDifference(got, model::Temporal(centre, &before, nullptr, 3276)), "")
+          << "TemporalKernel_" << set->name << " with the frame before alone, from " << sums[first];
     }
   }
 }
