@@ -1,6 +1,7 @@
 """The temporal gates measured: a gated median of three frames, gated means on
 the value alone, and means gated by a five-point patch (its mean square, its
-mean absolute difference, three values across), on the host's values."""
+mean absolute difference, three values across; divided by the frames taken or
+always by three), on the host's values."""
 import numpy as np
 
 def _nb(X, n, t):
