@@ -17,7 +17,7 @@ clip=$(clip_1080p "$out")
 declare -A filters=(
   [conversions]="format=rgba,format=yuv420p"
   [frei0r]="format=rgba,frei0r=velmora,format=yuv420p"
-  [frei0r_one_point]="format=rgba,frei0r=velmora:108|1|y,format=yuv420p"
+  [frei0r_one_point]="format=rgba,frei0r=velmora:0.0263671875|0|y,format=yuv420p"
 )
 names=(conversions frei0r frei0r_one_point)
 run() { time_run "$1" ffmpeg -v error -y -i "$clip" -vf "${filters[$1]}" -f null -; }

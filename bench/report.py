@@ -147,7 +147,7 @@ def w_frei0r(w, frei0r):
     w("| run | median s | fps | ÷ conversions alone |\n|---|---|---|---|")
     labels = {"conversions": "`ffmpeg -i in.y4m -vf format=rgba,format=yuv420p -f null -`",
               "frei0r": "`… -vf format=rgba,frei0r=velmora,format=yuv420p …` (defaults: five-point, MSE 108, count 1)",
-              "frei0r_one_point": "`… frei0r=velmora:108\\|1\\|y …` (one-point)"}
+              "frei0r_one_point": "`… frei0r=velmora:0.0263671875\\|0\\|y …` (one-point)"}
     w_timed_rows(w, frei0r, "frei0r", labels, lambda key: "frei0r/conversions/1080p")
     w("")
 

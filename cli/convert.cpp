@@ -1,9 +1,9 @@
 #include "cli/convert.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "convert/alpha.h"
+#include "convert/deep.h"
 #include "convert/rgba.h"
 #include "convert/yuv8.h"
 
@@ -11,94 +11,47 @@ namespace cli {
 namespace {
 
 int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
-int MaxCode(int depth) { return (1 << depth) - 1; }
-
-// The nearest whole number to sum / 4, halves to the even one: rounding half
-// up would move the mean of a plane up wherever values change.
-int MeanOfFour(int sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
-
-// BT.601 luma weights; the host's luma spans 0 to 4096 and its chroma
-// -2048 to 2048 over the full range.
-const double kR = 0.299, kG = 0.587, kB = 0.114;
-const double kCb = 2 * (1 - kB), kCr = 2 * (1 - kR);
-
-int RoundClamped(double v, int max) {
-  return static_cast<int>(std::lround(std::min(std::max(v, 0.0), 1.0) * max));
-}
 
 }  // namespace
 
 // 10 and 12 bits go through the 16-bit formulas, shifted up on the way in and
 // back down, to the nearest code, on the way out.
 int16_t LumaToHost(int code, int depth) {
-  code = Clamp(code, 0, MaxCode(depth));
-  if (depth == 8) return convert::Luma8ToHost(code);
-  const int y16 = code << (16 - depth);
-  return static_cast<int16_t>(((y16 * 1197) >> 14) - 299);
+  return depth == 8 ? convert::Luma8ToHost(Clamp(code, 0, 255)) : convert::Luma16ToHost(convert::To16(code, depth));
 }
 
 int16_t ChromaToHost(int code, int depth) {
-  code = Clamp(code, 0, MaxCode(depth));
-  if (depth == 8) return convert::Chroma8ToHost(code);
-  const int c16 = code << (16 - depth);
-  return static_cast<int16_t>(((c16 - 32768) * 4682 + 32768) >> 16);
+  return depth == 8 ? convert::Chroma8ToHost(Clamp(code, 0, 255))
+                    : convert::Chroma16ToHost(convert::To16(code, depth));
 }
-
-namespace {
-int From16(int v16, int depth) {
-  const int shift = 16 - depth;
-  const int v = shift == 0 ? v16 : (Clamp(v16, 0, 65535) + (1 << (shift - 1))) >> shift;
-  return Clamp(v, 0, MaxCode(depth));
-}
-}  // namespace
 
 int HostToLuma(int y, int depth) {
-  if (depth == 8) return convert::HostToLuma8(y);
-  return From16(((y * 219 + 1) >> 4) + 4096, depth);
+  return depth == 8 ? convert::HostToLuma8(y) : convert::From16(convert::HostToLuma16(y), depth);
 }
 
 int HostToChroma(int c, int depth) {
-  if (depth == 8) return convert::HostToChroma8(c);
-  return From16((c + 2048) * 14 + 4096, depth);
+  return depth == 8 ? convert::HostToChroma8(c) : convert::From16(convert::HostToChroma16(c), depth);
 }
 
 // 8-bit colour goes through the conversion the 64-bit editor's plug-in uses
 // too, so that both make the same picture of the same file.
 PIXEL_YC RgbToHost(int r, int g, int b, int max) {
-  if (max == 255) {
-    const convert::HostPixel p = convert::RgbToHost8(r, g, b);
-    return {p.y, p.cb, p.cr};
-  }
-  const double rn = static_cast<double>(r) / max, gn = static_cast<double>(g) / max,
-               bn = static_cast<double>(b) / max;
-  const double y = kR * rn + kG * gn + kB * bn;
-  PIXEL_YC p;
-  p.y = static_cast<int16_t>(std::lround(4096 * y));
-  p.cb = static_cast<int16_t>(std::lround(4096 * (bn - y) / kCb));
-  p.cr = static_cast<int16_t>(std::lround(4096 * (rn - y) / kCr));
-  return p;
+  const convert::HostPixel p = max == 255 ? convert::RgbToHost8(r, g, b) : convert::RgbToHostDeep(r, g, b, max);
+  return {p.y, p.cb, p.cr};
 }
 
 void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b) {
-  if (max == 255) {
-    uint8_t r8, g8, b8;
-    convert::HostToRgb8(p.y, p.cb, p.cr, &r8, &g8, &b8);
-    *r = r8;
-    *g = g8;
-    *b = b8;
-    return;
-  }
-  const double y = p.y / 4096.0, cb = p.cb / 4096.0, cr = p.cr / 4096.0;
-  const double rn = y + kCr * cr, bn = y + kCb * cb;
-  const double gn = (y - kR * rn - kB * bn) / kG;
-  *r = RoundClamped(rn, max);
-  *g = RoundClamped(gn, max);
-  *b = RoundClamped(bn, max);
+  if (max != 255) return convert::HostToRgbDeep(p.y, p.cb, p.cr, max, r, g, b);
+  uint8_t r8, g8, b8;
+  convert::HostToRgb8(p.y, p.cb, p.cr, &r8, &g8, &b8);
+  *r = r8;
+  *g = g8;
+  *b = b8;
 }
 
-int16_t GreyToHost(int v, int max) { return static_cast<int16_t>(std::lround(4096.0 * v / max)); }
+int16_t GreyToHost(int v, int max) { return convert::GreyToHost(v, max); }
 
-int HostToGrey(int y, int max) { return RoundClamped(y / 4096.0, max); }
+int HostToGrey(int y, int max) { return convert::HostToGrey(y, max); }
 
 YuvConverter::YuvConverter(int depth, const RowConversions* rows)
     : depth_(depth),
@@ -185,8 +138,8 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
       }
       const int sum_cb = r0[x0].cb + r0[x1].cb + r1[x0].cb + r1[x1].cb;
       const int sum_cr = r0[x0].cr + r0[x1].cr + r1[x0].cr + r1[x1].cr;
-      cb[cx] = chroma_out_[Clamp(MeanOfFour(sum_cb), -32768, 32767) + 32768];
-      cr[cx] = chroma_out_[Clamp(MeanOfFour(sum_cr), -32768, 32767) + 32768];
+      cb[cx] = chroma_out_[Clamp(convert::MeanOfFour(sum_cb), -32768, 32767) + 32768];
+      cr[cx] = chroma_out_[Clamp(convert::MeanOfFour(sum_cr), -32768, 32767) + 32768];
     }
   }
 }
@@ -197,7 +150,7 @@ void YuvConverter::Keep(const YuvFrame& in, YuvFrame* out) const {
     std::copy(in.bytes.begin(), in.bytes.begin() + static_cast<std::ptrdiff_t>(luma + 2 * chroma), out->bytes.begin());
     return;
   }
-  const int top = MaxCode(depth_);
+  const int top = convert::TopCode(depth_);
   const auto sample = [&](size_t plane, size_t i) -> int {
     if (in.packed()) return in.bytes[(plane == 0 ? 0 : luma + (plane - 1) * chroma) + i];
     const std::vector<uint16_t>& p = plane == 0 ? in.y : plane == 1 ? in.cb : in.cr;

@@ -4,8 +4,9 @@
 #include <climits>
 
 #include "cli/error.h"
-#include "cli/formats.h"
+#include "cli/commands.h"
 #include "cli/grain.h"
+#include "cli/system.h"
 #include "engine/settings.h"
 
 namespace cli {
@@ -91,7 +92,7 @@ void TakeOption(const std::string& arg, const TakeValue& take_value, const NoVal
   } else if (arg == "--frames") {
     ParseFrames(take_value(), o);
   } else if (arg == "--preview") {
-    o->preview = take_value();
+    o->preview = SystemName(take_value());
     if (o->preview.empty() || o->preview == "-")
       throw UsageError("--preview needs a file name" + std::string(o->preview.empty() ? "" : ", not -"));
     if (!EndsWith(o->preview, ".png"))
@@ -179,7 +180,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                      : "--suggest reads one INPUT and writes nothing, not " +
                                            std::to_string(files.size()) + " files");
     if (files[0].empty()) throw UsageError("INPUT is an empty name");
-    o.input = files[0];
+    o.input = SystemName(files[0]);
     return o;
   }
   if (files.size() != 2)
@@ -188,9 +189,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                             std::to_string(files.size()) + " files");
   if (files[0].empty() || files[1].empty())
     throw UsageError(std::string(files[0].empty() ? "INPUT" : "OUTPUT") + " is an empty name");
-  o.input = files[0];
-  o.output = files[1];
-  RefuseForeignOutput(o.input, o.output);
+  o.input = SystemName(files[0]);
+  o.output = SystemName(files[1]);
   return o;
 }
 
@@ -206,7 +206,7 @@ std::string Usage() {
          "plug-in, as the editor runs it. INPUT or OUTPUT '-' is standard input or\n"
          "output. Other formats go through ffmpeg (this keeps the sound of in.mp4):\n"
          "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - - |\n"
-         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map 1:a? -c:a copy out.mp4\n"
+         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map " + ShellQuoted("1:a?") + " -c:a copy out.mp4\n"
          "\n"
          "  --mse N         how close a value must lie to its median to be replaced\n"
          "                  (" + range(engine::kMse) + "; 0 leaves every sample as it is)\n"

@@ -77,15 +77,20 @@ void PaletteEntry(const PngLayout& layout, int index, uint16_t* out, const std::
 // both builds.
 PngLayout CheckPngLayout(const std::string& bytes, const std::string& name) {
   const auto broken = [&](const std::string& why) { return Error(name + ": broken PNG (" + why + ")"); };
-  if (!IsPngSignature(bytes)) throw Error(name + ": not a PNG picture (no PNG signature)");
+  const auto truncated = [&] { return Error(name + ": truncated PNG (the file ends early)"); };
+  if (!IsPngSignature(bytes)) {
+    if (bytes.size() < 8 && bytes.compare(0, bytes.size(), kSignature, bytes.size()) == 0)
+      throw Error(name + ": truncated PNG (the file ends inside its signature)");
+    throw Error(name + ": not a PNG picture (no PNG signature)");
+  }
   PngLayout layout;
   bool header = false, image = false, end = false;
   long long frames = -1;  // from acTL: an animated picture
   for (size_t at = 8; !end;) {
-    if (bytes.size() - at < 12) throw broken("the file ends early");
+    if (bytes.size() - at < 12) throw truncated();
     const uint32_t length = Be32(bytes, at);
     if (length > 0x7fffffffu) throw broken("a chunk claims " + std::to_string(length) + " bytes");
-    if (bytes.size() - at - 12 < length) throw broken("the file ends early");
+    if (bytes.size() - at - 12 < length) throw truncated();
     const std::string type = bytes.substr(at + 4, 4);
     for (char c : type)
       if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) throw broken("a chunk with a bad name");
@@ -134,9 +139,8 @@ PngLayout CheckPngLayout(const std::string& bytes, const std::string& name) {
   if (!image) throw broken("no image data");
   if (layout.colour_type == 3 && layout.palette.empty()) throw broken("a palette picture without a palette");
   if (frames >= 0)
-    throw Error(name + ": an animated PNG (" + std::to_string(frames) +
-                " frames); velmora filters one picture: make the frames a Y4M stream first, for example with "
-                "ffmpeg -i " + name + " -f yuv4mpegpipe frames.y4m");
+    throw AnimatedPng(name + ": an animated PNG (" + std::to_string(frames) +
+                      " frames); velmora filters one picture: let ffmpeg make its frames a Y4M stream");
   // A tRNS that cannot say what it must is dropped, as libpng drops it.
   const size_t want = layout.colour_type == 0 ? 2 : layout.colour_type == 2 ? 6 : 0;
   if (layout.has_trns && (layout.colour_type == 4 || layout.colour_type == 6 ||

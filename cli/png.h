@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/error.h"
+
 namespace cli {
 
 struct Picture {
@@ -33,6 +35,12 @@ bool IsPngSignature(const std::string& first_bytes);
 // any compression, with room for other chunks.
 constexpr size_t kMaxPngBytes = 300u << 20;
 
+// A PNG of several frames, which the caller may hand to ffmpeg.
+class AnimatedPng : public Error {
+ public:
+  explicit AnimatedPng(const std::string& message) : Error(message) {}
+};
+
 // bytes: the whole file, signature included. Throws Error naming the source.
 Picture DecodePng(const std::string& bytes, const std::string& name);
 std::string EncodePng(const Picture& picture, const std::string& name);
@@ -50,7 +58,7 @@ struct PngLayout {
   std::vector<uint8_t> trns;     // tRNS as stored (none: empty, has_trns false)
   bool has_trns = false;
 };
-// Throws Error for a broken or animated file.
+// Throws Error for a broken file, AnimatedPng for an animated one.
 PngLayout CheckPngLayout(const std::string& bytes, const std::string& name);
 
 // The picture's shape as read: palette to RGB, low grey depths to 8 bits,

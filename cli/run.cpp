@@ -17,6 +17,7 @@
 #include <new>
 #include <thread>
 
+#include "cli/commands.h"
 #include "cli/convert.h"
 #include "cli/engine.h"
 #include "cli/error.h"
@@ -416,9 +417,8 @@ class Job {
       throw UsageError("a Y4M stream is written as Y4M, not to " + o_.output + " (--preview writes a picture)");
     Output& output = OpenOutputs();
     ThreadPlan plan = PlanThreads(o_.threads, ::engine::ProcessorCount(), static_cast<long long>(f.w) * f.h);
-    // Reading and writing on threads of their own hold two frames more; a
-    // preview's pictures take more than those two (at 7680x4320 4:2:0 a
-    // 32-bit process still runs out without them).
+    // Reading and writing on threads of their own hold two frames more, which
+    // a preview's pictures need more than they do.
     overlap_planned_ = plan.overlap && o_.preview.empty();
     Filter filter(o_, f.w, f.h, preview_.get());
     const YuvConverter converter(f.depth);
@@ -614,9 +614,8 @@ class Job {
   std::unique_ptr<Output> output_, preview_;
 };
 
-// Two names, or a name and a standard stream ("-"), that lead to one file.
+// Two names, or standard streams ("-"), that lead to one file.
 bool OneFile(const std::string& a, FILE* a_stream, const std::string& b, FILE* b_stream) {
-  if (a == "-" && b == "-") return false;
   if (a != "-" && b != "-") return NamesOneFile(a, b);
   const FileId ia = a == "-" ? IdentifyStream(a_stream) : IdentifyPath(FollowLinks(a));
   const FileId ib = b == "-" ? IdentifyStream(b_stream) : IdentifyPath(FollowLinks(b));
@@ -624,11 +623,14 @@ bool OneFile(const std::string& a, FILE* a_stream, const std::string& b, FILE* b
 }
 
 // Nothing is read before these: the input must survive any command line.
-void RefuseOneFile(const Options& o, FILE* in, FILE* out) {
+// An OUTPUT of a format ffmpeg makes is refused later, with a command that
+// writes elsewhere.
+void RefuseOneFile(const Options& o, FILE* in, FILE* out, bool output_is_input) {
   const auto called = [](const std::string& name, const char* stream) {
     return name == "-" ? std::string(stream) : name;
   };
-  if (OneFile(o.input, in, o.output, out))
+  const Media made = o.output == "-" ? Media::kY4m : MediaOfName(o.output);
+  if (output_is_input && made != Media::kVideo && made != Media::kPicture)
     throw UsageError("INPUT " + called(o.input, "(standard input)") + " and OUTPUT " +
                      called(o.output, "(standard output)") +
                      " are the same file: the output would overwrite the input as it is read");
@@ -650,7 +652,8 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out, FILE* err) {
       throw UsageError((name == &o.output ? "OUTPUT " : "--preview ") + *name + " is the Windows device " + device +
                        ", not a file: name another file");
   }
-  if (!o.suggest) RefuseOneFile(o, in, out);
+  const bool output_is_input = !o.suggest && OneFile(o.input, in, o.output, out);
+  if (!o.suggest) RefuseOneFile(o, in, out, output_is_input);
   // Before this run opens a descriptor of its own that the name could mean.
   const int named = o.suggest ? -1 : NamedDescriptor(o.output);
   if (named >= 0 && named == fileno(err))
@@ -673,15 +676,22 @@ void RunJob(Job& job, const Options& o, FILE* in, FILE* out, FILE* err) {
   // what else it might be.
   const std::string head = source.Peek(12);
   if (head.empty()) throw Error(input.name + " is empty (not a Y4M stream or a PNG picture)");
-  const bool png = IsPngSignature(head.substr(0, 8));
+  // A signature cut short is a PNG that says so itself.
+  const bool png = IsPngSignature(head.substr(0, 8)) || IsCutPngSignature(head);
   const std::string magic = "YUV4MPEG";
   // A shorter input that begins as Y4M does is a truncated header, said as such.
   const bool y4m = head.compare(0, std::min(head.size(), magic.size()), magic, 0,
                                 std::min(head.size(), magic.size())) == 0;
-  if (!png && !y4m) throw Error(ForeignInputMessage(input.name, head, o.suggest));
-  if (o.suggest) return job.Suggest(source, input, png);
-  if (png) return job.RunPng(source, input);
-  job.RunY4m(source, input);
+  if (!o.suggest) RefuseForeignOutput(o, png ? Media::kPng : y4m ? Media::kY4m : MediaOfData(head), output_is_input);
+  if (!png && !y4m) throw Error(ForeignInputMessage(o, input.name, head, output_is_input));
+  try {
+    if (o.suggest) return job.Suggest(source, input, png);
+    if (png) return job.RunPng(source, input);
+    job.RunY4m(source, input);
+  } catch (const AnimatedPng& e) {
+    throw Error(e.what() + Offered(o, PipeCommand(o, Media::kAnimatedPng, o.suggest ? Media::kY4m : MediaOfName(o.output),
+                                                  output_is_input)));
+  }
 }
 
 std::string OutOfMemory(const Job& job) {

@@ -27,8 +27,11 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
   const std::string n = std::to_string(frames);
   const std::string from =
       frames == 0 ? name : n + " frame" + (frames == 1 ? "" : "s") + " of " + name;
+  // A file's name stands apart from the Japanese around it; 標準入力 is a word of it.
+  const bool stdin_input = name == "standard input";
   const std::string from_ja =
-      frames == 0 ? name + " から推定" : name + " の " + n + " フレームから推定";
+      frames == 0 ? (stdin_input ? "標準入力から推定" : name + " から推定")
+                  : (stdin_input ? "標準入力の " : name + " の ") + n + " フレームから推定";
   const bool none = five_point.mse == 0 && one_point.mse == 0;
   char g[32], h[32];
   snprintf(g, sizeof g, "%.1f", sigma);
@@ -39,12 +42,12 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
          (none ? "Filtering would not help this footage: leave Velmora off.\n" : "") +
          Line("five-point mode, the better result:", five_point, "off", false) +
          Line("one-point mode, faster:            ", one_point, "on", false) + "粒状ノイズ: σ " +
-         g + " (8 ビット輝度のコード単位。AviUtl 内部の単位では " + h + "、輝度は 0 – 4096)。" +
-         from_ja + "。\n" +
+         g + " (8 ビット輝度値換算。AviUtl 内部の単位では " + h + "、輝度は 0～4096)。" + from_ja +
+         "。\n" +
          (none ? "この映像ではフィルタをかけても良くなりません。Velmora "
                  "はオフのままにしてください。\n"
                : "") +
-         "AviUtl で入力する設定 (「Velmoraの設定」):\n" +
+         "AviUtl で使う設定値 (「Velmoraの設定」):\n" +
          Line("5 点モード (より良い結果):", five_point, "オフ", true) +
          Line("1 点モード (より高速):    ", one_point, "オン", true);
 }

@@ -45,16 +45,48 @@ std::string LastPartOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string SystemName(const std::string& path) {
+#ifdef _WIN32
+  // \\?\ names are taken as they are; a device's (\\.\AUX) is left to the device check.
+  if (path.empty() || path == "-" || path.rfind("\\\\?\\", 0) == 0) return path;
+  const std::wstring wide = Widen(path);
+  std::wstring full(32768, L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return path;
+  const std::string typed = LastPartOf(path), last = LastPartOf(Narrow(full));
+  if (typed.empty() || typed == "." || typed == ".." || last.empty()) return path;
+  return path.substr(0, path.size() - typed.size()) + last;
+#else
+  return path;
+#endif
+}
+
 namespace {
 
 #ifdef _WIN32
 // folders: whether a folder counts, as it does for a name not made yet.
 FileId IdentifyHandle(HANDLE h, bool folders = false) {
   FileId id;
-  BY_HANDLE_FILE_INFORMATION info;
   const DWORD type = GetFileType(h);
-  if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) && GetFileInformationByHandle(h, &info) &&
-      (folders || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return id;
+  // The whole 128-bit file ID where the system has one (Windows 8 on); wine
+  // gives no other for standard handles that came from a shell's redirection.
+  FILE_ID_INFO full;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &full, sizeof full)) {
+    FILE_STANDARD_INFO standard;
+    if (!folders && GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) &&
+        standard.Directory)
+      return id;
+    id.known = true;
+    id.volume = full.VolumeSerialNumber;
+    memcpy(&id.index, full.FileId.Identifier, sizeof id.index);
+    memcpy(&id.index_high, full.FileId.Identifier + sizeof id.index, sizeof id.index_high);
+    return id;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info) && (folders || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
     id.known = true;
     id.volume = info.dwVolumeSerialNumber;
     id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;

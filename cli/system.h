@@ -60,8 +60,10 @@ long long RegularFileSize(FILE* f);
 // identified: two runs may well share /dev/null or a terminal.
 struct FileId {
   bool known = false;
-  uint64_t volume = 0, index = 0;
-  bool operator==(const FileId& o) const { return known && o.known && volume == o.volume && index == o.index; }
+  uint64_t volume = 0, index = 0, index_high = 0;
+  bool operator==(const FileId& o) const {
+    return known && o.known && volume == o.volume && index == o.index && index_high == o.index_high;
+  }
 };
 FileId IdentifyPath(const std::string& path);
 FileId IdentifyStream(FILE* f);
@@ -70,6 +72,11 @@ FileId IdentifyStream(FILE* f);
 // ./a, a and a hard link of a all count), and for names not yet made by the
 // identity of their folder and the last part of the name.
 bool NamesOneFile(const std::string& a, const std::string& b);
+
+// The name as the system opens it: on Windows the last part without the
+// dots and spaces that Windows drops from its end ("a.mp4." is a.mp4), so
+// that what is checked of a name is what gets written; elsewhere as it is.
+std::string SystemName(const std::string& path);
 
 // The folder a name lies in ("." for a bare name), and the name's last part.
 std::string ParentOf(const std::string& path);

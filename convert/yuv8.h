@@ -39,14 +39,18 @@ inline int HostToChromaCode8(int c) {
 }
 inline int HostToChroma8(int c) { return ClampCode8(HostToChromaCode8(c) + kCodeOffset); }
 
+// The nearest whole number to sum / 4, halves to the even one: rounding half
+// up would move the mean of a plane up wherever values change.
+inline int MeanOfFour(int sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
+
 // The code of the mean of four chroma values (a 2x2 block, or a smaller one
 // counted twice over): each value's own code, then the nearest code to their
-// mean, halves to the even one. Rounding the block's mean once instead rounds
-// the half-way blocks up, and filtered chroma has many: the plane's mean rose.
+// mean. Rounding the block's mean once instead rounds the half-way blocks up,
+// and filtered chroma has many: the plane's mean rose.
 inline int HostFourToChroma8(int a, int b, int c, int d) {
   const int s =
       HostToChromaCode8(a) + HostToChromaCode8(b) + HostToChromaCode8(c) + HostToChromaCode8(d);
-  return ClampCode8(((s + 1 + ((s >> 2) & 1)) >> 2) + kCodeOffset);
+  return ClampCode8(MeanOfFour(s) + kCodeOffset);
 }
 
 }  // namespace convert

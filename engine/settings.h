@@ -92,13 +92,43 @@ struct Track {
   int min, max, default_value;
 };
 
+// The nearest whole number to a * b, both at least 0, a half rounded up. The
+// product's own rounding can land on a half that the exact product misses;
+// its error, which fma gives exactly, says on which side the product lies.
+inline double NearestWholeOfProduct(double a, double b) {
+  const double p = a * b;
+  const double whole = floor(p);
+  const double rest = p - whole;
+  if (rest != 0.5) return rest < 0.5 ? whole : whole + 1;
+  return fma(a, b, -p) < 0 ? whole : whole + 1;
+}
+
 // A host's value for the track as the editors take it: the nearest whole
-// number within the range; a value that is not a number counts as the lower end.
+// number within the range, a half rounded up (round(), not floor(x + 0.5),
+// which takes the double below 0.5 to 1); a value that is not a number counts
+// as the lower end. Every track's range lies at or above 0.
 template <size_t N>
 int TrackValue(const Track<N>& track, double value) {
   if (!(value >= track.min)) return track.min;
   if (value > track.max) return track.max;
-  return static_cast<int>(floor(value + 0.5));
+  return static_cast<int>(round(value));
+}
+
+// A track's value from a fraction of its range, 0 to 1 as frei0r's hosts hand
+// it over: min + fraction x (max - min) to the nearest whole number, a half
+// rounded up. A fraction past either end counts as that end, one that is not
+// a number as the lower end.
+template <size_t N>
+int TrackValueOfFraction(const Track<N>& track, double fraction) {
+  if (!(fraction > 0)) return track.min;
+  if (fraction >= 1) return track.max;
+  return track.min + static_cast<int>(NearestWholeOfProduct(track.max - track.min, fraction));
+}
+
+// The fraction of a track's range that stands for one of its values.
+template <size_t N>
+constexpr double FractionOfTrackValue(const Track<N>& track, int value) {
+  return static_cast<double>(value - track.min) / (track.max - track.min);
 }
 
 template <size_t N>

@@ -51,19 +51,26 @@ constexpr int kFlagVideo = 1;
 constexpr int kFlagAudio = 2;
 constexpr int kFlagInput = 4;   // a media object of its own
 constexpr int kFlagFilter = 8;  // usable on a filter object too
-// kFlagUserdata (16) would have the host call func_create and func_destroy,
-// which follow func_proc_audio; tables without it end at func_proc_audio.
+// Has the host call func_create and func_destroy for each effect; only then
+// does it call them.
+constexpr int kFlagUserdata = 16;
 
+// Declared at its full size (72 bytes since 2026/7/25), so that a host that
+// reads the whole table reads zeros past func_proc_audio.
 struct FILTER_PLUGIN_TABLE {
   int flag;
   const wchar_t* name;
-  const wchar_t* label;  // the menu category; null takes the default
+  const wchar_t* label;  // the label it is listed under; null takes the default
   const wchar_t* information;
   void** items;  // setting records, null-terminated
   // False stops the later filters and the output, and leaves the image as the
   // host had it; true also sets the object's default anchor.
   bool (*func_proc_video)(PROC_VIDEO* video);
   bool (*func_proc_audio)(PROC_AUDIO* audio);
+  // Called only for a table flagged kFlagUserdata; their types do not matter
+  // to a table that leaves them null.
+  const void* func_create;
+  const void* func_destroy;
 };
 
 // Setting records: each starts with its type and its name. The host writes
@@ -119,7 +126,8 @@ typedef void (*UninitializePluginFunc)();
 static_assert(offsetof(exedit2::FILTER_PLUGIN_TABLE, name) == 8, "name");
 static_assert(offsetof(exedit2::FILTER_PLUGIN_TABLE, items) == 32, "items");
 static_assert(offsetof(exedit2::FILTER_PLUGIN_TABLE, func_proc_video) == 40, "func_proc_video");
-static_assert(sizeof(exedit2::FILTER_PLUGIN_TABLE) == 56, "table");
+static_assert(offsetof(exedit2::FILTER_PLUGIN_TABLE, func_create) == 56, "func_create");
+static_assert(sizeof(exedit2::FILTER_PLUGIN_TABLE) == 72, "table");
 static_assert(offsetof(exedit2::FILTER_ITEM_TRACK, value) == 16, "track value");
 static_assert(sizeof(exedit2::FILTER_ITEM_TRACK) == 48, "track");
 static_assert(offsetof(exedit2::FILTER_ITEM_CHECK, value) == 16, "check value");

@@ -1,8 +1,8 @@
-// The paired rows' widest steps for the 32-bit builds, written out by hand.
-// Each step stores the outputs held from the step before once it has loaded
-// its own rows' left neighbours (see MedianRowPair::StepHeld); with 8 vector
-// registers GCC spilled so much around the held outputs that the loop lost
-// what the held stores win. Same sorts, medians and outputs as StepHeld, in
+// The paired rows' widest steps for the 32-bit builds, written out by hand,
+// since 8 vector registers do not hold the compiled loop's held outputs
+// (CONTRIBUTING.md, "Hand-written loops"). Each step stores the outputs held
+// from the step before once it has loaded its own rows' left neighbours (see
+// MedianRowPair::StepHeld). Same sorts, medians and outputs as StepHeld, in
 // the same order; the hand-loop tests compare the two on every run.
 #ifndef VELMORA_KERNELS_HAND_MEDIAN_PAIRS_I386_H
 #define VELMORA_KERNELS_HAND_MEDIAN_PAIRS_I386_H

@@ -37,8 +37,8 @@ inline V Median9(const Sorted3<V>& up, const Sorted3<V>& mid, const Sorted3<V>& 
 }
 
 // What the sorts of two adjacent rows give the medians of the output rows at
-// both: with the row above or below added, a median takes 8 operations more
-// (22 a row with the sorts, instead of 30).
+// both, so that a median of either takes few operations more than the sorts
+// it shares.
 template <class V>
 struct SharedRows {
   V lo, hi;          // the larger low, the smaller high

@@ -45,12 +45,14 @@ double LumaPsnr(const standin::FrameBuffers& f, const std::vector<PIXEL_YC>& cle
 
 const char kUsage[] =
     "usage: velmora-standin [--time] [WIDTH HEIGHT [THREADS]]\n"
+    "       velmora-standin [--mse N] [--count N] [--one-point] [--threads N] WIDTH HEIGHT IN OUT\n"
     "\n"
     "Filters a generated frame with grain (1920x1080 unless given, 1 to 8192\n"
     "pixels a side) through the plug-in in both modes, as the editor calls it,\n"
     "on THREADS worker threads (0 to 256, default the core count), and prints\n"
     "how much closer to the clean frame the result is. --time adds the time a\n"
-    "frame takes.\n";
+    "frame takes. With IN and OUT, filters the raw frame IN (WIDTH x HEIGHT\n"
+    "pixels of y, cb, cr as 16-bit little-endian numbers) into OUT instead.\n";
 
 // A whole number in [lo, hi], digits only; false otherwise.
 bool ParseArg(const char* text, int lo, int hi, int* value) {
@@ -60,11 +62,44 @@ bool ParseArg(const char* text, int lo, int hi, int* value) {
   return *value >= lo && *value <= hi;
 }
 
+// One raw frame from IN through the plug-in into OUT; the exit status.
+int FilterFile(const FILTER_DLL* table, const int settings[3], int threads, int w, int h, const char* in_name,
+               const char* out_name) {
+  standin::Host host(table, threads);
+  for (int i = 0; i < 2; ++i) host.SetTrack(i, settings[i]);
+  host.SetCheck(0, settings[2]);
+  standin::FrameBuffers frame(w, h);
+  if (host.Init() != HOST_TRUE || frame.info()->ycp_edit == nullptr) {
+    fprintf(stderr, "velmora-standin: the plug-in refused this processor, or no memory for the frame\n");
+    return 1;
+  }
+  const size_t row = static_cast<size_t>(w) * sizeof(PIXEL_YC);
+  FILE* in = fopen(in_name, "rb");
+  for (int y = 0; in != nullptr && y < h; ++y)
+    if (fread(frame.EditRow(y), 1, row, in) != row) y = h + 1, fclose(in), in = nullptr;
+  if (in == nullptr) {
+    fprintf(stderr, "velmora-standin: cannot read a %dx%d frame from %s\n", w, h, in_name);
+    return 1;
+  }
+  fclose(in);
+  host.Process(frame.info());
+  FILE* out = fopen(out_name, "wb");
+  bool written = out != nullptr;
+  for (int y = 0; written && y < h; ++y) written = fwrite(frame.EditRow(y), 1, row, out) == row;
+  if (out == nullptr || fclose(out) != 0 || !written) {
+    fprintf(stderr, "velmora-standin: cannot write %s\n", out_name);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool time = false;
   std::vector<const char*> numbers;
+  // --mse, --count, --one-point and --threads, for a frame from a file.
+  int settings[3] = {-1, -1, 0}, file_threads = standin::DefaultThreadCount();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -73,9 +108,35 @@ int main(int argc, char** argv) {
     }
     if (arg == "--time") {
       time = true;
+    } else if ((arg == "--mse" || arg == "--count" || arg == "--threads") && i + 1 < argc) {
+      int* value = arg == "--mse" ? &settings[0] : arg == "--count" ? &settings[1] : &file_threads;
+      if (!ParseArg(argv[++i], 0, arg == "--mse" ? 4096 : 256, value)) {
+        fprintf(stderr, "velmora-standin: %s takes a whole number, not '%s'\n%s", arg.c_str(), argv[i], kUsage);
+        return 2;
+      }
+    } else if (arg == "--one-point") {
+      settings[2] = 1;
     } else {
       numbers.push_back(argv[i]);
     }
+  }
+  if (numbers.size() == 4) {
+    int w = 0, h = 0;
+    if (!ParseArg(numbers[0], 1, 8192, &w) || !ParseArg(numbers[1], 1, 8192, &h)) {
+      fprintf(stderr, "velmora-standin: WIDTH and HEIGHT must be whole numbers from 1 to 8192\n%s", kUsage);
+      return 2;
+    }
+    standin::Plugin plugin;
+    std::string error;
+    if (!standin::LoadPlugin("", &plugin, &error)) {
+      fprintf(stderr, "velmora-standin: %s\n", error.c_str());
+      return 1;
+    }
+    for (int i = 0; i < 2; ++i)
+      if (settings[i] < 0) settings[i] = plugin.table->track_default[i];
+    const int status = FilterFile(plugin.table, settings, file_threads, w, h, numbers[2], numbers[3]);
+    standin::UnloadPlugin(&plugin);
+    return status;
   }
   int w = 1920, h = 1080, threads = standin::DefaultThreadCount();
   const char* names[] = {"WIDTH", "HEIGHT", "THREADS"};

@@ -170,7 +170,10 @@ TEST(Suggest, AdvisesWhatAutoAppliesInBothLanguagesAndWritesNothing) {
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Grain: σ ([0-9.]+) in 8-bit luma codes")))
       << r.out;
   EXPECT_NEAR(std::stod(m[1]), 9, 1.0);
-  EXPECT_NE(r.out.find("粒状ノイズ: σ " + std::string(m[1])), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("粒状ノイズ: σ " + std::string(m[1]) + " (8 ビット輝度値換算。"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("AviUtl で使う設定値 (「Velmoraの設定」):\n"), std::string::npos) << r.out;
 
   // Each mode's advice against what the same grain makes auto choose.
   const struct {
@@ -209,7 +212,7 @@ TEST(Suggest, ReadsAClipOnStandardInputOnTheFramesAutoEstimates) {
   ASSERT_EQ(r.status, 0) << r.err;
   // Frames 3 to 7 and 33 of 37 frames from frame 3.
   EXPECT_NE(r.out.find("from 6 frames of standard input."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("standard input の 6 フレームから推定"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("標準入力の 6 フレームから推定"), std::string::npos) << r.out;
 }
 
 TEST(Auto, FramesTooSmallToTellKeepTheDefaults) {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "cli/convert.h"
-#include "cli/roundtrip_bounds.h"
+#include "cli/tests/roundtrip_bounds.h"
 #include "cli/tests/tool_support.h"
 
 namespace {

@@ -15,6 +15,15 @@ namespace {
 
 using tool_test::ScratchDir;
 
+// A command as the shell of this system groups it.
+std::string Grouped(const std::string& command) {
+#ifdef _WIN32
+  return "(" + command + ")";
+#else
+  return "{ " + command + "; }";
+#endif
+}
+
 // Refused: the exit status, and one line on standard error that holds message.
 void ExpectRefused(const tool_test::RunResult& r, int status, const std::string& message) {
   EXPECT_EQ(r.status, status);
@@ -190,8 +199,16 @@ std::vector<BadInput> BadInputs() {
       {"cut frame line", "in.y4m", kHeader + kFrame + "FRA", "truncated Y4M frame 1 header"},
       {"no FRAME", "in.y4m", kHeader + kFrame + "JUNK\n", "frame 1 does not start with FRAME (found 'JUNK')"},
       {"endless frame line", "in.y4m", kHeader + "FRAME " + std::string(5000, 'x'), "frame 0 header line is longer"},
-      {"not a PNG", "in.png", "GIF89a......", "in.png: not a Y4M stream or a PNG picture: it looks like unknown data."},
-      {"broken PNG", "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage garbage", "in.png: broken PNG ("},
+      {"GIF", "in.png", "GIF89a......", "in.png: not a Y4M stream or a PNG picture: it looks like a GIF picture."},
+      {"WebP", "in.png", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "it looks like a WebP picture."},
+      {"TIFF", "in.png", std::string("II*\0\x08\0\0\0", 8), "it looks like a TIFF picture."},
+      {"big-endian TIFF", "in.png", std::string("MM\0*\0\0\0\x08", 8), "it looks like a TIFF picture."},
+      {"not a PNG", "in.png", "PNG, honest", "in.png: not a Y4M stream or a PNG picture: it looks like unknown data."},
+      {"PNG cut in its signature", "in.png", std::string("\x89PNG\r\n\x1a", 7),
+       "in.png: truncated PNG (the file ends inside its signature)"},
+      {"PNG cut in its header", "in.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIH", 14),
+       "in.png: truncated PNG (the file ends early)"},
+      {"broken PNG", "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage garbage", "in.png: truncated PNG ("},
       {"animated PNG", "in.png", Animated(), "in.png: an animated PNG (3 frames)"},
       {"palette index", "in.png", PaletteBeyond(),
        "in.png: broken PNG (a pixel's palette index, 2, lies past the palette's 2 colours)"},
@@ -221,23 +238,41 @@ TEST(BadInput, ForeignDataGetsTheFfmpegCommandThatFeedsIt) {
   ScratchDir dir;
   const std::string mp4 = std::string("\0\0\0\x20" "ftypisom\0\0\x02\0", 16) + std::string(64, '\0');
   tool_test::WriteFile(dir.Path("in.mp4"), mp4);
-  const std::string reads = ". velmora reads only Y4M and PNG; let ffmpeg decode it: ffmpeg -i ";
-  ExpectRefused(tool_test::RunTool({dir.Path("in.mp4"), dir.Path("out.y4m")}), 1,
-                dir.Path("in.mp4") + ": not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" +
-                    reads + dir.Path("in.mp4") +
-                    " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - out.mp4");
-  ExpectRefused(tool_test::RunTool({"--suggest", "-"}, mp4), 1,
-                "standard input: not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" + reads +
-                    "IN -f yuv4mpegpipe - | velmora --suggest -");
-  const auto r = tool_test::RunTool({dir.Path("in.mp4"), dir.Path("out.y4m")});
-  EXPECT_EQ(r.err.find("zero bytes"), std::string::npos) << "an MP4 starts with a box size: " << r.err;
   tool_test::WriteFile(dir.Path("in.jpg"), "\xff\xd8\xff\xe0\0\x10JFIF");
-  ExpectRefused(tool_test::RunTool({dir.Path("in.jpg"), dir.Path("out.png")}), 1,
-                "ffmpeg -i " + dir.Path("in.jpg") + " -c:v png -f image2pipe - | velmora - out.png");
+  tool_test::WriteFile(dir.Path("in.gif"), "GIF87a\x10\0\x10\0");
+  const std::string in = dir.Path("in.mp4"), out = dir.Path("out.y4m");
+  const std::string reads = ". velmora reads only Y4M and PNG; let ffmpeg ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_bytes, message;
+  };
+  const Case cases[] = {
+      {{in, out}, "", in + ": not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" + reads +
+                          "decode it: ffmpeg -i " + in + " -f yuv4mpegpipe - | velmora - " + out},
+      // The settings ride along; a picture asked for is the first frame.
+      {{"--mse", "200", "--one-point", in, dir.Path("out.png")}, "",
+       "decode it: ffmpeg -i " + in + " -frames:v 1 -c:v png -f image2pipe - | velmora --mse 200 --one-point - " +
+           dir.Path("out.png")},
+      {{"--suggest", "-"}, mp4,
+       "standard input: not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" + reads +
+           "decode it, in place of this command, with the same standard input: " + Grouped("ffmpeg -i - -f yuv4mpegpipe - | velmora --suggest -")},
+      {{dir.Path("in.jpg"), dir.Path("out.png")}, "",
+       "turn it into PNG: ffmpeg -i " + dir.Path("in.jpg") + " -frames:v 1 -c:v png -f image2pipe - | velmora - " +
+           dir.Path("out.png")},
+      {{dir.Path("in.gif"), "-"}, "",
+       "a GIF picture" + reads + "turn it into PNG: ffmpeg -i " + dir.Path("in.gif") +
+           " -frames:v 1 -c:v png -f image2pipe - | velmora - -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ExpectRefused(tool_test::RunTool(c.args, c.stdin_bytes), 1, c.message);
+  }
+  const auto r = tool_test::RunTool({in, out});
+  EXPECT_EQ(r.err.find("zero bytes"), std::string::npos) << "an MP4 starts with a box size: " << r.err;
 }
 
 // Only Y4M and PNG are written: a name that asks for another format is refused
-// before anything is read, with the pipe through ffmpeg that makes it.
+// before anything is written, with the pipe through ffmpeg that makes it.
 TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame);
@@ -249,19 +284,30 @@ TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
     std::string lower = ext;
     for (char& c : lower) c = static_cast<char>(tolower(c));
     lower = lower.substr(lower.rfind('.') + 1);
+    const bool picture = cli::IsPictureExtension(lower);
     ExpectRefused(tool_test::RunTool({dir.Path("in.y4m"), out}), 2,
-                  "OUTPUT " + out + ": velmora writes only Y4M (.y4m) and PNG (.png), not ." + lower);
-    const auto r = tool_test::RunTool({dir.Path("in.y4m"), out});
-    EXPECT_NE(r.err.find(": velmora " + dir.Path("in.y4m") + " - | ffmpeg -y -i - " + out + "\n"), std::string::npos)
-        << r.err;
+                  "OUTPUT " + out + ": velmora writes only Y4M (.y4m) and PNG (.png), not ." + lower + "; let ffmpeg make " +
+                      (picture ? "a picture" : "video") + " of what it writes: velmora " +
+                      (picture ? "--frames 0:1 " : "") + dir.Path("in.y4m") + " - | ffmpeg -y -i - " +
+                      (picture ? "-frames:v 1 -update 1 " : "") + out + "\n");
     ExpectUntouched(dir, before);
   }
+  // A stream has no sound to keep; a named video has, and one named as OUTPUT
+  // too goes to a new name beside it.
   ExpectRefused(tool_test::RunTool({"-", dir.Path("out.mkv")}, kHeader + kFrame), 2,
-                ": … | velmora - - | ffmpeg -y -i - " + dir.Path("out.mkv"));
-  ExpectRefused(tool_test::RunTool({dir.Path("in.mov"), dir.Path("out.webm")}), 2,
-                ": ffmpeg -i " + dir.Path("in.mov") + " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - " +
-                    dir.Path("out.webm"));
-  ExpectUntouched(dir, before);
+                "in place of this command, with the same standard input: " +
+                    Grouped("velmora - - | ffmpeg -y -i - " + dir.Path("out.mkv")));
+  const std::string mov = dir.Path("in.mov");
+  tool_test::WriteFile(mov, std::string("\0\0\0\x14" "ftypqt  \0\0\0\0qt  ", 20));
+  const auto with_mov = dir.Contents();
+  ExpectRefused(tool_test::RunTool({mov, dir.Path("out.webm")}), 2,
+                ": ffmpeg -i " + mov + " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - -i " + mov +
+                    " -map 0:v -map " + cli::ShellQuoted("1:a?") + " -c:a libopus " + dir.Path("out.webm"));
+  ExpectRefused(tool_test::RunTool({mov, dir.Path("./in.mov")}), 2,
+                "into a new file, since OUTPUT is the INPUT: ffmpeg -i " + mov +
+                    " -f yuv4mpegpipe - | velmora - - | ffmpeg -n -i - -i " + mov + " -map 0:v -map " +
+                    cli::ShellQuoted("1:a?") + " -c:a copy " + dir.Path("in.velmora.mov"));
+  ExpectUntouched(dir, with_mov);
   // No extension, a dot that starts the name, an extension of no media format
   // and standard output go on as before.
   for (const std::string& name :
@@ -305,7 +351,7 @@ TEST(BadInput, PicturesTooLargeOrCutShort) {
 
   const std::pair<const char*, const char*> cases[] = {
       {"wide.png", "frame size 8200x1 is too large"},
-      {"cut.png", "cut.png: broken PNG (the file ends early)"},
+      {"cut.png", "cut.png: truncated PNG (the file ends early)"},
       {"crc.png", "crc.png: broken PNG (IHDR: CRC error)"},
   };
   for (const auto& c : cases) {

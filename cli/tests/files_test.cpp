@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "cli/png.h"
+#include "cli/run.h"
 #include "cli/system.h"
 #include "cli/tests/tool_support.h"
 
@@ -75,7 +76,60 @@ TEST(OneFile, OutputOrPreviewOnTheInputIsRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("INPUT (standard input) and OUTPUT"), std::string::npos) << r.err;
   EXPECT_TRUE(dir.Contents() == before);
+  // Both streams on one file: "<s.y4m >>s.y4m" and "<p.png 1<>p.png".
+  for (const auto& c : {std::make_pair("in.y4m", "ab"), std::make_pair("pic.png", "r+b")}) {
+    SCOPED_TRACE(std::string("standard output opened \"") + c.second + "\" on " + c.first);
+    ScratchDir io;
+    FILE* in = tool_test::OpenFile(dir.Path(c.first), "rb");
+    FILE* out = tool_test::OpenFile(dir.Path(c.first), c.second);
+    FILE* err = tool_test::OpenFile(io.Path("stderr"), "w+b");
+    const int status = cli::Run({"-", "-"}, in, out, err);
+    fclose(in);
+    fclose(out);
+    fclose(err);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(tool_test::ReadFile(io.Path("stderr"))
+                  .find("INPUT (standard input) and OUTPUT (standard output) are the same file"),
+              std::string::npos)
+        << tool_test::ReadFile(io.Path("stderr"));
+    EXPECT_TRUE(dir.Contents() == before);
+  }
 }
+
+#ifdef _WIN32
+// Windows drops the dots and spaces that end a name, so a.mp4. is a.mp4:
+// the checks of a name look at what gets written.
+TEST(OneFile, WindowsNamesAreCheckedAsWindowsWritesThem) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kClip);
+  tool_test::WriteFile(dir.Path("a.mp4"), "a video that must survive");
+  const auto before = dir.Contents();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{dir.Path("in.y4m"), dir.Path("a.mp4.")}, "velmora writes only Y4M (.y4m) and PNG (.png), not .mp4"},
+      {{dir.Path("in.y4m"), dir.Path("b.mp4 ")}, "velmora writes only Y4M (.y4m) and PNG (.png), not .mp4"},
+      {{dir.Path("in.y4m"), dir.Path("c.mkv . .")}, "not .mkv"},
+      {{dir.Path("in.y4m"), dir.Path("e.PNG.")}, "a Y4M stream is written as Y4M, not to"},
+      {{dir.Path("in.y4m."), dir.Path("in.y4m")}, "are the same file"},
+      {{dir.Path("in.y4m"), dir.Path("AUX.")}, "is the Windows device AUX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto r = tool_test::RunTool(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.Contents() == before);
+  }
+  // Where the name asks for what the input is, the file Windows makes is written.
+  const auto r = tool_test::RunTool({"-q", "--preview", dir.Path("p.png ."), dir.Path("in.y4m .."), dir.Path("out.y4m. ")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")).rfind("YUV4MPEG2 ", 0) == 0);
+  EXPECT_TRUE(cli::IsPngSignature(tool_test::ReadFile(dir.Path("p.png"))));
+}
+#endif
 
 TEST(ExistingOutput, IsReplacedWhole) {
   ScratchDir dir;

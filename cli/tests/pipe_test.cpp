@@ -156,7 +156,7 @@ TEST(Demo, TheStandInsDemoChecksItsArguments) {
   int status = 0;
   EXPECT_EQ(Shell(demo + " --help", &status).rfind("usage: velmora-standin", 0), 0u);
   EXPECT_EQ(status, 0);
-  for (const char* args : {"-5", "-5 5", "64 abc", "64 64 257", "0 64", "64 64 4 9"}) {
+  for (const char* args : {"-5", "-5 5", "64 abc", "64 64 257", "0 64", "64 64 4 9 1"}) {
     SCOPED_TRACE(args);
     const std::string said = Shell(demo + " " + args + " 2>&1", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;

@@ -134,6 +134,43 @@ for name in AUX COM1.png lpt2.y4m; do
 done
 check "Windows' device names as OUTPUT are refused"
 
+# Windows drops a name's trailing dots and spaces: a.mp4. is a.mp4, and the
+# tool checks what gets written.
+echo "a video" >"$dir/a.mp4"
+for name in a.mp4. "b.mp4 " e.PNG.; do
+  status=0
+  (cd "$dir" && "$runner" "$tool" -q in.y4m "$name" 2>"$dir/err") || status=$?
+  [ "$status" = 2 ] && [ "$(cat "$dir/a.mp4")" = "a video" ] && [ ! -e "$dir/b.mp4" ] && [ ! -e "$dir/e.PNG" ] ||
+    fail "OUTPUT '$name': status $status, $(cat "$dir/err")"
+done
+check "trailing dots and spaces are checked as Windows writes the name"
+
+# One file as standard input and output, appended to or opened for both.
+cp "$dir/in.y4m" "$dir/same.y4m"
+cp "$dir/look.png" "$dir/same.png"
+status=0
+"$runner" "$tool" - - <"$dir/same.y4m" >>"$dir/same.y4m" 2>"$dir/err" || status=$?
+[ "$status" = 2 ] && cmp -s "$dir/in.y4m" "$dir/same.y4m" || fail "<same.y4m >>same.y4m: status $status, $(cat "$dir/err")"
+status=0
+"$runner" "$tool" - - <"$dir/same.png" 1<>"$dir/same.png" 2>"$dir/err" || status=$?
+[ "$status" = 2 ] && cmp -s "$dir/look.png" "$dir/same.png" || fail "<same.png 1<>same.png: status $status, $(cat "$dir/err")"
+check "one file on both standard streams is refused"
+
+# The command offered for a video, pasted into the command prompt: each name
+# reaches the program as it was. The name goes through a second run that says
+# it back. (wine's prompt keeps the caret of ^%, which Windows' takes away, so
+# no % here.)
+name='a&b (c) ^d; e=f.mp4'
+printf '\0\0\0\x20ftypisom\0\0\x02\0' >"$dir/$name"
+(cd "$dir" && "$runner" "$tool" "$name" "$name" 2>"$dir/err") || true
+offered=$(sed -n 's/.*since OUTPUT is the INPUT: ffmpeg -i \(.*\) -f yuv4mpegpipe - .*/\1/p' "$dir/err")
+[ -n "$offered" ] || fail "no command offered: $(cat "$dir/err")"
+# Typed at the prompt, as a user pastes it (a batch file reads % otherwise).
+printf '"%s" --suggest %s\r\nexit\r\n' "$("$runner" winepath -w "$tool")" "$offered" |
+  (cd "$dir" && "$runner" cmd /d /q >"$dir/said" 2>&1) || true
+grep -qF "$name: not a Y4M stream" "$dir/said" || fail "the command prompt made '$offered' into: $(cat "$dir/said")"
+check "names in offered commands are quoted for the command prompt"
+
 if objdump=$(command -v i686-w64-mingw32-objdump) && [[ $("$objdump" -f "$tool") == *i386* ]]; then
   [[ $("$objdump" -p "$tool") == *"large address aware"* ]] || fail "velmora.exe is not large-address-aware"
   check "the 32-bit program is large-address-aware"

@@ -32,13 +32,16 @@ bool ProcVideo(exedit2::PROC_VIDEO* video) {
   return plugin2::FilterVideo(video, s);
 }
 
+// Listed under 加工 (Process), beside the editor's own noise filter.
 exedit2::FILTER_PLUGIN_TABLE g_table = {
     exedit2::kFlagVideo | exedit2::kFlagFilter,
     engine::kFilterName.utf16,
-    nullptr,
+    L"\u52a0\u5de5",
     engine::kInformation.utf16,
     g_items,
     ProcVideo,
+    nullptr,
+    nullptr,
     nullptr,
 };
 

@@ -1,5 +1,6 @@
 #include "exedit2/standin/host2.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "standin/program_dir.h"
@@ -127,8 +128,83 @@ bool Load(const std::wstring& path, Plugin* plugin, std::string* error, uint32_t
     Unload(plugin);
     return false;
   }
+  memcpy(&plugin->read, plugin->table, sizeof plugin->read);
   return true;
 }
+
+const LanguageSection* LanguageFile::Find(const std::string& name) const {
+  for (const LanguageSection& s : sections)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+bool ParseLanguage(const std::string& bytes, LanguageFile* file, std::string* error) {
+  *file = LanguageFile();
+  std::string text = bytes;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (!text.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0) == 0) {
+    *error = "not UTF-8";
+    return false;
+  }
+  size_t at = 0;
+  for (int number = 1; at < text.size(); ++number) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']' || line.size() < 3) {
+        *error = where + "a section head that does not end in ]";
+        return false;
+      }
+      const std::string name = line.substr(1, line.size() - 2);
+      if (file->Find(name) != nullptr) {
+        *error = where + "section [" + name + "] twice";
+        return false;
+      }
+      file->sections.push_back({name, {}});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      *error = where + (eq == 0 ? "an empty key" : "neither a section, an entry nor a comment");
+      return false;
+    }
+    if (file->sections.empty()) {
+      *error = where + "an entry before any section";
+      return false;
+    }
+    LanguageSection& section = file->sections.back();
+    const std::string key = line.substr(0, eq);
+    for (const auto& e : section.entries)
+      if (e.first == key) {
+        *error = where + "key " + key + " twice in [" + section.name + "]";
+        return false;
+      }
+    section.entries.push_back({key, line.substr(eq + 1)});
+  }
+  return true;
+}
+
+bool ReadLanguageFile(const std::wstring& path, LanguageFile* file, std::string* error) {
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (f == nullptr) {
+    *error = "cannot open the language file";
+    return false;
+  }
+  std::string bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  fclose(f);
+  return ParseLanguage(bytes, file, error);
+}
+
+std::wstring LanguageDir() { return ProgramDir() + L"Language\\"; }
 
 void Unload(Plugin* plugin) {
   if (plugin->module == nullptr) return;

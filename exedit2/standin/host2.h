@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/exedit2.h"
@@ -20,6 +21,9 @@ constexpr uint32_t kHostVersion = 2003300;
 struct Plugin {
   HMODULE module = nullptr;
   exedit2::FILTER_PLUGIN_TABLE* table = nullptr;
+  // The table as the editor reads it when it loads the plug-in: all of it,
+  // at the newest SDK's size, whatever size the plug-in declared.
+  exedit2::FILTER_PLUGIN_TABLE read = {};
   uint32_t required_version = 0;  // what RequiredVersion returned; 0: not exported
   exedit2::InitializePluginFunc initialize = nullptr;
   exedit2::UninitializePluginFunc uninitialize = nullptr;
@@ -37,6 +41,26 @@ bool Load(const std::wstring& path, Plugin* plugin, std::string* error,
           uint32_t host_version = kHostVersion);
 // UninitializePlugin where it is exported, then FreeLibrary.
 void Unload(Plugin* plugin);
+
+// A language file as the editor reads one: UTF-8 (a byte order mark allowed),
+// lines of `;` comments, `[section]` heads and `key=value` entries (CR LF or
+// LF), kept in UTF-8 as written.
+struct LanguageSection {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+struct LanguageFile {
+  std::vector<LanguageSection> sections;
+  const LanguageSection* Find(const std::string& name) const;
+};
+// False, with *error naming the line, for text that is not UTF-8, an entry
+// before any section, a line of no kind, an empty key, or a section or a key
+// within one given twice.
+bool ParseLanguage(const std::string& bytes, LanguageFile* file, std::string* error);
+bool ReadLanguageFile(const std::wstring& path, LanguageFile* file, std::string* error);
+// The editor's Language folder as the stand-in lays it out: beside the program,
+// as the package puts it beside Plugin.
+std::wstring LanguageDir();
 
 // A setting record of the table by its type and name, or null.
 void* FindItem(const exedit2::FILTER_PLUGIN_TABLE& table, const wchar_t* type, const wchar_t* name);

@@ -21,8 +21,21 @@
 
 #include "convert/rgba.h"
 #include "exedit2/standin/host2.h"
+#include "exedit2/tests/loaded.h"
 #include "tests/model.h"
 #include "tests/seed.h"
+
+const standin2::Plugin& Loaded() {
+  static standin2::Plugin plugin;
+  if (plugin.table == nullptr) {
+    std::string error;
+    if (!standin2::Load(L"", &plugin, &error)) {
+      fprintf(stderr, "%s\n", error.c_str());
+      abort();
+    }
+  }
+  return plugin;
+}
 
 namespace {
 
@@ -36,17 +49,7 @@ const wchar_t kOnePoint[] =
     L"5\u70b9\u2192"
     L"1\u70b9(\u3088\u308a\u9ad8\u901f)";
 
-const exedit2::FILTER_PLUGIN_TABLE& Table() {
-  static standin2::Plugin plugin;
-  if (plugin.table == nullptr) {
-    std::string error;
-    if (!standin2::Load(L"", &plugin, &error)) {
-      fprintf(stderr, "%s\n", error.c_str());
-      abort();
-    }
-  }
-  return *plugin.table;
-}
+const exedit2::FILTER_PLUGIN_TABLE& Table() { return *Loaded().table; }
 
 FILTER_ITEM_TRACK* Track(const wchar_t* name) {
   return static_cast<FILTER_ITEM_TRACK*>(standin2::FindItem(Table(), L"track", name));
@@ -160,7 +163,7 @@ TEST(Table, ExportsTextsAndRanges) {
   const exedit2::FILTER_PLUGIN_TABLE& t = Table();
   EXPECT_EQ(t.flag, exedit2::kFlagVideo | exedit2::kFlagFilter);
   EXPECT_STREQ(t.name, L"Velmora");
-  EXPECT_EQ(t.label, nullptr);
+  EXPECT_STREQ(t.label, L"\u52a0\u5de5");  // 加工, where the editor's noise filter is
   EXPECT_STREQ(t.information, L"Velmora version " VELMORA_VERSION);
   EXPECT_NE(t.func_proc_video, nullptr);
   EXPECT_EQ(t.func_proc_audio, nullptr);
@@ -190,6 +193,17 @@ TEST(Table, ExportsTextsAndRanges) {
   for (const char* name : {"GetFilterPluginTable", "RequiredVersion", "InitializeLogger",
                            "InitializePlugin", "UninitializePlugin"})
     EXPECT_NE(GetProcAddress(m, name), nullptr) << name;
+}
+
+TEST(Table, ReadWholeItEndsInZerosWithoutUserdata) {
+  // What the editor read at load, all 72 bytes: no per-effect data asked
+  // for, and nothing for it to call past func_proc_audio.
+  const exedit2::FILTER_PLUGIN_TABLE& read = Loaded().read;
+  EXPECT_EQ(read.flag & exedit2::kFlagUserdata, 0);
+  const size_t tail = offsetof(exedit2::FILTER_PLUGIN_TABLE, func_create);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&read);
+  for (size_t i = tail; i < sizeof read; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
+  EXPECT_EQ(read.func_proc_video, Table().func_proc_video);
 }
 
 TEST(Table, RequiresTheFirstHostWithAllItUses) {

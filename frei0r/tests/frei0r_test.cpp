@@ -5,6 +5,7 @@
 extern "C" {
 #include <frei0r.h>
 }
+#include <float.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #ifdef _WIN32
@@ -21,6 +22,7 @@ extern "C" {
 #include <vector>
 
 #include "convert/rgba.h"
+#include "engine/settings.h"
 #include "tests/model.h"
 #include "tests/seed.h"
 
@@ -120,9 +122,10 @@ std::vector<uint8_t> ModelFrame(const std::vector<uint8_t>& in, const Case& c) {
   return out;
 }
 
+// An instance at the case's settings, set as frei0r's fractions of their ranges.
 f0r_instance_t Construct(const Case& c) {
   f0r_instance_t inst = F0r().construct(c.w, c.h);
-  double v[4] = {c.mse, c.count, c.one_point ? 1.0 : 0.0, c.replicate ? 1.0 : 0.0};
+  double v[4] = {c.mse / 4096, (c.count - 1) / 7, c.one_point ? 1.0 : 0.0, c.replicate ? 1.0 : 0.0};
   for (int i = 0; i < 4; ++i) F0r().set_param_value(inst, &v[i], i);
   return inst;
 }
@@ -147,8 +150,9 @@ TEST(Frei0r, TellsTheHostWhatItIs) {
   const char* names[] = {"MSE", "count", "one-point", "replicate-edges", "temporal"};
   const int types[] = {F0R_PARAM_DOUBLE, F0R_PARAM_DOUBLE, F0R_PARAM_BOOL, F0R_PARAM_BOOL,
                        F0R_PARAM_DOUBLE};
-  // A new instance holds the classic plug-in's defaults, and no temporal gate.
-  const double defaults[] = {108, 1, 0, 0, 0};
+  // A new instance holds the classic plug-in's defaults, MSE 108 and count 1,
+  // as fractions of their ranges, and no temporal gate.
+  const double defaults[] = {108.0 / 4096, 0, 0, 0, 0};
   f0r_instance_t inst = F0r().construct(16, 8);
   ASSERT_NE(inst, nullptr);
   for (int i = 0; i < 5; ++i) {
@@ -164,25 +168,94 @@ TEST(Frei0r, TellsTheHostWhatItIs) {
   EXPECT_EQ(F0r().construct(0, 8), nullptr);
 }
 
-TEST(Frei0r, TakesValuesAsTheEditorsTrackDoes) {
+// frei0r.h's range, 0 to 1: a value past an end is kept as that end, one that
+// is not a number as the default.
+TEST(Frei0r, KeepsValuesBetweenZeroAndOne) {
   struct {
     int index;
-    double set, taken;
+    double set, kept;
   } const cases[] = {
-      {0, 250, 250}, {0, 107.5, 108},   {0, 107.49, 107}, {0, 5000, 4096}, {0, -3, 0},
-      {0, NAN, 0},   {0, -INFINITY, 0}, {0, 0.5, 1},      {1, 2.4, 2},     {1, 0, 1},
-      {1, 9, 8},     {1, NAN, 1},       {2, 0.49, 0},     {2, 0.5, 1},     {2, 7, 1},
-      {3, 1, 1},     {3, -1, 0},        {3, NAN, 0},      {4, 0.25, 0.25}, {4, 1.5, 1},
-      {4, -0.1, 0},  {4, NAN, 0},
+      {0, 0.25, 0.25},  {0, 1.5, 1},       {0, -3, 0},     {0, NAN, 108.0 / 4096},
+      {0, INFINITY, 1}, {0, -INFINITY, 0}, {1, 0.3, 0.3},  {1, NAN, 0},
+      {1, 9, 1},        {2, 0.49, 0.49},   {2, NAN, 0},    {3, 7, 1},
+      {3, -1, 0},       {4, 0.25, 0.25},   {4, 1.5, 1},    {4, NAN, 0},
   };
   f0r_instance_t inst = F0r().construct(8, 8);
   for (const auto& c : cases) {
     double v = c.set, got = -1;
     F0r().set_param_value(inst, &v, c.index);
     F0r().get_param_value(inst, &got, c.index);
-    EXPECT_EQ(got, c.taken) << "parameter " << c.index << " set to " << c.set;
+    EXPECT_EQ(got, c.kept) << "parameter " << c.index << " set to " << c.set;
   }
   F0r().destruct(inst);
+}
+
+// A fraction of the range to the nearest setting, a half up, against the
+// exact product, which a long double of 64 bits holds for these spans.
+TEST(Frei0r, FractionsRoundToTheNearestSetting) {
+  static_assert(LDBL_MANT_DIG >= 64, "the exact products need a 64-bit mantissa");
+  const uint32_t seed = testseed::BaseSeed() + 29u;
+  std::mt19937 rng(seed);
+  const auto check = [&](const auto& track) {
+    const int span = track.max - track.min;
+    std::vector<double> fractions = {0, 1, 0.49999999999999994, 0.5, 1e-300, -0.0, 2, -1};
+    // Every half of the range and the doubles around it, where a product that
+    // rounds onto the half hides which side the exact one lies on.
+    for (int k = 0; k < span; ++k) {
+      double f = (k + 0.5) / span;
+      for (int i = 0; i < 3; ++i) f = nextafter(f, 0);
+      for (int i = 0; i < 7; ++i, f = nextafter(f, 1)) fractions.push_back(f);
+    }
+    std::uniform_real_distribution<double> any(0, 1);
+    for (int i = 0; i < 1000; ++i) fractions.push_back(any(rng));
+    for (double f : fractions) {
+      const int want =
+          f <= 0   ? track.min
+          : f >= 1 ? track.max
+                   : track.min + static_cast<int>(roundl(static_cast<long double>(f) * span));
+      ASSERT_EQ(engine::TrackValueOfFraction(track, f), want)
+          << track.label.utf8 << " fraction " << std::hexfloat << f << " seed " << seed;
+    }
+    // Not a number: the lower end (the plug-in's parameters give the default first).
+    EXPECT_EQ(engine::TrackValueOfFraction(track, NAN), track.min) << track.label.utf8;
+  };
+  check(engine::kMse);
+  check(engine::kCount);
+  // The editors' tracks, as typed: the double below a half stays below.
+  EXPECT_EQ(engine::TrackValue(engine::kMse, 0.49999999999999994), 0);
+  EXPECT_EQ(engine::TrackValue(engine::kMse, 107.5), 108);
+}
+
+// The values a host sets, to the settings the frames are made with.
+TEST(Frei0r, ValuesStandForSettings) {
+  struct {
+    double set[4];
+    Case want;
+  } const cases[] = {
+      {{108.0 / 4096, 0, 0, 0}, {48, 20, 108, 1, false, false}},
+      {{0.1, 2.0 / 7, 0.5, 0.49999999999999994}, {48, 20, 410, 3, true, false}},
+      {{0.0732421875, 1.0 / 14, 0, 1}, {48, 20, 300, 1, false, true}},
+      {{1.5, 9, 1, 1}, {48, 20, 4096, 8, true, true}},
+      {{NAN, NAN, NAN, NAN}, {48, 20, 108, 1, false, false}},
+      {{-INFINITY, INFINITY, -1, 0.5}, {48, 20, 0, 8, false, true}},
+  };
+  const uint32_t seed = testseed::BaseSeed() + 2929u;
+  std::mt19937 rng(seed);
+  const std::vector<uint8_t> in = Noisy(48, 20, &rng);
+  F0r().init();
+  for (const auto& c : cases) {
+    f0r_instance_t inst = F0r().construct(48, 20);
+    ASSERT_NE(inst, nullptr);
+    for (int i = 0; i < 4; ++i) F0r().set_param_value(inst, const_cast<double*>(&c.set[i]), i);
+    std::vector<uint8_t> out(in.size());
+    F0r().update(inst, 0, reinterpret_cast<const uint32_t*>(in.data()),
+                 reinterpret_cast<uint32_t*>(out.data()));
+    EXPECT_EQ(FirstDifference(out, ModelFrame(in, c.want), 48), "")
+        << "set " << c.set[0] << " " << c.set[1] << " " << c.set[2] << " " << c.set[3] << ", want "
+        << c.want.Describe(seed);
+    F0r().destruct(inst);
+  }
+  F0r().deinit();
 }
 
 TEST(Frei0r, FramesMatchTheModel) {

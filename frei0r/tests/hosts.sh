@@ -13,8 +13,8 @@ export FREI0R_PATH=$plugins
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "hosts: $*"; exit 1; }
-rgba() { ffmpeg -v error -y -i "$1" -f rawvideo -pix_fmt rgba "$2"; }
+# shellcheck source=frei0r/tests/common.sh
+. "$(dirname "$0")/common.sh"
 # melt's profile: the picture's own size and rate, so that MLT scales nothing
 # (melt 7.12 crashes on a profile without a description).
 profile() {
@@ -32,8 +32,9 @@ run_melt() {  # run_melt INPUT OUTPUT.nut PROPERTY...
     -consumer "avformat:$out" vcodec=rawvideo pix_fmt=rgba an=1 real_time=-3 \
     >"$work/melt.log" 2>&1 || { cat "$work/melt.log"; fail "melt failed on $in with $*"; }
 }
-# The tool's options as ffmpeg's parameter string and as melt's properties;
-# none for none, so that the plug-in's defaults are the tool's.
+# The tool's options as ffmpeg's parameter string and as melt's properties,
+# MSE and count as fractions (MSE / 4096, (count - 1) / 7); none for none, so
+# that the plug-in's defaults are the tool's.
 ffmpeg_params() {
   local mse=108 count=1 one=n rep=n
   [ -n "$1" ] || return 0
@@ -47,7 +48,7 @@ ffmpeg_params() {
     esac
     shift
   done
-  echo "$mse|$count|$one|$rep"
+  echo "$(frac "$mse" 0 4096)|$(frac "$count" 1 7)|$one|$rep"
 }
 melt_props() {
   local p
@@ -100,19 +101,13 @@ done
 frames=8
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x176:rate=25" -frames:v $frames \
   -vf "noise=alls=14:allf=t,format=rgb24" -c:v png "$work/clip.mkv"
-mkdir "$work/frames"
-ffmpeg -v error -y -i "$work/clip.mkv" "$work/frames/%03d.png"
-: >"$work/tool.rgba"
-for f in "$work"/frames/*.png; do
-  "$tool" -q --mse 350 --count 2 "$f" "$work/frame.png"
-  ffmpeg -v error -y -i "$work/frame.png" -f rawvideo -pix_fmt rgba - >>"$work/tool.rgba"
-done
-ffmpeg -v error -y -i "$work/clip.mkv" -vf "frei0r=filter_name=velmora:filter_params=350|2" \
+tool_frames "$work/clip.mkv" $frames "$work/tool.rgba" --mse 350 --count 2
+ffmpeg -v error -y -i "$work/clip.mkv" -vf "frei0r=filter_name=velmora:filter_params=$(ffmpeg_params "--mse 350 --count 2")" \
   -f rawvideo -pix_fmt rgba "$work/ffmpeg.rgba"
 cmp -s "$work/tool.rgba" "$work/ffmpeg.rgba" ||
   fail "the clip: ffmpeg and the tool differ ($(cmp "$work/tool.rgba" "$work/ffmpeg.rgba" | head -1))"
 profile 320 176
-run_melt "$work/clip.mkv" "$work/melt.nut" MSE=350 count=2
+run_melt "$work/clip.mkv" "$work/melt.nut" $(melt_props "--mse 350 --count 2")
 rgba "$work/melt.nut" "$work/melt.rgba"
 cmp -s "$work/tool.rgba" "$work/melt.rgba" ||
   fail "the clip: melt and the tool differ ($(cmp "$work/tool.rgba" "$work/melt.rgba" | head -1))"
@@ -127,18 +122,13 @@ n=$((n + 2))
 frames=12 fs=$((320 * 176 * 4))
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x176:rate=25" -frames:v $frames \
   -vf "noise=alls=14:allf=t,format=rgb24" -c:v png "$work/tclip.mkv"
-rm -rf "$work/frames" && mkdir "$work/frames"
-ffmpeg -v error -y -i "$work/tclip.mkv" "$work/frames/%03d.png"
-: >"$work/tool.rgba"
-for f in "$work"/frames/*.png; do
-  "$tool" -q --mse 350 --count 2 "$f" "$work/frame.png"
-  ffmpeg -v error -y -i "$work/frame.png" -f rawvideo -pix_fmt rgba - >>"$work/tool.rgba"
-done
+tool_frames "$work/tclip.mkv" $frames "$work/tool.rgba" --mse 350 --count 2
 frame() { dd if="$1" bs=$fs skip="$2" count=1 status=none; }
+temporal=0.05
 # ffmpeg hands over no time for frames of a Matroska file: the frames are counted.
 temporal_ffmpeg() {  # temporal_ffmpeg FIRST END OUTPUT
   ffmpeg -v error -y -i "$work/tclip.mkv" -vf \
-    "trim=start_frame=$1:end_frame=$2,setpts=N/(25*TB),frei0r=velmora:350|2|n|n|0.05" \
+    "trim=start_frame=$1:end_frame=$2,setpts=N/(25*TB),frei0r=velmora:$(ffmpeg_params "--mse 350 --count 2")|$temporal" \
     -f rawvideo -pix_fmt rgba "$3"
 }
 temporal_ffmpeg 0 4 "$work/ff-0.rgba"
@@ -150,9 +140,9 @@ cat >"$work/seek.mlt" <<XML
     <property name="resource">$work/tclip.mkv</property>
     <filter>
       <property name="mlt_service">frei0r.velmora</property>
-      <property name="MSE">350</property>
-      <property name="count">2</property>
-      <property name="temporal">0.05</property>
+      <property name="MSE">$(frac 350 0 4096)</property>
+      <property name="count">$(frac 2 1 7)</property>
+      <property name="temporal">$temporal</property>
     </filter>
   </producer>
   <playlist id="seek">
@@ -194,6 +184,18 @@ for bad in "abc:MSE" "200|x:count" "200|2|1:one-point" "200|2|n|maybe:replicate-
   grep -qF "Invalid value '$value' for parameter '$name'" "$work/err.txt" ||
     fail "ffmpeg with '$params' did not name the value: $(cat "$work/err.txt")"
 done
+# Values past 0 to 1 are the range's ends, in both hosts.
+ffmpeg -v error -y -f lavfi -i "testsrc=size=64x24:rate=1" -frames:v 1 -vf "noise=alls=12:allf=t" \
+  "$work/ends.png"
+"$tool" -q --mse 4096 --count 1 "$work/ends.png" "$work/tool.png"
+rgba "$work/tool.png" "$work/tool.rgba"
+ffmpeg -v error -y -i "$work/ends.png" -vf "frei0r=velmora:3.5|-2|n|n" -f rawvideo -pix_fmt rgba \
+  "$work/ffmpeg.rgba"
+cmp -s "$work/tool.rgba" "$work/ffmpeg.rgba" || fail "ffmpeg with 3.5|-2 is not the tool's --mse 4096 --count 1"
+profile 64 24
+run_melt "$work/ends.png" "$work/melt.nut" MSE=3.5 count=-2
+rgba "$work/melt.nut" "$work/melt.rgba"
+cmp -s "$work/tool.rgba" "$work/melt.rgba" || fail "melt with MSE=3.5 count=-2 is not the tool's --mse 4096 --count 1"
 # MLT reads a property that is not a number as 0: MSE 0, the picture unchanged.
 profile 33 7
 "$tool" -q --mse 0 "$work/in.png" "$work/tool.png"
