@@ -670,7 +670,11 @@ def main():
     w("")
     w(f"![Thread scaling]({os.path.relpath(png_path, os.path.dirname(md_path) or '.')})\n")
 
-    # tools/quality's report stays the last section.
+    # The temporal gate's measurements, taken by hand, come before tools/quality's
+    # report, which stays the last section.
+    temporal = os.path.join(os.path.dirname(os.path.abspath(__file__)), "temporal.md")
+    if os.path.exists(temporal):
+        out.append(open(temporal).read())
     quality = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality.md")
     if os.path.exists(quality):
         out.append(open(quality).read())

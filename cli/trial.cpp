@@ -150,7 +150,7 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
         std::copy(noisy_.begin(), noisy_.end(), own.edit);
         // The classic edges, whatever the run's: the edges do not change the choice.
         const FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
-                                 kEdgesClassic};
+                                 kEdgesClassic, 0};
         scores[i] = Score(engine.Filter(own, s, true));
       }
     });

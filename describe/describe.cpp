@@ -50,7 +50,7 @@ std::string Number(double v) {
 std::vector<const Setting*> Frei0rParameters() {
   std::vector<const Setting*> v;
   for (const Setting& s : engine::kSettings)
-    if (s.hosts & engine::kInFrei0r) v.push_back(&s);
+    if ((s.hosts & engine::kInFrei0r) && (s.hosts & engine::kInPanels)) v.push_back(&s);
   return v;
 }
 

@@ -44,11 +44,13 @@ constexpr Cp932Code kCp932Codes[] = {
     {0x5206, 0x95aa},  // 分
     {0x56de, 0x89f1},  // 回
     {0x5dee, 0x8db7},  // 差
+    {0x6642, 0x8e9e},  // 時
     {0x6570, 0x9094},  // 数
     {0x6bd4, 0x94e4},  // 比
     {0x70b9, 0x935f},  // 点
     {0x8f03, 0x8a72},  // 較
     {0x901f, 0x91ac},  // 速
+    {0x9593, 0x8ad4},  // 間
     {0x9ad8, 0x8d82},  // 高
 };
 
@@ -114,6 +116,7 @@ struct FrameSettings {
   int count;          // applications, 1 or more
   bool one_point;
   PassEdges edges;
+  int32_t temporal;  // the temporal gate's threshold before the spatial filter; 0: none
 };
 
 enum SettingKind { kTrackSetting, kCheckSetting };
@@ -122,13 +125,15 @@ enum SettingKind { kTrackSetting, kCheckSetting };
 // the table's order.
 enum SettingHost : unsigned {
   kInClassic = 1u << 0,  // velmora.auf's filter: a track or a check box
+  kInClassicTemporal = 1u << 4,  // velmora.auf's second filter, Velmora temporal
+  kInPanels = 1u << 5,  // Kdenlive's and Shotcut's panels for the frei0r parameter
   kInExEdit2 = 1u << 1,  // velmora.auf2's table: a track or a check
   kInTool = 1u << 2,     // velmora's option --OPTION
   kInFrei0r = 1u << 3,   // a frei0r parameter, 0 to 1 as frei0r.h has it
 };
 
 // The field of FrameSettings a setting sets.
-enum SettingField { kSetsThreshold, kSetsCount, kSetsOnePoint, kSetsReplicatedEdges };
+enum SettingField { kSetsThreshold, kSetsCount, kSetsOnePoint, kSetsReplicatedEdges, kSetsTemporal };
 
 // One setting, declared once, as an AVOption is in ffmpeg: what every host
 // shows of it and where its value goes.
@@ -138,15 +143,20 @@ struct Setting {
   const char* english;  // the label in English, for the English forms
   const char* option;   // the tool's option, --OPTION
   const char* frei0r;   // frei0r's parameter name
-  int min, max, default_value;  // a check: 0, 1 and 0 or 1
+  // The range; the default, which beside settings that were there before it
+  // leaves what they do as it was; the default in a filter made for it, where
+  // that differs (a check: 0, 1 and 0 or 1).
+  int min, max, default_value, own_filter_default;
   // What it does, lower case and without a full stop, for --help and the
   // panels; what the tool's help adds after a track's range; and what a
   // check's off means where that is not plain.
   const char* help;
   const char* tool_note;
   const char* off_help;
-  // ExEdit2's tooltip, with starting values, a line a line.
+  // ExEdit2's tooltip, with starting values, a line a line; what frei0r's
+  // explanation adds of how frei0r's hosts meet it.
   const char* tip;
+  const char* frei0r_note;
   unsigned hosts;
   SettingField field;
   // The tool: a track that also takes "auto", and what --OPTION auto does; a
@@ -170,33 +180,48 @@ inline constexpr auto kOnePointLabel = Encode(  // 差分比較を5点→1点(�
     u"5\u70b9\u2192"
     u"1\u70b9(\u3088\u308a\u9ad8\u901f)");
 inline constexpr auto kReplicateLabel = Encode(u"Replicate edges");
+inline constexpr auto kTemporalMseLabel = Encode(u"\u6642\u9593MSE");  // 時間MSE
+// The classic editor's second filter: the temporal gate, then the same
+// spatial filter.
+inline constexpr auto kTemporalFilterName = Encode(u"Velmora temporal");
 
 inline constexpr Setting kSettings[] = {
-    {kTrackSetting, LabelOf(kMseLabel), "MSE", "mse", "MSE", 0, 4096, 108,
+    {kTrackSetting, LabelOf(kMseLabel), "MSE", "mse", "MSE", 0, 4096, 108, 108,
      "how close a value must lie to its median to be replaced, in the editors' units (luma runs 0 "
      "to 4096): higher removes more noise and more fine detail",
      "0 leaves every sample as it is", nullptr,
      "How close a value must lie to its median to be replaced\nLight grain: the default 108; "
      "visible grain: 200 to 400; 0 leaves the picture as it is",
-     kInClassic | kInExEdit2 | kInTool | kInFrei0r, kSetsThreshold,
+     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels, kSetsThreshold,
      "MSE from the grain, estimated and tried on the frames themselves (the summary says what it "
      "chose)",
      nullptr, nullptr},
-    {kTrackSetting, LabelOf(kCountLabel), "Count", "count", "count", 1, 8, 1,
+    {kTrackSetting, LabelOf(kCountLabel), "Count", "count", "count", 1, 8, 1, 1,
      "how many times each frame is filtered, each time on the last result", nullptr, nullptr,
      "How many times each frame is filtered, each time on the last result\n2 at a lower MSE can "
      "do better on smooth pictures and strong grain",
-     kInClassic | kInExEdit2 | kInTool | kInFrei0r, kSetsCount,
+     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels, kSetsCount,
      "1 or 2, whichever the same trial finds the better", nullptr, nullptr},
-    {kCheckSetting, LabelOf(kOnePointLabel), "One-point (faster)", "one-point", "one-point", 0, 1, 0,
+    {kCheckSetting, LabelOf(kOnePointLabel), "One-point (faster)", "one-point", "one-point", 0, 1, 0, 0,
      "one-point mode: faster, judges each value alone", nullptr, "five-point mode, which keeps lines and edges better",
      "Off: five-point mode, which keeps lines and edges better\nOn: one-point mode, faster",
-     kInClassic | kInExEdit2 | kInTool | kInFrei0r, kSetsOnePoint, nullptr, nullptr, nullptr},
-    {kCheckSetting, LabelOf(kReplicateLabel), "Replicate edges", "edges", "replicate-edges", 0, 1, 0,
+     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels, kSetsOnePoint, nullptr,
+     nullptr, nullptr},
+    {kCheckSetting, LabelOf(kReplicateLabel), "Replicate edges", "edges", "replicate-edges", 0, 1, 0, 0,
      "filter the border rows and columns too, as if the picture went on with copies of its edge "
      "pixels",
-     nullptr, "the editors' rules at the edges", nullptr, kInTool | kInFrei0r, kSetsReplicatedEdges,
+     nullptr, "the editors' rules at the edges", nullptr, nullptr, kInTool | kInFrei0r | kInPanels, kSetsReplicatedEdges,
      nullptr, "classic", "replicate"},
+    {kTrackSetting, LabelOf(kTemporalMseLabel), "Temporal MSE", "temporal", "temporal", 0, 4096, 0, 160,
+     "the temporal gate before the spatial filter: where the frame before and the frame after match "
+     "a value's five-point cross, their values join its mean; in the same units as MSE",
+     "0: none, the spatial filter alone", nullptr,
+     "How close the frames before and after must lie for a value to take their mean\nStart at "
+     "160; 0 leaves the frames to the spatial filter alone",
+     "a frame at a time, the window ends at the frame filtered: it takes the frame before, and "
+     "after a seek or a jump in time it starts afresh, the gate coming in with the second frame "
+     "after it",
+     kInClassicTemporal | kInFrei0r, kSetsTemporal, nullptr, nullptr, nullptr},
 };
 inline constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
@@ -205,6 +230,7 @@ inline constexpr const Setting& kMse = kSettings[0];
 inline constexpr const Setting& kCount = kSettings[1];
 inline constexpr const Setting& kOnePoint = kSettings[2];
 inline constexpr const Setting& kReplicateEdges = kSettings[3];
+inline constexpr const Setting& kTemporalMse = kSettings[4];
 
 // How many settings a host shows, and the i-th of them in its order.
 constexpr size_t SettingsIn(unsigned host, SettingKind kind) {
@@ -233,6 +259,7 @@ inline void Put(const Setting& s, int value, FrameSettings* settings) {
     case kSetsCount: settings->count = value; break;
     case kSetsOnePoint: settings->one_point = value != 0; break;
     case kSetsReplicatedEdges: settings->edges = value != 0 ? kEdgesReplicate : kEdgesClassic; break;
+    case kSetsTemporal: settings->temporal = value; break;
   }
 }
 inline int Get(const Setting& s, const FrameSettings& settings) {
@@ -241,6 +268,7 @@ inline int Get(const Setting& s, const FrameSettings& settings) {
     case kSetsCount: return settings.count;
     case kSetsOnePoint: return settings.one_point ? 1 : 0;
     case kSetsReplicatedEdges: return settings.edges == kEdgesReplicate ? 1 : 0;
+    case kSetsTemporal: return settings.temporal;
   }
   return 0;
 }

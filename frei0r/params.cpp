@@ -33,7 +33,10 @@ std::string ExplanationOf(const engine::Setting& s) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
   if (std::string(s.label.utf8) != s.frei0r && std::string(s.label.utf8) != s.english)
     text = std::string(s.label.utf8) + ": " + text;
-  if (s.kind == engine::kTrackSetting) return text + ", " + RangeOf(s);
+  if (s.kind == engine::kTrackSetting) {
+    text += ", " + RangeOf(s);
+    return s.frei0r_note != nullptr ? text + "; " + s.frei0r_note : text;
+  }
   return s.off_help != nullptr ? text + " (off: " + s.off_help + ")" : text;
 }
 

@@ -20,6 +20,7 @@ extern "C" {
 #include "engine/image.h"
 #include "engine/pool.h"
 #include "engine/settings.h"
+#include "engine/temporal.h"
 #include "frei0r/params.h"
 #include "kernels/passes.h"
 
@@ -28,10 +29,18 @@ namespace {
 
 struct Instance {
   int w, h;
-  ptrdiff_t stride;  // values
-  int16_t* images;   // edit, then temp
+  ptrdiff_t stride;           // values
+  int16_t* images;            // edit, then temp
+  int16_t* window = nullptr;  // the input frame and the one before it, once asked for
   double values[kParams];
-  ~Instance() { engine::FreeAligned(images); }
+  // The temporal window ends at the frame being filtered: the input frame
+  // before it, where the frames follow on.
+  engine::FrameSequence sequence;
+  bool previous_is_first = false;  // which of the last two images holds it
+  ~Instance() {
+    engine::FreeAligned(images);
+    engine::FreeAligned(window);
+  }
 };
 
 // The pool and the set, shared by every instance; the lock makes frames take
@@ -54,20 +63,26 @@ void StopLocked() {
   g_started = false;
 }
 
-void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
-  std::lock_guard<std::mutex> hold(g_lock);
+// The pool and the set, started with the first frame.
+const PassSet& StartedLocked() {
   if (!g_started) {
     g_set = ChoosePassSet();
     const int cores = engine::ProcessorCount();
     g_pool.Start(cores < kMostUsefulWorkers ? cores : kMostUsefulWorkers);
     g_started = true;
   }
-  const PassSet& set = *g_set;
+  return *g_set;
+}
+
+void Filter(Instance& inst, double time, const uint8_t* in, uint8_t* out) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  const PassSet& set = StartedLocked();
   const RowConversions& rows = RowConversionsFor(set);
   const int w = inst.w;
   const ptrdiff_t stride = inst.stride;
   const size_t row_bytes = static_cast<size_t>(w) * 4;
-  const FrameImages f = {inst.images, inst.images + stride * inst.h, w, inst.h, stride};
+  const ptrdiff_t image = stride * inst.h;
+  const FrameImages f = {inst.images, inst.images + image, w, inst.h, stride};
   const auto rows_in = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) rows.rgba_to_host(in + y * row_bytes, f.edit + y * stride, w);
   };
@@ -76,9 +91,35 @@ void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
     for (int y = y0; y < y1; ++y)
       rows.host_to_rgba(from + y * stride, in + y * row_bytes, out + y * row_bytes, w);
   };
-  engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,
-                                                                        &rows_out, 1, f.edit};
-  FilterFrame(workers, set, f, SettingsOf(inst.values));
+  const FrameSettings settings = SettingsOf(inst.values);
+  const int32_t temporal = settings.temporal;
+  if (temporal > 0 && inst.window == nullptr)
+    inst.window = static_cast<int16_t*>(
+        engine::AllocateAligned(2 * static_cast<size_t>(image) * sizeof(int16_t)));
+  // Without the memory for its window, the frame gets the spatial filter alone.
+  if (temporal <= 0 || inst.window == nullptr) {
+    inst.sequence.Forget();
+    engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,
+                                                                          &rows_out, 1, f.edit};
+    FilterFrame(workers, set, f, settings);
+    return;
+  }
+  // The whole input frame first, kept for the next frame's window.
+  int16_t* current = inst.window + (inst.previous_is_first ? image : 0);
+  const int16_t* previous = inst.window + (inst.previous_is_first ? 0 : image);
+  const auto frame_in = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) rows.rgba_to_host(in + y * row_bytes, current + y * stride, w);
+  };
+  const auto none_out = [](const int16_t*, int, int) {};
+  engine::ConvertRows(g_pool, frame_in, none_out, 0, inst.h, nullptr, 0, 0);
+  const TemporalFrames window = {current, inst.sequence.FollowsOn(time) ? previous : nullptr,
+                                 nullptr};
+  inst.sequence.Take(time);
+  inst.previous_is_first = !inst.previous_is_first;
+  const auto no_rows_in = [](int, int) {};
+  engine::TemporalPoolWorkers<decltype(no_rows_in), decltype(rows_out)> workers = {
+      {&g_pool, &no_rows_in, &rows_out, 1, f.edit}};
+  FilterWithWindow(workers, set, window, temporal, f, settings);
 }
 
 #ifndef _WIN32
@@ -170,10 +211,10 @@ VELMORA_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t
   *static_cast<double*>(param) = static_cast<Instance*>(instance)->values[index];
 }
 
-VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe,
+VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
                                    uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
-  Filter(*static_cast<Instance*>(instance), reinterpret_cast<const uint8_t*>(inframe),
+  Filter(*static_cast<Instance*>(instance), time, reinterpret_cast<const uint8_t*>(inframe),
          reinterpret_cast<uint8_t*>(outframe));
 }
 

@@ -25,16 +25,24 @@ typedef struct {
 typedef struct FILTER FILTER;
 typedef struct FILTER_PROC_INFO FILTER_PROC_INFO;
 
-typedef void (*MULTI_THREAD_FUNC)(int thread_id, int thread_num, void* param1,
-                                  void* param2);
-typedef BOOL_HOST (*EXEC_MULTI_THREAD_FUNC)(MULTI_THREAD_FUNC func, void* param1,
-                                            void* param2);
+typedef void (*MULTI_THREAD_FUNC)(int thread_id, int thread_num, void* param1, void* param2);
+typedef BOOL_HOST (*EXEC_MULTI_THREAD_FUNC)(MULTI_THREAD_FUNC func, void* param1, void* param2);
 typedef BOOL_HOST (*FILTER_PROC_FUNC)(FILTER* fp, FILTER_PROC_INFO* fpip);
 typedef BOOL_HOST (*FILTER_INIT_FUNC)(FILTER* fp);
 
-// The host's table of services. Only the multi-thread executor is used.
+// The filtering cache: the images a filter's input has at other frames.
+// Setting its size (the cached images' width and height, and how many frames)
+// comes before any image is asked for; an image's rows then lie w pixels
+// apart. The image is null where the host has none for frame n.
+typedef BOOL_HOST (*SET_YCP_FILTERING_CACHE_SIZE)(FILTER* fp, int w, int h, int d, int flag);
+typedef PIXEL_YC* (*GET_YCP_FILTERING_CACHE_EX)(FILTER* fp, void* editp, int n, int* w, int* h);
+
+// The host's table of services: the multi-thread executor and the filtering cache.
 typedef struct {
-  void* services_before_executor[51];
+  void* services_before_cache[44];
+  SET_YCP_FILTERING_CACHE_SIZE set_ycp_filtering_cache_size;
+  void* services_before_cache_ex[5];
+  GET_YCP_FILTERING_CACHE_EX get_ycp_filtering_cache_ex;
   EXEC_MULTI_THREAD_FUNC exec_multi_thread_func;  // may be null
   void* services_after_executor[16];
 } EXFUNC;
@@ -76,8 +84,12 @@ struct FILTER_PROC_INFO {
   PIXEL_YC* ycp_temp;  // scratch of the same geometry
   int w;
   int h;
-  int max_w;  // row stride in pixels
-  void* slot_18[16];
+  int max_w;    // row stride in pixels
+  int frame;    // this frame's number, from 0
+  int frame_n;  // the frames there are
+  void* slot_20[6];
+  void* editp;  // the host's edit handle, for the cache
+  void* slot_3c[7];
 };
 
 #ifdef __cplusplus
@@ -107,8 +119,14 @@ static_assert(offsetof(FILTER, check) == 0x48, "check");
 static_assert(offsetof(FILTER, information) == 0x54, "information");
 static_assert(offsetof(FILTER, exfunc) == 0x60, "exfunc");
 static_assert(sizeof(FILTER) == 140, "FILTER_DLL is 35 words");
-static_assert(offsetof(EXFUNC, exec_multi_thread_func) == 0xCC,
-              "exec_multi_thread_func");
+static_assert(offsetof(EXFUNC, exec_multi_thread_func) == 0xCC, "exec_multi_thread_func");
+static_assert(offsetof(EXFUNC, set_ycp_filtering_cache_size) == 0xB0,
+              "set_ycp_filtering_cache_size");
+static_assert(offsetof(EXFUNC, get_ycp_filtering_cache_ex) == 0xC8, "get_ycp_filtering_cache_ex");
+static_assert(offsetof(FILTER_PROC_INFO, frame) == 0x18, "frame");
+static_assert(offsetof(FILTER_PROC_INFO, frame_n) == 0x1C, "frame_n");
+static_assert(offsetof(FILTER_PROC_INFO, editp) == 0x38, "editp");
+static_assert(sizeof(FILTER_PROC_INFO) == 0x58, "FILTER_PROC_INFO as far as used");
 static_assert(offsetof(FILTER_PROC_INFO, ycp_edit) == 0x04, "ycp_edit");
 static_assert(offsetof(FILTER_PROC_INFO, ycp_temp) == 0x08, "ycp_temp");
 static_assert(offsetof(FILTER_PROC_INFO, w) == 0x0C, "w");

@@ -10,7 +10,12 @@
 #include "kernels/passes.h"
 
 #define VELMORA_PASS_SET_ENTRY(suffix, usable) \
-  {#suffix, usable, ResidualKernel_##suffix, MseCorrectKernel_##suffix, OnePointKernel_##suffix},
+  {#suffix,                                    \
+   usable,                                     \
+   ResidualKernel_##suffix,                    \
+   MseCorrectKernel_##suffix,                  \
+   OnePointKernel_##suffix,                    \
+   TemporalKernel_##suffix},
 const PassSet kPassSets[] = {VELMORA_PASS_SETS(VELMORA_PASS_SET_ENTRY)};
 #undef VELMORA_PASS_SET_ENTRY
 const int kPassSetCount = static_cast<int>(sizeof kPassSets / sizeof kPassSets[0]);

@@ -42,17 +42,33 @@ struct KernelArgs {
   unsigned switches;  // 0, but in tests and benchmarks (kernels/switches.h)
 };
 
+// The temporal pass: each value of `centre` against the same position in the
+// frames before and after it (either may be absent), the three images a
+// stride apart in rows alike; the result goes to `out`.
+struct TemporalArgs {
+  const int16_t* centre;
+  const int16_t* before;  // null where the window has no frame there
+  const int16_t* after;
+  int16_t* out;
+  int w, h;          // pixels, 3·w values a row
+  ptrdiff_t stride;  // values from a row to the next, the same in all four images
+  int32_t row_begin, row_end;
+  int32_t threshold;  // the temporal MSE; beyond 0 to 3276, the nearest end
+};
+
 // A pass run by worker `worker` of `workers`. Returns the rows of its share
 // whose widest steps took a hand-written loop (0 in every build without one).
 typedef int (*KernelFunc)(const KernelArgs* args, int worker, int workers);
+typedef void (*TemporalFunc)(const TemporalArgs* args, int worker, int workers);
 
 // The passes of one instruction set.
 struct PassSet {
   const char* name;
-  bool (*usable)(void);  // whether this processor and system run it
-  KernelFunc residual;   // residuals value - Median9 of the rows into out
-  KernelFunc correct;    // the five-point correction of the rows of out
-  KernelFunc one_point;  // one application of the one-point filter, in into out
+  bool (*usable)(void);   // whether this processor and system run it
+  KernelFunc residual;    // residuals value - Median9 of the rows into out
+  KernelFunc correct;     // the five-point correction of the rows of out
+  KernelFunc one_point;   // one application of the one-point filter, in into out
+  TemporalFunc temporal;  // the temporal gate, centre and its neighbours into out
 };
 
 // The instruction sets, the fastest first: the suffix of its passes' names and
@@ -62,10 +78,11 @@ struct PassSet {
   X(AVX2, Avx2Usable)        \
   X(SSE2, Sse2Usable)
 
-#define VELMORA_DECLARE_PASS_SET(suffix, usable)              \
-  int ResidualKernel_##suffix(const KernelArgs*, int, int);   \
-  int MseCorrectKernel_##suffix(const KernelArgs*, int, int); \
-  int OnePointKernel_##suffix(const KernelArgs*, int, int);   \
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)               \
+  int ResidualKernel_##suffix(const KernelArgs*, int, int);    \
+  int MseCorrectKernel_##suffix(const KernelArgs*, int, int);  \
+  int OnePointKernel_##suffix(const KernelArgs*, int, int);    \
+  void TemporalKernel_##suffix(const TemporalArgs*, int, int); \
   bool usable(void);
 VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
 #undef VELMORA_DECLARE_PASS_SET

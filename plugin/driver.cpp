@@ -4,6 +4,16 @@
 #include "plugin/parts.h"
 #include "plugin/plugin.h"
 
+engine::FrameSettings SettingsOf(const FILTER* fp, unsigned filter) {
+  // The filter's tracks and check boxes, in the settings table's order.
+  engine::FrameSettings s = engine::DefaultSettings();
+  int track = 0, check = 0;
+  for (const engine::Setting& row : engine::kSettings)
+    if (row.hosts & filter)
+      engine::Put(row, row.kind == engine::kTrackSetting ? fp->track[track++] : fp->check[check++], &s);
+  return s;
+}
+
 extern "C" {
 
 BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
@@ -11,25 +21,16 @@ BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2)
   return HOST_TRUE;
 }
 
-VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
-  EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
-  if (exec == nullptr) exec = RunOnCallingThread;
+void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t threshold,
+                      int iterations, bool one_point) {
   const int h = fpip->h;
-  // The editor's tracks and check boxes, in the settings table's order.
-  engine::FrameSettings s = engine::DefaultSettings();
-  int track = 0, check = 0;
-  for (const engine::Setting& row : engine::kSettings)
-    if (row.hosts & engine::kInClassic)
-      engine::Put(row, row.kind == engine::kTrackSetting ? fp->track[track++] : fp->check[check++], &s);
-  const int iterations = s.count;
-  const bool one_point = s.one_point;
   PassParams params = {};
-  params.threshold = s.threshold;
+  params.threshold = threshold;
 
   // What a corrupt record may hold: no iterations, and heights with no rows
   // between the first and the last (h < 3, negative ones too), which have no
   // correction. The passes themselves refuse geometry they cannot work on.
-  if (iterations <= 0) return HOST_TRUE;
+  if (iterations <= 0) return;
   const bool has_inner_rows = h >= 3;
 
   if (one_point) {
@@ -39,7 +40,7 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
       fpip->ycp_temp = fpip->ycp_edit;
       fpip->ycp_edit = result;
     }
-    return HOST_TRUE;
+    return;
   }
 
   ForEachFivePointBand(h, iterations, FivePointBands(h), false,
@@ -52,6 +53,16 @@ VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
                          params.row_end = band.correct_end;
                          exec(MseCorrectPass, &params, fpip);
                        });
+}
+
+EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp) {
+  EXEC_MULTI_THREAD_FUNC exec = fp->exfunc->exec_multi_thread_func;
+  return exec != nullptr ? exec : RunOnCallingThread;
+}
+
+VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+  const engine::FrameSettings s = SettingsOf(fp, engine::kInClassic);
+  RunSpatialFilter(ExecutorOf(fp), fpip, s.threshold, s.count, s.one_point);
   return HOST_TRUE;
 }
 

@@ -5,10 +5,11 @@
 
 #include <stdint.h>
 
+#include "engine/settings.h"
+#include "engine/shares.h"
 #include "host/calling.h"
 #include "host/filter.h"
 #include "kernels/passes.h"
-#include "engine/shares.h"
 
 extern "C" {
 
@@ -30,6 +31,23 @@ VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* par
 // One application of the one-point filter to every row, ycp_edit into ycp_temp.
 VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params, void* fpip);
 
+// Handed to TemporalPass as param1: the frames around ycp_edit's, null where
+// there is none, and the threshold.
+struct TemporalParams {
+  const PIXEL_YC* before;
+  const PIXEL_YC* after;
+  int32_t threshold;
+};
+// The temporal gate of every row, ycp_edit and its neighbours into ycp_temp.
+VELMORA_HOST_CALLED void TemporalPass(int thread_id, int thread_num, void* params, void* fpip);
+
+// The spatial filter of one frame as FilterProc runs it, with its settings
+// given: the passes through exec, the result left where ycp_edit points.
+void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t threshold,
+                      int iterations, bool one_point);
+// The host's executor, or RunOnCallingThread where it offers none.
+EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp);
+
 // The executor where the host offers none: the pass as worker 0 of 1.
 BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2);
 
@@ -41,5 +59,9 @@ void ChoosePasses(void);
 const PassSet* ActivePasses(void);
 
 }  // extern "C"
+
+// A filter's settings as the editor holds them in its tracks and check boxes,
+// read in the settings table's order; filter: kInClassic or kInClassicTemporal.
+engine::FrameSettings SettingsOf(const FILTER* fp, unsigned filter);
 
 #endif  // VELMORA_PLUGIN_PARTS_H

@@ -12,6 +12,13 @@ VELMORA_HOST_CALLED VELMORA_STDCALL FILTER_DLL* GetFilterTable(void);
 VELMORA_HOST_CALLED BOOL_HOST FilterInit(FILTER* fp);
 VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip);
 
+// Every filter of the plug-in, null-terminated: Velmora first (the table
+// GetFilterTable returns), then Velmora temporal.
+VELMORA_HOST_CALLED VELMORA_STDCALL FILTER_DLL** GetFilterTableList(void);
+// Velmora temporal's func_proc: the temporal gate over this frame and its
+// neighbours from the host's filtering cache, then the spatial filter.
+VELMORA_HOST_CALLED BOOL_HOST TemporalFilterProc(FILTER* fp, FILTER_PROC_INFO* fpip);
+
 }  // extern "C"
 
 #endif  // VELMORA_PLUGIN_PLUGIN_H

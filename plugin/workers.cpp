@@ -64,6 +64,23 @@ VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* param
                     thread_num);
 }
 
+VELMORA_HOST_CALLED void TemporalPass(int thread_id, int thread_num, void* params, void* fpip) {
+  const TemporalParams* p = static_cast<const TemporalParams*>(params);
+  const FILTER_PROC_INFO* info = Info(fpip);
+  TemporalArgs a = {};
+  a.centre = reinterpret_cast<const int16_t*>(info->ycp_edit);
+  a.before = reinterpret_cast<const int16_t*>(p->before);
+  a.after = reinterpret_cast<const int16_t*>(p->after);
+  a.out = reinterpret_cast<int16_t*>(info->ycp_temp);
+  a.w = info->w;
+  a.h = info->h;
+  a.stride = StrideInValues(info->max_w);
+  a.row_begin = 0;
+  a.row_end = info->h;
+  a.threshold = p->threshold;
+  Passes()->temporal(&a, thread_id, thread_num);
+}
+
 void ChoosePasses(void) { g_passes = ChoosePassSet(); }
 
 const PassSet* ActivePasses(void) { return Passes(); }

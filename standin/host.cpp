@@ -26,7 +26,55 @@ BOOL_HOST ExecMultiThread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
   return HOST_TRUE;
 }
 
+// The host whose func_proc call is running on this thread, for the cache's calls.
+thread_local Host* g_active_host = nullptr;
+
+// The plug-in's list of tables, or null where it exports none.
+FILTER_DLL** ListOf(GetFilterTableListFunc f) {
+  return f != nullptr ? CallGetFilterTableList(f) : nullptr;
+}
+
+#ifdef _WIN32
+// Both names of an export, which must lead to one entry; null where neither exists.
+FARPROC BothNames(HMODULE m, const char* plain_name, const char* decorated_name, bool* same) {
+  FARPROC plain = GetProcAddress(m, plain_name);
+  *same = plain == GetProcAddress(m, decorated_name);
+  return plain;
+}
+#endif
+
 }  // namespace
+
+BOOL_HOST SetCacheSize(FILTER*, int w, int h, int d, int) {
+  Host* host = g_active_host;
+  if (host == nullptr || w <= 0 || h <= 0 || d <= 0) return HOST_FALSE;
+  host->cache_w_ = w;
+  host->cache_h_ = h;
+  host->cache_d_ = d;
+  return HOST_TRUE;
+}
+
+// Frame n of the clip copied into an image of the cache's width, as the host's
+// cache holds it; null before the size is set, outside the clip, or where the
+// frame does not fit the size set.
+PIXEL_YC* CachedFrame(FILTER*, void* editp, int n, int* w, int* h) {
+  Host* host = static_cast<Host*>(editp);
+  if (host == nullptr || host != g_active_host || host->clip_ == nullptr) return nullptr;
+  const Clip& clip = *host->clip_;
+  if (host->cache_d_ <= 0 || n < 0 || n >= static_cast<int>(clip.frames.size())) return nullptr;
+  if (clip.w > host->cache_w_ || clip.h > host->cache_h_) return nullptr;
+  host->taken_.push_back(n);
+  *w = clip.w;
+  *h = clip.h;
+  // A clip laid out at the cache's width is the cache itself.
+  if (clip.max_w == host->cache_w_) return const_cast<PIXEL_YC*>(clip.frames[n]);
+  std::vector<PIXEL_YC> image(static_cast<size_t>(host->cache_w_) * host->cache_h_);
+  for (int y = 0; y < clip.h; ++y)
+    memcpy(&image[static_cast<size_t>(y) * host->cache_w_],
+           clip.frames[n] + static_cast<size_t>(y) * clip.max_w, sizeof(PIXEL_YC) * clip.w);
+  host->cache_.push_back(std::move(image));
+  return host->cache_.back().data();
+}
 
 bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error) {
 #ifdef _WIN32
@@ -36,31 +84,52 @@ bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error) {
     *error = "cannot load " + file + " (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  FARPROC plain = GetProcAddress(m, "GetFilterTable");
-  FARPROC decorated = GetProcAddress(m, "GetFilterTable@0");
-  if (plain == nullptr || plain != decorated) {
-    *error = file + ": GetFilterTable and GetFilterTable@0 must name one entry";
+  bool same = false, list_same = false;
+  FARPROC plain = BothNames(m, "GetFilterTable", "GetFilterTable@0", &same);
+  FARPROC list = BothNames(m, "GetFilterTableList", "GetFilterTableList@0", &list_same);
+  if (plain == nullptr || !same || !list_same) {
+    *error = file + ": GetFilterTable and GetFilterTable@0 (and GetFilterTableList and " +
+             "GetFilterTableList@0) must name one entry";
     FreeLibrary(m);
     return false;
   }
   plugin->module = m;
   plugin->get_filter_table = reinterpret_cast<GetFilterTableFunc>(reinterpret_cast<void*>(plain));
+  const GetFilterTableListFunc get_list =
+      reinterpret_cast<GetFilterTableListFunc>(reinterpret_cast<void*>(list));
 #else
   (void)path;
   (void)error;
   plugin->module = nullptr;
   plugin->get_filter_table = GetFilterTable;
+  const GetFilterTableListFunc get_list = GetFilterTableList;
 #endif
   plugin->table = CallGetFilterTable(plugin->get_filter_table);
+  plugin->tables.clear();
+  for (FILTER_DLL** t = ListOf(get_list); t != nullptr && *t != nullptr; ++t)
+    plugin->tables.push_back(*t);
   return true;
 }
 
-const FILTER_DLL* LoadedTable(std::string* error) {
+namespace {
+const Plugin* LoadedPlugin(std::string* error) {
   static Plugin plugin;
   static std::string load_error;
   static const bool loaded = LoadPlugin("", &plugin, &load_error);
   if (!loaded) *error = load_error;
-  return loaded ? plugin.table : nullptr;
+  return loaded ? &plugin : nullptr;
+}
+}  // namespace
+
+const FILTER_DLL* LoadedTable(std::string* error) {
+  const Plugin* p = LoadedPlugin(error);
+  return p != nullptr ? p->table : nullptr;
+}
+
+const std::vector<FILTER_DLL*>& LoadedTables(std::string* error) {
+  static const std::vector<FILTER_DLL*> none;
+  const Plugin* p = LoadedPlugin(error);
+  return p != nullptr ? p->tables : none;
 }
 
 void UnloadPlugin(Plugin* plugin) {
@@ -76,6 +145,8 @@ Host::Host(const FILTER_DLL* table, int threads) {
   track_.assign(table->track_default, table->track_default + table->track_n);
   check_.assign(table->check_default, table->check_default + table->check_n);
   memset(&exfunc_, 0, sizeof exfunc_);
+  exfunc_.set_ycp_filtering_cache_size = SetCacheSize;
+  exfunc_.get_ycp_filtering_cache_ex = CachedFrame;
   filter_.track = track_.data();
   filter_.check = check_.data();
   filter_.exfunc = &exfunc_;
@@ -95,7 +166,23 @@ BOOL_HOST Host::Init() { return CallInit(filter_.func_init, &filter_); }
 
 BOOL_HOST Host::Process(FILTER_PROC_INFO* fpip) {
   g_active_pool = pool_.get();
-  return CallProc(filter_.func_proc, &filter_, fpip);
+  g_active_host = this;
+  cache_.clear();
+  taken_.clear();
+  cache_d_ = 0;
+  const BOOL_HOST ok = CallProc(filter_.func_proc, &filter_, fpip);
+  g_active_host = nullptr;
+  return ok;
+}
+
+BOOL_HOST Host::ProcessFrame(FILTER_PROC_INFO* fpip, const Clip& clip, int frame) {
+  clip_ = &clip;
+  fpip->frame = frame;
+  fpip->frame_n = static_cast<int>(clip.frames.size());
+  fpip->editp = this;
+  const BOOL_HOST ok = Process(fpip);
+  clip_ = nullptr;
+  return ok;
 }
 
 void FrameBuffers::AlignedFree::operator()(void* p) const { engine::FreeAligned(p); }

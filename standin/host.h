@@ -10,8 +10,8 @@
 
 #include "host/filter.h"
 #include "standin/host_call.h"
-#include "standin/program_dir.h"
 #include "standin/pool.h"
+#include "standin/program_dir.h"
 
 namespace standin {
 
@@ -20,17 +20,28 @@ namespace standin {
 struct Plugin {
   FILTER_DLL* table = nullptr;
   GetFilterTableFunc get_filter_table = nullptr;
+  // Every table, as GetFilterTableList returns them (empty where it is absent).
+  std::vector<FILTER_DLL*> tables;
   void* module = nullptr;
 };
 
 // Windows: path is the DLL (default velmora.auf beside the program); both export
-// names must lead to one entry. Natively path is ignored.
+// names of each function must lead to one entry. Natively path is ignored.
 bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error);
 void UnloadPlugin(Plugin* plugin);
 // The plug-in loaded once for the whole process and kept, for the tests and
 // programs that use one table throughout; null, with *error, where it cannot
 // be loaded.
 const FILTER_DLL* LoadedTable(std::string* error);
+// The same plug-in's tables from GetFilterTableList.
+const std::vector<FILTER_DLL*>& LoadedTables(std::string* error);
+
+// The frames of a clip as the host's filtering cache serves them: the input of
+// the filter at each frame, rows max_w pixels apart.
+struct Clip {
+  int w = 0, h = 0, max_w = 0;
+  std::vector<const PIXEL_YC*> frames;
+};
 
 class Host {
  public:
@@ -39,8 +50,15 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  BOOL_HOST Init();  // func_init, once before any frame
+  BOOL_HOST Init();                           // func_init, once before any frame
   BOOL_HOST Process(FILTER_PROC_INFO* fpip);  // func_proc for one frame
+  // func_proc for frame `frame` of the clip, whose cache then serves the clip's
+  // other frames; fpip holds that frame's images.
+  BOOL_HOST ProcessFrame(FILTER_PROC_INFO* fpip, const Clip& clip, int frame);
+  // What the filter asked of the cache during the last frame: the size it set
+  // (0 where it set none) and the frames it took.
+  int cache_frames() const { return cache_d_; }
+  const std::vector<int>& frames_taken() const { return taken_; }
 
   void SetTrack(int index, int value) { track_.at(index) = value; }
   void SetCheck(int index, int value) { check_.at(index) = value; }
@@ -56,7 +74,16 @@ class Host {
   std::vector<int> check_;
   EXFUNC exfunc_;
   std::unique_ptr<ThreadPool> pool_;
+
+  friend BOOL_HOST SetCacheSize(FILTER*, int, int, int, int);
+  friend PIXEL_YC* CachedFrame(FILTER*, void*, int, int*, int*);
+  const Clip* clip_ = nullptr;
+  int cache_w_ = 0, cache_h_ = 0, cache_d_ = 0;
+  std::vector<std::vector<PIXEL_YC>> cache_;  // the images handed out this frame
+  std::vector<int> taken_;
 };
+BOOL_HOST SetCacheSize(FILTER* fp, int w, int h, int d, int flag);
+PIXEL_YC* CachedFrame(FILTER* fp, void* editp, int n, int* w, int* h);
 
 // A frame's record as the host hands it to func_proc: its two images and
 // their shared geometry, every other field zero.

@@ -60,6 +60,9 @@ uintptr_t U(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 FILTER_DLL* CallGetFilterTable(GetFilterTableFunc f) {
   return reinterpret_cast<FILTER_DLL*>(Call(reinterpret_cast<const void*>(f), 0, nullptr));
 }
+FILTER_DLL** CallGetFilterTableList(GetFilterTableListFunc f) {
+  return reinterpret_cast<FILTER_DLL**>(Call(reinterpret_cast<const void*>(f), 0, nullptr));
+}
 BOOL_HOST CallInit(FILTER_INIT_FUNC f, FILTER* fp) {
   const uintptr_t a[] = {U(fp)};
   return static_cast<BOOL_HOST>(Call(reinterpret_cast<const void*>(f), 1, a));
@@ -77,6 +80,7 @@ void CallWorker(MULTI_THREAD_FUNC f, int thread_id, int thread_num, void* p1, vo
 #else
 
 FILTER_DLL* CallGetFilterTable(GetFilterTableFunc f) { return f(); }
+FILTER_DLL** CallGetFilterTableList(GetFilterTableListFunc f) { return f(); }
 BOOL_HOST CallInit(FILTER_INIT_FUNC f, FILTER* fp) { return f(fp); }
 BOOL_HOST CallProc(FILTER_PROC_FUNC f, FILTER* fp, FILTER_PROC_INFO* fpip) {
   return f(fp, fpip);

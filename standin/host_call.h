@@ -9,8 +9,10 @@ namespace standin {
 
 #if defined(__i386__)
 typedef FILTER_DLL*(__attribute__((stdcall)) * GetFilterTableFunc)(void);
+typedef FILTER_DLL**(__attribute__((stdcall)) * GetFilterTableListFunc)(void);
 #else
 typedef FILTER_DLL* (*GetFilterTableFunc)(void);
+typedef FILTER_DLL** (*GetFilterTableListFunc)(void);
 #endif
 
 // Bytes (0, 4, 8 or 12) by which the stack misses 16-byte alignment at each
@@ -18,6 +20,7 @@ typedef FILTER_DLL* (*GetFilterTableFunc)(void);
 void SetStackMisalignment(int bytes);
 
 FILTER_DLL* CallGetFilterTable(GetFilterTableFunc f);
+FILTER_DLL** CallGetFilterTableList(GetFilterTableListFunc f);
 BOOL_HOST CallInit(FILTER_INIT_FUNC f, FILTER* fp);
 BOOL_HOST CallProc(FILTER_PROC_FUNC f, FILTER* fp, FILTER_PROC_INFO* fpip);
 void CallWorker(MULTI_THREAD_FUNC f, int thread_id, int thread_num, void* p1, void* p2);

@@ -25,7 +25,13 @@ TEST(Dll, BothNamesAndBothOrdinalsReachOneEntry) {
   EXPECT_EQ(GetProcAddress(m, "GetFilterTable@0"), by_name);
   EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(1)), by_name);
   EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(2)), by_name);
-  EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(3)), nullptr);
+  const FARPROC list = GetProcAddress(m, "GetFilterTableList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(list, by_name);
+  EXPECT_EQ(GetProcAddress(m, "GetFilterTableList@0"), list);
+  EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(3)), list);
+  EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(4)), list);
+  EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(5)), nullptr);
   FreeLibrary(m);
 }
 

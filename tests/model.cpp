@@ -82,8 +82,8 @@ void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* imag
   }
 }
 
-Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point,
-               Raster* temp_out, Edges edges) {
+Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point, Raster* temp_out,
+              Edges edges) {
   Raster p = in;
   Raster temp(in.w, in.h);
   const bool all_rows = edges == Edges::kReplicate;
@@ -97,6 +97,39 @@ Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_poin
   }
   if (temp_out != nullptr) *temp_out = temp;
   return p;
+}
+
+Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
+                int32_t threshold) {
+  const int64_t t = std::min<int64_t>(3276, std::max<int64_t>(0, threshold));
+  const int n = centre.n();
+  auto at = [&](const Raster& p, int r, int j) {
+    r = std::min(p.h - 1, std::max(0, r));
+    if (j < 0) j += 3;
+    if (j >= n) j -= 3;
+    return static_cast<int>(p.at(r, j));
+  };
+  Raster out = centre;
+  for (int r = 0; r < centre.h; ++r) {
+    for (int j = 0; j < n; ++j) {
+      int64_t sum = 0;
+      for (const Raster* f : {before, after}) {
+        if (f == nullptr) continue;
+        int64_t e = 0;
+        const int points[5][2] = {{r, j}, {r - 1, j}, {r + 1, j}, {r, j - 3}, {r, j + 3}};
+        for (const auto& p : points) {
+          const int64_t d = SaturatingSub(at(*f, p[0], p[1]), at(centre, p[0], p[1]));
+          e += d < 0 ? -d : d;
+        }
+        if (e < 5 * t) sum += SaturatingSub(f->at(r, j), centre.at(r, j));
+      }
+      // The nearest whole number to sum / 3, halves up.
+      const int64_t num = 2 * sum + 3, den = 6;
+      const int64_t q = num >= 0 ? num / den : -((-num + den - 1) / den);
+      out.at(r, j) = SaturatingSub(centre.at(r, j), static_cast<int>(-q));
+    }
+  }
+  return out;
 }
 
 }  // namespace model

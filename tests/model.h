@@ -58,7 +58,16 @@ void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* imag
 // under the replicating ones. *temp_out, where given, receives the last
 // five-point residuals.
 Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point,
-               Raster* temp_out = nullptr, Edges edges = Edges::kClassic);
+              Raster* temp_out = nullptr, Edges edges = Edges::kClassic);
+
+// The temporal gate on frame `centre` with the frames before and after it
+// (null where the window has none): each value becomes the nearest whole number
+// to the mean of three, halves up: itself, and each neighbour's value at its
+// position where the neighbour's mean absolute difference over the five points
+// (the value and its four direct neighbours) lies below T (clamped to
+// 0..3276), the value itself again where not or where there is no neighbour.
+// Beyond the picture, edge rows and pixels repeat.
+Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t threshold);
 
 }  // namespace model
 

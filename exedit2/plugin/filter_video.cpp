@@ -161,7 +161,7 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
       }
     };
     // The classic editor's edge rules: the same result as its plug-in's.
-    const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic};
+    const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic, 0};
     engine::PoolWorkers<decltype(in), decltype(out)> workers = {&g_pool, &in, &out, 1, f.edit};
     FilterFrame(workers, set, f, run);
     video->set_image_data(reinterpret_cast<const exedit2::PIXEL_RGBA*>(rgba), w, h);

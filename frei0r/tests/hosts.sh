@@ -113,6 +113,64 @@ cmp -s "$work/tool.rgba" "$work/melt.rgba" ||
   fail "the clip: melt and the tool differ ($(cmp "$work/tool.rgba" "$work/melt.rgba" | head -1))"
 n=$((n + 2))
 
+# The temporal gate: a window that ends at the frame, the frame before it
+# once two steps of time agree. ffmpeg and melt (one render thread, so that one
+# instance sees every frame) give the same frames; the first two of a run, with
+# no window yet, are the tool's spatial frames, and the gate changes the rest.
+# In melt a playlist plays frames 8 to 11 of the clip, then seeks back to 0 to
+# 3: after the seek the window starts afresh, as ffmpeg's run on 0 to 3 does.
+frames=12 fs=$((320 * 176 * 4))
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x176:rate=25" -frames:v $frames \
+  -vf "noise=alls=14:allf=t,format=rgb24" -c:v png "$work/tclip.mkv"
+tool_frames "$work/tclip.mkv" $frames "$work/tool.rgba" --mse 350 --count 2
+frame() { dd if="$1" bs=$fs skip="$2" count=1 status=none; }
+temporal=0.05
+# ffmpeg hands over no time for frames of a Matroska file: the frames are counted.
+temporal_ffmpeg() {  # temporal_ffmpeg FIRST END OUTPUT
+  ffmpeg -v error -y -i "$work/tclip.mkv" -vf \
+    "trim=start_frame=$1:end_frame=$2,setpts=N/(25*TB),frei0r=velmora:$(ffmpeg_params "--mse 350 --count 2")|$temporal" \
+    -f rawvideo -pix_fmt rgba "$3"
+}
+temporal_ffmpeg 0 4 "$work/ff-0.rgba"
+temporal_ffmpeg 8 12 "$work/ff-8.rgba"
+cat >"$work/seek.mlt" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<mlt>
+  <producer id="clip">
+    <property name="resource">$work/tclip.mkv</property>
+    <filter>
+      <property name="mlt_service">frei0r.velmora</property>
+      <property name="MSE">$(frac 350 0 4096)</property>
+      <property name="count">$(frac 2 1 7)</property>
+      <property name="temporal">$temporal</property>
+    </filter>
+  </producer>
+  <playlist id="seek">
+    <entry producer="clip" in="8" out="11"/>
+    <entry producer="clip" in="0" out="3"/>
+  </playlist>
+</mlt>
+XML
+profile 320 176
+melt -silent -profile "$work/profile" "$work/seek.mlt" -consumer "avformat:$work/seek.nut" \
+  vcodec=rawvideo pix_fmt=rgba an=1 real_time=-1 >"$work/melt.log" 2>&1 ||
+  { cat "$work/melt.log"; fail "melt failed on the playlist with a seek"; }
+rgba "$work/seek.nut" "$work/seek.rgba"
+cat "$work/ff-8.rgba" "$work/ff-0.rgba" >"$work/ff.rgba"
+cmp -s "$work/ff.rgba" "$work/seek.rgba" ||
+  fail "temporal: melt with a seek and ffmpeg's two runs differ ($(cmp "$work/ff.rgba" "$work/seek.rgba" | head -1))"
+for k in 0 1 4 5; do
+  clip_frame=$((k < 4 ? k + 8 : k - 4))
+  cmp -s <(frame "$work/seek.rgba" $k) <(frame "$work/tool.rgba" $clip_frame) ||
+    fail "temporal: melt's frame $k (clip frame $clip_frame) has a window where none may be"
+done
+for k in 2 3 6 7; do
+  clip_frame=$((k < 4 ? k + 8 : k - 4))
+  ! cmp -s <(frame "$work/seek.rgba" $k) <(frame "$work/tool.rgba" $clip_frame) ||
+    fail "temporal: melt's frame $k (clip frame $clip_frame) is the spatial filter's alone"
+done
+n=$((n + 3))
+
 # Malformed parameter strings: ffmpeg's own error and no output, never a crash.
 for bad in "abc:MSE" "200|x:count" "200|2|1:one-point" "200|2|n|maybe:replicate-edges"; do
   params=${bad%:*} name=${bad##*:}

@@ -1,0 +1,90 @@
+// Velmora temporal, the plug-in's second filter: its descriptor, the list the
+// host reads both filters from, and its frame driver. The neighbouring frames
+// come from the host's filtering cache: this filter's own input at frames
+// n - 1 and n + 1, so that frame n's result depends on those three frames
+// alone, in whatever order the host asks for frames. Built without SSE, as
+// the rest of the host binding.
+#include "engine/settings.h"
+#include "plugin/columns.h"
+#include "plugin/parts.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+// Velmora temporal's tracks and check box, with the defaults of a filter made
+// for the temporal gate.
+using Temporal = Columns<engine::kInClassicTemporal, &engine::Setting::own_filter_default>;
+
+FILTER_DLL g_temporal = {
+    FILTER_FLAG_EX_INFORMATION,
+    0,
+    0,
+    engine::kTemporalFilterName.cp932,
+    static_cast<int>(Temporal::kTracks),
+    Temporal::kTrackDefault.names,
+    Temporal::kTrackDefault.values,
+    Temporal::kTrackMin.values,
+    Temporal::kTrackMax.values,
+    static_cast<int>(Temporal::kChecks),
+    Temporal::kCheckDefault.names,
+    Temporal::kCheckDefault.values,
+    TemporalFilterProc,
+    FilterInit,
+    {},
+    nullptr,
+    nullptr,
+    {},
+    engine::kInformation.cp932,
+    {},
+    nullptr,
+    {},
+};
+
+// The cache holds frame n and its two neighbours.
+constexpr int kCachedFrames = 3;
+
+// Frame n of this filter's input, or null where the host has none of this
+// frame's size there (the clip's ends, or a frame of another size).
+const PIXEL_YC* Neighbour(FILTER* fp, const FILTER_PROC_INFO* fpip, int n) {
+  if (n < 0 || n >= fpip->frame_n) return nullptr;
+  int w = 0, h = 0;
+  const PIXEL_YC* p = fp->exfunc->get_ycp_filtering_cache_ex(fp, fpip->editp, n, &w, &h);
+  return w == fpip->w && h == fpip->h ? p : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+VELMORA_HOST_CALLED VELMORA_STDCALL FILTER_DLL** GetFilterTableList(void) {
+  static FILTER_DLL* list[3];
+  list[0] = GetFilterTable();
+  list[1] = &g_temporal;
+  list[2] = nullptr;
+  return list;
+}
+
+VELMORA_HOST_CALLED BOOL_HOST TemporalFilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+  const EXEC_MULTI_THREAD_FUNC exec = ExecutorOf(fp);
+  const EXFUNC* ex = fp->exfunc;
+  const engine::FrameSettings s = SettingsOf(fp, engine::kInClassicTemporal);
+  TemporalParams params = {nullptr, nullptr, s.temporal};
+  // A host without the cache, or a threshold of 0, leaves the frame to the
+  // spatial filter alone.
+  if (params.threshold > 0 && ex->set_ycp_filtering_cache_size != nullptr &&
+      ex->get_ycp_filtering_cache_ex != nullptr && fpip->w > 0 && fpip->h > 0) {
+    ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->h, kCachedFrames, 0);
+    params.before = Neighbour(fp, fpip, fpip->frame - 1);
+    params.after = Neighbour(fp, fpip, fpip->frame + 1);
+    if (params.before != nullptr || params.after != nullptr) {
+      exec(TemporalPass, &params, fpip);
+      PIXEL_YC* result = fpip->ycp_temp;
+      fpip->ycp_temp = fpip->ycp_edit;
+      fpip->ycp_edit = result;
+    }
+  }
+  RunSpatialFilter(exec, fpip, s.threshold, s.count, s.one_point);
+  return HOST_TRUE;
+}
+
+}  // extern "C"
