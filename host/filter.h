@@ -85,11 +85,12 @@ struct FILTER_PROC_INFO {
   int w;
   int h;
   int max_w;    // row stride in pixels
+  int max_h;
   int frame;    // this frame's number, from 0
   int frame_n;  // the frames there are
-  void* slot_20[6];
+  void* slot_24[6];
   void* editp;  // the host's edit handle, for the cache
-  void* slot_3c[7];
+  int slot_40[10];
 };
 
 #ifdef __cplusplus
@@ -123,10 +124,11 @@ static_assert(offsetof(EXFUNC, exec_multi_thread_func) == 0xCC, "exec_multi_thre
 static_assert(offsetof(EXFUNC, set_ycp_filtering_cache_size) == 0xB0,
               "set_ycp_filtering_cache_size");
 static_assert(offsetof(EXFUNC, get_ycp_filtering_cache_ex) == 0xC8, "get_ycp_filtering_cache_ex");
-static_assert(offsetof(FILTER_PROC_INFO, frame) == 0x18, "frame");
-static_assert(offsetof(FILTER_PROC_INFO, frame_n) == 0x1C, "frame_n");
-static_assert(offsetof(FILTER_PROC_INFO, editp) == 0x38, "editp");
-static_assert(sizeof(FILTER_PROC_INFO) == 0x58, "FILTER_PROC_INFO as far as used");
+static_assert(offsetof(FILTER_PROC_INFO, max_h) == 0x18, "max_h");
+static_assert(offsetof(FILTER_PROC_INFO, frame) == 0x1C, "frame");
+static_assert(offsetof(FILTER_PROC_INFO, frame_n) == 0x20, "frame_n");
+static_assert(offsetof(FILTER_PROC_INFO, editp) == 0x3C, "editp");
+static_assert(sizeof(FILTER_PROC_INFO) == 0x68, "FILTER_PROC_INFO");
 static_assert(offsetof(FILTER_PROC_INFO, ycp_edit) == 0x04, "ycp_edit");
 static_assert(offsetof(FILTER_PROC_INFO, ycp_temp) == 0x08, "ycp_temp");
 static_assert(offsetof(FILTER_PROC_INFO, w) == 0x0C, "w");
