@@ -30,7 +30,7 @@ void SettingsFollower::KeepRows(const HostImage& image, int y0, int y1) {
       neighbour_.data());
 }
 
-void SettingsFollower::KeepAhead(const YuvFrame& frame, int depth) {
+void SettingsFollower::KeepAhead(const YuvFrame& frame, int depth, long long index) {
   const size_t w = static_cast<size_t>(frame.w);
   if (frame.packed())
     lattice_.Keep(
@@ -40,37 +40,42 @@ void SettingsFollower::KeepAhead(const YuvFrame& frame, int depth) {
     lattice_.Keep(
         0, frame.h, [&](int x, int y) { return LumaToHost(frame.y[y * w + x], depth); },
         neighbour_.data());
-  neighbour_frame_ = 1;
+  neighbour_frame_ = index;
 }
 
-void SettingsFollower::KeepAhead(const HostImage& image) {
+void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
   KeepRows(image, 0, image.h);
-  neighbour_frame_ = 1;
+  neighbour_frame_ = index;
 }
 
 void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
-  const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
+  const bool near = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
+                    neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
                      near ? neighbour_.data() : nullptr);
   engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
-  Follow(engine, image, blocks.Estimate());
+  blocks.Follow();
+  engine.OverRows([&](int y0, int y1) { blocks.MatchRows(y0, y1); });
+  Follow(engine, image, blocks.Reading());
 }
 
 // The settings tried on the first frames estimated, and tried afresh on the
 // next ones where the grain in use moves; the lowest and highest chosen are
 // kept for the summary.
-void SettingsFollower::Follow(Engine& engine, const HostImage& image, double sigma) {
+void SettingsFollower::Follow(Engine& engine, const HostImage& image, const GrainReading& reading) {
   const bool first = !track_.known();
   const double before = first ? 0 : track_.Current();
-  track_.Add(sigma);
+  // A reading of a source less telling than those seen counts for nothing.
+  const bool counts = track_.Add(reading);
   if (!track_.known()) return;
   const bool moved = !first && track_.Current() != before;
+  const double sigma = reading.sigma;
   bool tries = false;
   for (auto& trial : trials_) {
     if (!trial) continue;
     if (moved) trial->Restart();
     // As many trials for each grain as the estimates that start a stream.
-    const bool tried = sigma > 0 && trial->trials() < GrainTrack::kFirstFrames;
+    const bool tried = counts && sigma > 0 && trial->trials() < GrainTrack::kFirstFrames;
     if (tried) trial->Try(engine, image, sigma);
     tries = tries || tried;
   }

@@ -22,7 +22,8 @@ namespace cli {
 
 // Which frames of a stream the follower looks at, counted from the first one
 // filtered: those estimated, and the one before each, kept for its estimate.
-// The first frame is estimated against the second, read ahead.
+// The first frame is estimated against the second, read ahead (the third
+// where the second repeats it).
 struct FramesDue {
   static bool Estimated(long long frame) { return GrainTrack::Due(frame); }
   static bool Kept(long long frame) { return Estimated(frame + 1); }
@@ -47,12 +48,13 @@ class SettingsFollower {
   // once all of them are.
   void KeepRows(const HostImage& image, int y0, int y1);
   void Kept(long long frame) { neighbour_frame_ = frame; }
-  // The second frame, read ahead for the first one's estimate.
-  void KeepAhead(const YuvFrame& frame, int depth);
-  void KeepAhead(const HostImage& image);
+  // A frame read ahead for the first one's estimate: the second, or the
+  // third where the second repeats the first.
+  void KeepAhead(const YuvFrame& frame, int depth, long long index);
+  void KeepAhead(const HostImage& image, long long index);
 
   // The grain of frame `frame`, whole in `image`, against the neighbour kept
-  // where that is the frame before or after; the settings follow it. The
+  // where that is up to two frames before or after; the settings follow it. The
   // estimate shares out among the engine's workers, the trials use them.
   void Measure(Engine& engine, const HostImage& image, long long frame);
 
@@ -69,7 +71,7 @@ class SettingsFollower {
   std::string Describe() const;
 
  private:
-  void Follow(Engine& engine, const HostImage& image, double sigma);
+  void Follow(Engine& engine, const HostImage& image, const GrainReading& reading);
 
   bool mse_auto_, count_auto_;
   FrameSettings settings_;

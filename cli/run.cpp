@@ -159,9 +159,11 @@ class Filter {
   // The time the preview took apart from its frame's passes, once it is written.
   double preview_seconds() const { return preview_seconds_; }
 
-  // The frame after the first, read ahead, so that the first frame's grain
-  // too is told from a neighbour.
-  void KeepSecond(const YuvFrame& frame, int depth) { follower_.KeepAhead(frame, depth); }
+  // Frame `frame` after the first, read ahead, so that the first frame's
+  // grain too is told from a neighbour.
+  void KeepAhead(const YuvFrame& frame, int depth, long long index) {
+    follower_.KeepAhead(frame, depth, index);
+  }
 
   std::string Describe() const {
     const int threads = engine_.threads();
@@ -226,9 +228,24 @@ long long ExpectedFrames(const Options& o, long long input_size, const Y4mReader
   return frames < 0 ? -1 : std::max(0LL, frames - o.first_frame);
 }
 
+// Whether two frames' luma is the same, sample for sample.
+bool SameLuma(const YuvFrame& a, const YuvFrame& b) {
+  const size_t n = static_cast<size_t>(a.w) * a.h;
+  if (a.packed() != b.packed()) return false;
+  return a.packed() ? std::equal(a.y8(), a.y8() + n, b.y8())
+                    : std::equal(a.y.begin(), a.y.begin() + static_cast<ptrdiff_t>(n), b.y.begin());
+}
+
+bool SameLuma(const HostImage& a, const HostImage& b) {
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x)
+      if (a.values[y * a.stride + 3 * x] != b.values[y * b.stride + 3 * x]) return false;
+  return true;
+}
+
 // The frames of a Y4M stream that --frames asks for, in turn. Where the
 // grain is estimated, the second frame is read with the first, for the first
-// one's estimate.
+// one's estimate, and the third too where the second repeats the first.
 class Y4mFrames {
  public:
   Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, Filter* filter)
@@ -236,19 +253,19 @@ class Y4mFrames {
         o_(o),
         reads_ahead_(o.mse_auto || o.count_auto),
         filter_(filter),
-        ahead_(reads_ahead_ ? shape : YuvFrame()) {}
+        shape_(reads_ahead_ ? shape : YuvFrame()) {}
 
   // The next frame, or false at the end.
   bool Read(YuvFrame* into, std::string* params) {
-    if (have_ahead_) {
-      std::swap(*into, ahead_);
-      std::swap(*params, ahead_params_);
-      have_ahead_ = false;
+    if (next_ < ahead_.size()) {
+      std::swap(*into, ahead_[next_].frame);
+      std::swap(*params, ahead_[next_].params);
+      ++next_;
       return true;
     }
     if (ahead_failure_) std::rethrow_exception(ahead_failure_);
     if (ended_ || !ReadOne(into, params)) return false;
-    if (first_ && reads_ahead_) ReadAhead();
+    if (first_ && reads_ahead_) ReadAhead(*into);
     first_ = false;
     return true;
   }
@@ -258,6 +275,11 @@ class Y4mFrames {
   long long skipped() const { return skipped_; }
 
  private:
+  struct Ahead {
+    YuvFrame frame;
+    std::string params;
+  };
+
   // A frame past --frames is never read, so never a failure.
   bool ReadOne(YuvFrame* into, std::string* params) {
     for (; index_ < o_.first_frame; ++index_, ++skipped_)
@@ -267,15 +289,26 @@ class Y4mFrames {
     return true;
   }
 
-  // What reading ahead meets, the end or a failure, is met after the first frame.
-  void ReadAhead() {
+  // What reading ahead meets, the end or a failure, is met after the frames
+  // read ahead.
+  void ReadAhead(const YuvFrame& first) {
     try {
-      have_ahead_ = ReadOne(&ahead_, &ahead_params_);
-      ended_ = !have_ahead_;
+      while (ahead_.size() < 2) {
+        ahead_.push_back({shape_, ""});
+        if (!ReadOne(&ahead_.back().frame, &ahead_.back().params)) {
+          ahead_.pop_back();
+          ended_ = true;
+          break;
+        }
+        if (!SameLuma(ahead_.back().frame, first)) break;
+      }
     } catch (...) {
+      ahead_.pop_back();
       ahead_failure_ = std::current_exception();
     }
-    if (have_ahead_) filter_->KeepSecond(ahead_, reader_.format().depth);
+    if (!ahead_.empty())
+      filter_->KeepAhead(ahead_.back().frame, reader_.format().depth,
+                         static_cast<long long>(ahead_.size()));
   }
 
   Y4mReader& reader_;
@@ -283,9 +316,10 @@ class Y4mFrames {
   const bool reads_ahead_;
   Filter* filter_;
   long long index_ = 0, skipped_ = 0;
-  YuvFrame ahead_;
-  std::string ahead_params_;
-  bool first_ = true, have_ahead_ = false, ended_ = false;
+  YuvFrame shape_;
+  std::vector<Ahead> ahead_;
+  size_t next_ = 0;
+  bool first_ = true, ended_ = false;
   std::exception_ptr ahead_failure_;
 };
 
@@ -440,9 +474,14 @@ class Job {
       const YuvConverter converter(f.depth);
       YuvFrame frame = FrameOf(f);
       const HostImage image = start(f.w, f.h);
-      // The second frame, read with the first for the first one's estimate.
-      std::vector<int16_t> held(static_cast<size_t>(f.w) * f.h * 3);
-      const HostImage ahead = {held.data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+      // The frames read with the first for its estimate, as a run reads them.
+      std::vector<int16_t> held[2];
+      HostImage ahead[2];
+      for (int i = 0; i < 2; ++i) {
+        held[i].resize(static_cast<size_t>(f.w) * f.h * 3);
+        ahead[i] = {held[i].data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+      }
+      size_t read_ahead = 0;
       std::string params;
       long long index = 0;  // frames read or passed over
       const auto read = [&](const HostImage& into) {
@@ -459,8 +498,8 @@ class Job {
           ++index;
           continue;
         }
-        if (at == 1) {
-          look(ahead, 1);
+        if (at > 0 && static_cast<size_t>(at) <= read_ahead) {
+          look(ahead[at - 1], at);
           continue;
         }
         if (!read(image)) break;
@@ -468,10 +507,12 @@ class Job {
           look(image, at);
           continue;
         }
-        const bool second = read(ahead);
-        if (second) follower->KeepAhead(ahead);
+        while (read_ahead < 2 && read(ahead[read_ahead])) {
+          // The third only where the second repeats the first.
+          if (!SameLuma(ahead[read_ahead++], image)) break;
+        }
+        if (read_ahead > 0) follower->KeepAhead(ahead[read_ahead - 1], read_ahead);
         look(image, 0);
-        if (!second) break;
       }
       CheckFirstFrame(o_, index, input.name);
       if (index == o_.first_frame) throw Error(input.name + " has no frame");
