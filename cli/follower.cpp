@@ -54,6 +54,7 @@ void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
                      near ? neighbour_.data() : nullptr);
   engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
+  engine.OverRows(blocks.ChooseLocks(), [&](int k0, int k1) { blocks.LockRows(k0, k1); });
   blocks.Follow();
   engine.OverRows([&](int y0, int y1) { blocks.MatchRows(y0, y1); });
   Follow(engine, image, blocks.Reading());

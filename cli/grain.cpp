@@ -191,6 +191,7 @@ GrainReading ReadGrain(const LumaView& luma, const LumaView* neighbour) {
   }
   GrainBlocks blocks(luma, kept.empty() ? nullptr : kept.data());
   blocks.MeasureRows(0, luma.h);
+  blocks.LockRows(0, blocks.ChooseLocks());
   blocks.Follow();
   blocks.MatchRows(0, luma.h);
   return blocks.Reading();

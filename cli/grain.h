@@ -92,8 +92,8 @@ class GrainLattice {
 };
 
 // The same in parts, so that workers can share a frame: MeasureRows on
-// every row, then Follow once, then MatchRows on every row; Reading takes
-// them all.
+// every row; ChooseLocks, LockRows on each of the blocks it counts, and
+// Follow; then MatchRows on every row. Reading takes them all.
 class GrainBlocks {
  public:
   // neighbour: what GrainLattice::Keep kept of the frame before or after, or
@@ -102,7 +102,11 @@ class GrainBlocks {
   // The blocks whose first row lies in [y0, y1); ranges that do not overlap
   // may be measured at once.
   void MeasureRows(int y0, int y1);
-  // The frame's common motion against the neighbour, from its most textured blocks.
+  // The frame's common motion against the neighbour, from its most textured
+  // blocks: how many are searched (over the whole reach, LockRows), and the
+  // motion most of them find.
+  int ChooseLocks();
+  void LockRows(int k0, int k1);
   void Follow();
   void MatchRows(int y0, int y1);
   GrainReading Reading() const;
@@ -130,6 +134,8 @@ class GrainBlocks {
   GrainLattice lattice_;
   const int16_t* neighbour_;
   std::vector<Block> blocks_;
+  std::vector<size_t> locks_;
+  std::vector<int> lock_motion_;
   int motion_x_ = 0, motion_y_ = 0;
 };
 

@@ -28,8 +28,8 @@ constexpr size_t kFewestMatched = 12;
 // Of the blocks' diagonal differences a low percentile, so that what is left
 // of motion counts little, and its root over sigma * sqrt(2) for Gaussian
 // grain (the same 200 frames of 480x270).
-constexpr double kChangePercentile = 0.2;
-constexpr double kChangeCalibration = 0.946;
+constexpr double kChangePercentile = 0.1;
+constexpr double kChangeCalibration = 0.917;
 
 }  // namespace
 
@@ -62,21 +62,25 @@ long long GrainBlocks::Distance(const int* sums, const int* window_sums, int dx,
   return d;
 }
 
-void GrainBlocks::Follow() {
-  if (neighbour_ == nullptr) return;
-  std::vector<size_t> lock;
+int GrainBlocks::ChooseLocks() {
+  locks_.clear();
+  if (neighbour_ == nullptr) return 0;
   for (size_t i = 0; i < blocks_.size(); ++i)
-    if (!blocks_[i].bars) lock.push_back(i);
-  const size_t n = std::min<size_t>(lock.size(), kLockBlocks);
-  std::partial_sort(lock.begin(), lock.begin() + static_cast<ptrdiff_t>(n), lock.end(),
+    if (!blocks_[i].bars) locks_.push_back(i);
+  const size_t n = std::min<size_t>(locks_.size(), kLockBlocks);
+  std::partial_sort(locks_.begin(), locks_.begin() + static_cast<ptrdiff_t>(n), locks_.end(),
                     [&](size_t a, size_t b) { return blocks_[a].texture > blocks_[b].texture; });
-  const int side = 2 * kReach + 1;
-  std::vector<int> votes(static_cast<size_t>(side) * side, 0);
+  locks_.resize(n);
+  lock_motion_.assign(n, 0);
+  return static_cast<int>(n);
+}
+
+void GrainBlocks::LockRows(int k0, int k1) {
   std::vector<int> window(kSums * kSums);
   int sums[kCells * kCells];
   const int columns = lattice_.columns();
-  for (size_t k = 0; k < n; ++k) {
-    const size_t at = lock[k];
+  for (int k = k0; k < k1; ++k) {
+    const size_t at = locks_[static_cast<size_t>(k)];
     Sums(lattice_.Top(static_cast<int>(at) / columns),
          lattice_.Left(static_cast<int>(at) % columns), sums);
     WindowSums(at, window.data());
@@ -87,8 +91,15 @@ void GrainBlocks::Follow() {
         const long long d = Distance(sums, window.data(), dx, dy);
         if (best < 0 || d < best) best = d, bx = dx, by = dy;
       }
-    ++votes[static_cast<size_t>(by + kReach) * side + bx + kReach];
+    lock_motion_[static_cast<size_t>(k)] = (by + kReach) * (2 * kReach + 1) + bx + kReach;
   }
+}
+
+void GrainBlocks::Follow() {
+  if (locks_.empty()) return;
+  const int side = 2 * kReach + 1;
+  std::vector<int> votes(static_cast<size_t>(side) * side, 0);
+  for (int m : lock_motion_) ++votes[static_cast<size_t>(m)];
   // The motion most blocks agree on; no motion where none stands out.
   const auto most = std::max_element(votes.begin(), votes.end());
   if (*most <= 1) return;
