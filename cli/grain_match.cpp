@@ -84,13 +84,19 @@ void GrainBlocks::LockRows(int k0, int k1) {
     Sums(lattice_.Top(static_cast<int>(at) / columns),
          lattice_.Left(static_cast<int>(at) % columns), sums);
     WindowSums(at, window.data());
+    // Every second place first, then about the best: 2x2 sums change little
+    // over a pixel.
     long long best = -1;
     int bx = 0, by = 0;
-    for (int dy = -kReach; dy <= kReach; ++dy)
-      for (int dx = -kReach; dx <= kReach; ++dx) {
-        const long long d = Distance(sums, window.data(), dx, dy);
-        if (best < 0 || d < best) best = d, bx = dx, by = dy;
-      }
+    const auto look = [&](int dx, int dy) {
+      const long long d = Distance(sums, window.data(), dx, dy);
+      if (best < 0 || d < best) best = d, bx = dx, by = dy;
+    };
+    for (int dy = -kReach; dy <= kReach; dy += 2)
+      for (int dx = -kReach; dx <= kReach; dx += 2) look(dx, dy);
+    const int cx = bx, cy = by;
+    for (int dy = std::max(-kReach, cy - 1); dy <= std::min(kReach, cy + 1); ++dy)
+      for (int dx = std::max(-kReach, cx - 1); dx <= std::min(kReach, cx + 1); ++dx) look(dx, dy);
     lock_motion_[static_cast<size_t>(k)] = (by + kReach) * (2 * kReach + 1) + bx + kReach;
   }
 }
