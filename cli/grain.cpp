@@ -25,7 +25,8 @@ constexpr size_t kFewestLow = 8;
 // On pure Gaussian grain of sigma, over those blocks: the root mean fine
 // energy over sigma, and the coarse energy over the fine (a quarter, but for
 // the choice of the blocks). Measured on 200 frames of 480x270.
-constexpr double kFineCalibration = 0.882;
+constexpr double kLowFifths = 0.4377;
+constexpr double kFineCalibration = 0.866;
 constexpr double kCoarseShare = 0.303;
 // Of the texture's fine energy, the least its coarse scale keeps (the lower,
 // the more of a picture's detail is taken for texture): fine photographic
@@ -53,14 +54,10 @@ int Rank(GrainSource s) { return static_cast<int>(s); }
 }  // namespace
 
 GrainLattice::GrainLattice(int w, int h) : w_(w), h_(h) {
-  const int bw = (w - 2) / kBlock, bh = (h - 2) / kBlock;
-  // Frames under 10 pixels a side tell nothing; up to a block a side, one
-  // block of what there is.
+  // Frames under 10 pixels a side tell nothing; under a block a side, blocks
+  // of what there is.
   if (w < 10 || h < 10) return;
-  if (bw < 1 || bh < 1) {
-    columns_ = rows_ = 1;
-    return;
-  }
+  const int bw = std::max(1, (w - 2) / kBlock), bh = std::max(1, (h - 2) / kBlock);
   const long long blocks = static_cast<long long>(bw) * bh;
   every_ = blocks <= kMaxBlocks
                ? 1
@@ -84,14 +81,14 @@ void GrainBlocks::MeasureRows(int y0, int y1) {
 }
 
 void GrainBlocks::Measure(Block& b, int top, int left) const {
-  b = {0, 0, 0, 0, 0, INT16_MAX, INT16_MIN, 0, 0, false, false, false};
+  b = {0, 0, 0, 0, 0, 0, INT16_MAX, INT16_MIN, 0, 0, false, false, false};
   // A frame smaller than a block is read on what it has.
   const int bw = std::min(kBlock, luma_.w - left), bh = std::min(kBlock, luma_.h - top);
   const auto at = [&](int x, int y) {
     return static_cast<int>(luma_.values[(top + y) * luma_.stride + (left + x) * luma_.step]);
   };
-  long long fine = 0;
-  int zeros = 0, ends = 0;
+  long long squares[kFinePoints];
+  int points = 0, zeros = 0, ends = 0;
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x) {
       const int v = at(x, y);
@@ -102,11 +99,20 @@ void GrainBlocks::Measure(Block& b, int top, int left) const {
       b.at_hi += v == b.hi;
       if (x + 1 >= bw || y + 1 >= bh) continue;
       const int d = at(x, y) - at(x + 1, y) - at(x, y + 1) + at(x + 1, y + 1);
-      fine += static_cast<long long>(d) * d;
+      squares[points++] = static_cast<long long>(d) * d;
       zeros += d == 0;
     }
-  const int points = (bw - 1) * (bh - 1);
-  b.fine = static_cast<double>(fine) / (4.0 * std::max(1, points));
+  // The lowest four fifths, so that a few odd samples (salt and pepper) do
+  // not count: for Gaussian grain their mean is 0.4377 of the whole's.
+  const int low = std::max(1, points * 4 / 5);
+  long long all = 0, fine = 0;
+  for (int k = 0; k < points; ++k) all += squares[k];
+  if (points > 0) {
+    std::nth_element(squares, squares + low - 1, squares + points);
+    for (int k = 0; k < low; ++k) fine += squares[k];
+  }
+  b.rough = static_cast<double>(all) / (4.0 * std::max(1, points));
+  b.fine = static_cast<double>(fine) / (4.0 * low * kLowFifths);
   b.bars = zeros > kFinePoints / 3 && ends > kThird;
   // The same over 2x2 averages: the block's sums, a quarter of each.
   int sums[(kBlock / 2) * (kBlock / 2)];
@@ -138,8 +144,9 @@ double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total
   std::vector<const Block*> low(kept);
   const size_t n =
       std::min(low.size(), std::max(kFewestLow, static_cast<size_t>(kLowShare * low.size())));
+  // Chosen by all their fine detail, an edge's too; read without the odd samples.
   std::nth_element(low.begin(), low.begin() + static_cast<ptrdiff_t>(n - 1), low.end(),
-                   [](const Block* a, const Block* b) { return a->fine < b->fine; });
+                   [](const Block* a, const Block* b) { return a->rough < b->rough; });
   double fine = 0, coarse = 0;
   for (size_t i = 0; i < n; ++i) fine += low[i]->fine, coarse += low[i]->coarse;
   fine /= static_cast<double>(n);

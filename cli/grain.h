@@ -113,7 +113,8 @@ class GrainBlocks {
 
  private:
   struct Block {
-    double fine, coarse;   // the mean square 2x2 diagonal difference, and over 2x2 averages
+    double rough;          // the mean square 2x2 diagonal difference
+    double fine, coarse;   // the same without the odd samples, and over 2x2 averages
     double texture;        // the variance of the block's 2x2 sums
     double change, slope;  // against the neighbour: diagonal and straight differences
     int lo, hi;            // its lowest and highest value

@@ -29,7 +29,7 @@ constexpr size_t kFewestMatched = 12;
 // of motion counts little, and its root over sigma * sqrt(2) for Gaussian
 // grain (the same 200 frames of 480x270).
 constexpr double kChangePercentile = 0.1;
-constexpr double kChangeCalibration = 0.917;
+constexpr double kChangeCalibration = 0.915;
 
 }  // namespace
 
@@ -154,20 +154,29 @@ void GrainBlocks::Match(Block& b, size_t at) const {
   const auto diff = [&](int x, int y) {
     return at_frame(x, y) - w[(kReach + by + y) * kWindow + kReach + bx + x];
   };
-  long long diagonal = 0, straight = 0, any = 0;
+  // The lowest four fifths of the cells, so that a few odd samples (salt and
+  // pepper, a drop out) do not count: for Gaussian grain their mean square
+  // is 0.4377 of the whole's, their mean of two squares 2 * 0.5976 of it.
+  long long diagonal[kCells * kCells], straight[kCells * kCells];
+  long long any = 0;
   for (int i = 0; i < kCells; ++i)
     for (int j = 0; j < kCells; ++j) {
       const int a = diff(2 * j, 2 * i), p = diff(2 * j + 1, 2 * i), q = diff(2 * j, 2 * i + 1),
                 e = diff(2 * j + 1, 2 * i + 1);
       const long long hh = a - p - q + e, hl = a - p + q - e, lh = a + p - q - e;
-      diagonal += hh * hh;
-      straight += hl * hl + lh * lh;
+      diagonal[i * kCells + j] = hh * hh;
+      straight[i * kCells + j] = hl * hl + lh * lh;
       any += std::abs(a) + std::abs(p) + std::abs(q) + std::abs(e);
     }
+  constexpr int kAll = kCells * kCells, kKept = kAll * 4 / 5;
+  std::nth_element(diagonal, diagonal + kKept, diagonal + kAll);
+  std::nth_element(straight, straight + kKept, straight + kAll);
+  long long low_diagonal = 0, low_straight = 0;
+  for (int k = 0; k < kKept; ++k) low_diagonal += diagonal[k], low_straight += straight[k];
   b.matched = true;
   b.repeat = any == 0;
-  b.change = static_cast<double>(diagonal) / (4.0 * kCells * kCells);
-  b.slope = static_cast<double>(straight) / (8.0 * kCells * kCells);
+  b.change = static_cast<double>(low_diagonal) / (4.0 * kKept * 0.4377);
+  b.slope = static_cast<double>(low_straight) / (8.0 * kKept * 0.5976);
 }
 
 bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* reading) const {
@@ -180,7 +189,8 @@ bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* 
       ++repeats;
       continue;
     }
-    if (b->change > 0 && b->slope <= kWhiteSlope * b->change) change.push_back(b->change);
+    // A block that differs in a few samples alone shows no grain.
+    if (b->slope <= kWhiteSlope * b->change) change.push_back(b->change);
   }
   if (matched == 0) return false;
   // Most of the frame the same as its neighbour: a repeat, whose grain (if
