@@ -49,10 +49,10 @@ void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
 }
 
 void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
-  const bool near = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
+  const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
                     neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
-                     near ? neighbour_.data() : nullptr);
+                     close ? neighbour_.data() : nullptr);
   engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
   engine.OverRows(blocks.ChooseLocks(), [&](int k0, int k1) { blocks.LockRows(k0, k1); });
   blocks.Follow();

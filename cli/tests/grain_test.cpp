@@ -78,14 +78,14 @@ TEST(Grain, EstimateIsWithinTenPercentOfTheGrainWhateverTheContent) {
       const cli::HostImage image = tool_test::EditImage(frame);
       const double got = cli::EstimateGrain({image.values, 3, image.stride, w, h});
       // Rounding to codes adds a little grain of its own (a third of a code).
-      const double near = 0.1 * sigma + 0.25;
+      const double tolerance = 0.1 * sigma + 0.25;
       // Where texture and grain share the blocks read, the blocks count as
       // texture: the grain may read low (by up to a third at sigma 16), never high.
       if (s == Scene::kTexture)
-        EXPECT_TRUE(got <= sigma + near && got >= 0.6 * sigma - near)
+        EXPECT_TRUE(got <= sigma + tolerance && got >= 0.6 * sigma - tolerance)
             << Name(s) << ", sigma " << sigma << ": " << got;
       else
-        EXPECT_NEAR(got, sigma, near) << Name(s) << ", sigma " << sigma;
+        EXPECT_NEAR(got, sigma, tolerance) << Name(s) << ", sigma " << sigma;
     }
 }
 
