@@ -8,24 +8,30 @@ namespace cli {
 namespace {
 
 constexpr int kBlock = GrainLattice::kBlock;
-// Enough blocks for a steady percentile; a larger frame is sampled on a lattice.
+// Enough blocks for a steady reading; a larger frame is sampled on a lattice.
 constexpr int kMaxBlocks = 1024;
-// A block with more residuals of exactly 0 than this, and as many values at or
-// past the ends of the video range (black bars, clipped highlights), tells
-// nothing of the grain; a flat block inside the range is clean picture.
-constexpr int kMostly = kBlock * kBlock * 3 / 4;
+// A block with more than a third of its diagonal differences exactly 0, and
+// as many values at or past the ends of the video range (black bars, clipped
+// highlights, or the edge of either), tells nothing of the grain; a flat
+// block inside the range is clean picture.
+constexpr int kFinePoints = (kBlock - 1) * (kBlock - 1);
+constexpr int kThird = kBlock * kBlock / 3;
 constexpr int kBlack = 0, kWhite = 4096;
 // More values than this at the frame's lowest or highest value: clipped.
 constexpr int kClipped = kBlock * kBlock / 8;
-constexpr double kPercentile = 0.05;
-// The percentile's RMS over sigma on pure Gaussian noise, from 1.2 million blocks.
-constexpr double kCalibration = 0.806;
-// Of the blocks' differences between frames: a low percentile, so that most
-// of the frame may move, and its RMS over sigma * sqrt(2) for Gaussian noise.
-constexpr double kStillPercentile = 0.10;
-constexpr double kStillCalibration = 0.884;
-// Fewer blocks than this that change at all: a repeated frame, no estimate.
-constexpr size_t kFewestStill = 16;
+// The share of blocks with the least fine detail that a frame alone is read on.
+constexpr double kLowShare = 0.10;
+constexpr size_t kFewestLow = 8;
+// On pure Gaussian grain of sigma, over those blocks: the root mean fine
+// energy over sigma, and the coarse energy over the fine (a quarter, but for
+// the choice of the blocks). Measured on 200 frames of 480x270.
+constexpr double kLowFifths = 0.4377;
+constexpr double kFineCalibration = 0.866;
+constexpr double kCoarseShare = 0.303;
+// Of the texture's fine energy, the least its coarse scale keeps (the lower,
+// the more of a picture's detail is taken for texture): fine photographic
+// texture keeps 0.8 (a star field) to 2.3 (gravel).
+constexpr double kTextureKeeps = 0.7;
 
 // MSE = c * sigma^p for sigma in 8-bit codes, for each mode at count 1 and at
 // count 2 or more: fitted by tools/quality on its clips (bench/quality.md).
@@ -37,45 +43,21 @@ struct Rule {
 };
 constexpr Rule kRule = {{{25.0, 1.20}, {21.1, 1.22}}, {{27.1, 1.40}, {22.4, 1.42}}};
 
-inline int Min(int a, int b) { return a < b ? a : b; }
-inline int Max(int a, int b) { return a > b ? a : b; }
-
-inline void Sort3(int& a, int& b, int& c) {
-  const int lo = Min(a, b), hi = Max(a, b);
-  a = Min(lo, c);
-  const int m = Max(lo, c);
-  b = Min(m, hi);
-  c = Max(m, hi);
-}
-
-inline int Median9(const int16_t* up, const int16_t* mid, const int16_t* dn, ptrdiff_t s) {
-  int a0 = up[-s], a1 = up[0], a2 = up[s];
-  int b0 = mid[-s], b1 = mid[0], b2 = mid[s];
-  int c0 = dn[-s], c1 = dn[0], c2 = dn[s];
-  Sort3(a0, a1, a2);
-  Sort3(b0, b1, b2);
-  Sort3(c0, c1, c2);
-  const int lo = Max(Max(a0, b0), c0);
-  const int hi = Min(Min(a2, b2), c2);
-  int m0 = a1, m1 = b1, m2 = c1;
-  Sort3(m0, m1, m2);
-  int x = lo, y = m1, z = hi;
-  Sort3(x, y, z);
-  return y;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+int Rank(GrainSource s) { return static_cast<int>(s); }
+
 }  // namespace
 
-GrainLattice::GrainLattice(int w, int h) {
-  // Blocks stay a pixel clear of the frame's edges, where the 3x3 median needs neighbours.
-  const int bw = (w - 2) / kBlock, bh = (h - 2) / kBlock;
-  if (bw < 1 || bh < 1) return;
+GrainLattice::GrainLattice(int w, int h) : w_(w), h_(h) {
+  // Frames under 10 pixels a side tell nothing; under a block a side, blocks
+  // of what there is.
+  if (w < 10 || h < 10) return;
+  const int bw = std::max(1, (w - 2) / kBlock), bh = std::max(1, (h - 2) / kBlock);
   const long long blocks = static_cast<long long>(bw) * bh;
   every_ = blocks <= kMaxBlocks
                ? 1
@@ -90,76 +72,122 @@ GrainBlocks::GrainBlocks(const LumaView& luma, const int16_t* neighbour)
 }
 
 void GrainBlocks::MeasureRows(int y0, int y1) {
-  // Block row r starts on luma row 1 + r * every * kBlock.
-  const int step = lattice_.every() * kBlock, columns = lattice_.columns();
-  const int r0 = std::max(0, (y0 - 1 + step - 1) / step),
-            r1 = std::min(lattice_.rows(), (y1 - 1 + step - 1) / step);
-  const ptrdiff_t s = luma_.step;
-  for (int r = r0; r < r1; ++r)
-    for (int c = 0; c < columns; ++c) {
-      const size_t at = static_cast<size_t>(r) * columns + c;
-      Block& b = blocks_[at];
-      b = {0, 0, INT16_MAX, INT16_MIN, 0, 0, false};
-      long long sum = 0, change = 0;
-      int zeros = 0, ends = 0;
-      const int top = 1 + r * step, left = 1 + c * step;
-      for (int y = top; y < top + kBlock; ++y) {
-        const int16_t* row = luma_.values + y * luma_.stride;
-        for (int x = left; x < left + kBlock; ++x) {
-          const int16_t* p = row + x * s;
-          const int v = p[0];
-          const int e = v - Median9(p - luma_.stride, p, p + luma_.stride, s);
-          sum += static_cast<long long>(e) * e;
-          zeros += e == 0;
-          ends += v <= kBlack || v >= kWhite;
-          if (v < b.lo) b.lo = v, b.at_lo = 0;
-          if (v > b.hi) b.hi = v, b.at_hi = 0;
-          b.at_lo += v == b.lo;
-          b.at_hi += v == b.hi;
-        }
-        if (neighbour_ == nullptr) continue;
-        const int16_t* other = neighbour_ + (at * kBlock + (y - top)) * kBlock;
-        for (int x = left; x < left + kBlock; ++x) {
-          const int d = row[x * s] - other[x - left];
-          change += static_cast<long long>(d) * d;
-        }
-      }
-      b.rms = std::sqrt(static_cast<double>(sum) / (kBlock * kBlock));
-      b.change = static_cast<double>(change) / (kBlock * kBlock);
-      b.bars = zeros > kMostly && ends > kMostly;
-    }
+  for (int r = 0; r < lattice_.rows(); ++r) {
+    const int top = lattice_.Top(r);
+    if (top < y0 || top >= y1) continue;
+    for (int c = 0; c < lattice_.columns(); ++c)
+      Measure(blocks_[static_cast<size_t>(r) * lattice_.columns() + c], top, lattice_.Left(c));
+  }
 }
 
-double GrainBlocks::Estimate() const {
-  if (blocks_.empty()) return -1;
+void GrainBlocks::Measure(Block& b, int top, int left) const {
+  b = {0, 0, 0, 0, 0, 0, INT16_MAX, INT16_MIN, 0, 0, false, false, false};
+  // A frame smaller than a block is read on what it has.
+  const int bw = std::min(kBlock, luma_.w - left), bh = std::min(kBlock, luma_.h - top);
+  const auto at = [&](int x, int y) {
+    return static_cast<int>(luma_.values[(top + y) * luma_.stride + (left + x) * luma_.step]);
+  };
+  long long squares[kFinePoints];
+  int points = 0, zeros = 0, ends = 0;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      const int v = at(x, y);
+      ends += v <= kBlack || v >= kWhite;
+      if (v < b.lo) b.lo = v, b.at_lo = 0;
+      if (v > b.hi) b.hi = v, b.at_hi = 0;
+      b.at_lo += v == b.lo;
+      b.at_hi += v == b.hi;
+      if (x + 1 >= bw || y + 1 >= bh) continue;
+      const int d = at(x, y) - at(x + 1, y) - at(x, y + 1) + at(x + 1, y + 1);
+      squares[points++] = static_cast<long long>(d) * d;
+      zeros += d == 0;
+    }
+  // The lowest four fifths, so that a few odd samples (salt and pepper) do
+  // not count: for Gaussian grain their mean is 0.4377 of the whole's.
+  const int low = std::max(1, points * 4 / 5);
+  long long all = 0, fine = 0;
+  for (int k = 0; k < points; ++k) all += squares[k];
+  if (points > 0) {
+    std::nth_element(squares, squares + low - 1, squares + points);
+    for (int k = 0; k < low; ++k) fine += squares[k];
+  }
+  b.rough = static_cast<double>(all) / (4.0 * std::max(1, points));
+  b.fine = static_cast<double>(fine) / (4.0 * low * kLowFifths);
+  b.bars = zeros > kFinePoints / 3 && ends > kThird;
+  // The same over 2x2 averages: the block's sums, a quarter of each.
+  int sums[(kBlock / 2) * (kBlock / 2)];
+  const int n = kBlock / 2, cw = bw / 2, ch = bh / 2;
+  double mean = 0, square = 0;
+  for (int i = 0; i < ch; ++i)
+    for (int j = 0; j < cw; ++j) {
+      const int s =
+          at(2 * j, 2 * i) + at(2 * j + 1, 2 * i) + at(2 * j, 2 * i + 1) + at(2 * j + 1, 2 * i + 1);
+      sums[i * n + j] = s;
+      mean += s;
+      square += static_cast<double>(s) * s;
+    }
+  const int cells = std::max(1, cw * ch);
+  mean /= cells;
+  b.texture = square / cells - mean * mean;
+  long long coarse = 0;
+  for (int i = 0; i + 1 < ch; ++i)
+    for (int j = 0; j + 1 < cw; ++j) {
+      const long long d =
+          sums[i * n + j] - sums[i * n + j + 1] - sums[(i + 1) * n + j] + sums[(i + 1) * n + j + 1];
+      coarse += d * d;
+    }
+  // Sums of four are four times the averages.
+  b.coarse = static_cast<double>(coarse) / (4.0 * 16.0 * std::max(1, (cw - 1) * (ch - 1)));
+}
+
+double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total) const {
+  std::vector<const Block*> low(kept);
+  const size_t n =
+      std::min(low.size(), std::max(kFewestLow, static_cast<size_t>(kLowShare * low.size())));
+  // Chosen by all their fine detail, an edge's too; read without the odd samples.
+  std::nth_element(low.begin(), low.begin() + static_cast<ptrdiff_t>(n - 1), low.end(),
+                   [](const Block* a, const Block* b) { return a->rough < b->rough; });
+  double fine = 0, coarse = 0;
+  for (size_t i = 0; i < n; ++i) fine += low[i]->fine, coarse += low[i]->coarse;
+  fine /= static_cast<double>(n);
+  coarse /= static_cast<double>(n);
+  const double units = kFineCalibration * kHostUnitsPerCode;
+  *total = std::sqrt(fine) / units;
+  // Grain keeps a quarter of its energy from one scale to the next, texture
+  // no less than kTextureKeeps of it: what the coarse scale shows beyond the
+  // grain's share is texture, and so is that much more of the fine one.
+  const double grain = (kTextureKeeps * fine - coarse) / (kTextureKeeps - kCoarseShare);
+  return std::sqrt(std::max(0.0, std::min(fine, grain))) / units;
+}
+
+GrainReading GrainBlocks::Reading() const {
+  if (blocks_.empty()) return {-1, GrainSource::kNone};
   int lo = INT16_MAX, hi = INT16_MIN;
   for (const Block& b : blocks_) {
     lo = std::min(lo, b.lo);
     hi = std::max(hi, b.hi);
   }
   // Grain clipped at the frame's lowest or highest value reads too low.
-  std::vector<double> rms, change;
-  rms.reserve(blocks_.size());
+  std::vector<const Block*> kept;
+  kept.reserve(blocks_.size());
   for (const Block& b : blocks_)
     if (!b.bars && (b.lo != lo || b.at_lo <= kClipped) && (b.hi != hi || b.at_hi <= kClipped) &&
-        lo < hi) {
-      rms.push_back(b.rms);
-      // A block the same in both frames is a repeat, not grain that stayed still.
-      if (b.change > 0) change.push_back(b.change);
-    }
+        lo < hi)
+      kept.push_back(&b);
   // Nothing but bars, clipping or one flat value: no grain to be seen.
-  if (rms.empty()) return 0;
-  const size_t k = static_cast<size_t>(kPercentile * (rms.size() - 1));
-  std::nth_element(rms.begin(), rms.begin() + k, rms.end());
-  const double spatial = rms[k] / kCalibration / kHostUnitsPerCode;
-  if (change.size() < kFewestStill) return spatial;
-  const size_t j = static_cast<size_t>(kStillPercentile * (change.size() - 1));
-  std::nth_element(change.begin(), change.begin() + j, change.end());
-  const double still = std::sqrt(change[j] / 2) / kStillCalibration / kHostUnitsPerCode;
-  return std::min(spatial, still);
+  if (kept.empty()) return {0, GrainSource::kPicture};
+  double total = 0;
+  const double white = Spatial(kept, &total);
+  GrainReading frames = {0, GrainSource::kNone};
+  if (neighbour_ != nullptr && Temporal(kept, &frames)) {
+    // Each reads high where it fails: the lower of the two.
+    if (frames.source == GrainSource::kFrames) frames.sigma = std::min(frames.sigma, total);
+    return frames;
+  }
+  return {white, GrainSource::kPicture};
 }
 
-double EstimateGrain(const LumaView& luma, const LumaView* neighbour) {
+GrainReading ReadGrain(const LumaView& luma, const LumaView* neighbour) {
   std::vector<int16_t> kept;
   if (neighbour != nullptr && neighbour->w == luma.w && neighbour->h == luma.h) {
     const GrainLattice lattice(luma.w, luma.h);
@@ -170,7 +198,14 @@ double EstimateGrain(const LumaView& luma, const LumaView* neighbour) {
   }
   GrainBlocks blocks(luma, kept.empty() ? nullptr : kept.data());
   blocks.MeasureRows(0, luma.h);
-  return blocks.Estimate();
+  blocks.LockRows(0, blocks.ChooseLocks());
+  blocks.Follow();
+  blocks.MatchRows(0, luma.h);
+  return blocks.Reading();
+}
+
+double EstimateGrain(const LumaView& luma, const LumaView* neighbour) {
+  return ReadGrain(luma, neighbour).sigma;
 }
 
 double RuleMse(double sigma, bool one_point, int count) {
@@ -178,17 +213,19 @@ double RuleMse(double sigma, bool one_point, int count) {
   return f.c * std::pow(std::max(sigma, 0.0), f.p);
 }
 
-void GrainTrack::Add(double sigma) {
-  if (sigma < 0) return;
-  all_.push_back(sigma);
-  const size_t n = std::min<size_t>(all_.size(), kWindow);
-  const double latest =
-      Median(std::vector<double>(all_.end() - static_cast<ptrdiff_t>(n), all_.end()));
+bool GrainTrack::Add(const GrainReading& reading) {
+  if (reading.source == GrainSource::kNone) return false;
+  all_.push_back(reading);
+  if (Rank(reading.source) < Rank(source_)) return false;
+  const bool better = Rank(reading.source) > Rank(source_);
+  source_ = reading.source;
+  std::vector<double> latest;
+  for (auto r = all_.rbegin(); r != all_.rend() && latest.size() < kWindow; ++r)
+    if (r->source == source_) latest.push_back(r->sigma);
+  const double median = Median(latest);
   // The settings hold still until the grain has really moved.
-  if (all_.size() == 1 || std::fabs(latest - current_) > kSteady * current_ + 0.05)
-    current_ = latest;
+  if (better || std::fabs(median - current_) > kSteady * current_ + 0.05) current_ = median;
+  return true;
 }
-
-double GrainTrack::Overall() const { return Median(all_); }
 
 }  // namespace cli

@@ -20,53 +20,80 @@ struct LumaView {
   int w, h;
 };
 
-// The grain's standard deviation, in 8-bit luma codes, or a negative value
-// where the frame is too small to tell (under 10 pixels a side). Over 8x8
-// blocks, the RMS of luma minus its 3x3 median; blocks of black bars or of
-// clipped values are left out and a low percentile of the rest is taken, so
-// that texture and edges do not count; scaled so that pure Gaussian noise of
-// standard deviation s reads s. Fine texture over the whole frame reads as
-// grain there, so where a neighbouring frame of the stream is given, the
-// blocks that do not move tell the grain too: the RMS of the two frames'
-// difference over sqrt(2), in which still texture cancels. Each reads high
-// where it fails (texture, motion): the lower of the two is taken.
+// Where a frame's estimate comes from, the most telling last.
+enum class GrainSource {
+  kNone,     // a frame under 10 pixels a side: no estimate
+  kPicture,  // the frame alone
+  kRepeat,   // the frame repeats its neighbour: no grain that changes
+  kFrames,   // the frame against its neighbour, motion followed
+};
+
+struct GrainReading {
+  double sigma;  // 8-bit luma codes; negative for kNone
+  GrainSource source;
+};
+
+// The grain's standard deviation, in 8-bit luma codes, on 16x16 blocks. A
+// frame alone: grain is white, so the energy of its finest detail (the 2x2
+// diagonal difference) is four times that of the same detail on the frame
+// averaged over 2x2, where texture keeps about as much at either scale; on
+// the blocks with the least fine detail, what the two scales do not share is
+// taken as the grain, so that fine texture reads as texture (or lower).
+// Against a neighbouring frame: each block is matched in it within a small
+// reach of the frame's common motion, on 2x2 sums, and the grain is told
+// from the diagonal differences of the two, which the 2x2 sums do not see:
+// texture that moves cancels, and the choice of the match does not bias the
+// reading. A frame whose blocks match exactly repeats its neighbour. Blocks
+// of black bars or of clipped values are left out.
+GrainReading ReadGrain(const LumaView& luma, const LumaView* neighbour = nullptr);
+// Its sigma alone.
 double EstimateGrain(const LumaView& luma, const LumaView* neighbour = nullptr);
 
-// The blocks a frame's estimate looks at: 8x8, a pixel clear of the edges,
-// one in `every` each way on a lattice over larger frames.
+// The blocks a frame's estimate looks at: 16x16, a pixel clear of the edges,
+// one in `every` each way on a lattice over larger frames; and what is kept
+// of a neighbouring frame around each, within the reach of a match.
 class GrainLattice {
  public:
-  static constexpr int kBlock = 8;
+  static constexpr int kBlock = 16;
+  static constexpr int kReach = 12;  // the farthest match, in pixels each way
+  static constexpr int kWindow = kBlock + 2 * kReach;
   GrainLattice(int w, int h);
   int every() const { return every_; }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
-  // The luma values of all the blocks, block by block, row by row.
-  size_t values() const { return static_cast<size_t>(columns_) * rows_ * kBlock * kBlock; }
+  int Top(int row) const { return 1 + row * every_ * kBlock; }
+  int Left(int column) const { return 1 + column * every_ * kBlock; }
+  // The values kept of a neighbouring frame: a window around each block,
+  // block by block, row by row.
+  size_t values() const { return static_cast<size_t>(columns_) * rows_ * kWindow * kWindow; }
   // Those of frame rows [y0, y1) into `kept`, where at(x, y) is the frame's
-  // luma in the host's units: what a neighbouring frame's estimate needs of
-  // this one. Ranges that do not overlap may be kept at once.
+  // luma in the host's units; beyond the frame's edges, its edge pixels.
+  // Ranges that do not overlap may be kept at once.
   template <class At>
   void Keep(int y0, int y1, const At& at, int16_t* kept) const {
-    const int step = every_ * kBlock;
-    for (int y = y0 > 1 ? y0 : 1; y < y1; ++y) {
-      const int r = (y - 1) / step, dy = (y - 1) % step;
-      if (r >= rows_ || dy >= kBlock) continue;
-      for (int c = 0; c < columns_; ++c) {
-        int16_t* to =
-            kept + (static_cast<size_t>(r) * columns_ + c) * kBlock * kBlock + dy * kBlock;
-        for (int x = 0; x < kBlock; ++x) to[x] = at(1 + c * step + x, y);
+    for (int r = 0; r < rows_; ++r)
+      for (int j = 0; j < kWindow; ++j) {
+        const int y = Clamp(Top(r) - kReach + j, h_);
+        if (y < y0 || y >= y1) continue;
+        for (int c = 0; c < columns_; ++c) {
+          int16_t* to = kept + (static_cast<size_t>(r) * columns_ + c) * kWindow * kWindow +
+                        static_cast<size_t>(j) * kWindow;
+          const int x0 = Left(c) - kReach;
+          for (int i = 0; i < kWindow; ++i) to[i] = at(Clamp(x0 + i, w_), y);
+        }
       }
-    }
   }
 
  private:
+  static int Clamp(int v, int n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
+  int w_, h_;
   int every_ = 1;
   int columns_ = 0, rows_ = 0;
 };
 
-// The same in parts, so that workers can share a frame: each measures the
-// blocks that start on its rows, and Estimate takes them all.
+// The same in parts, so that workers can share a frame: MeasureRows on
+// every row; ChooseLocks, LockRows on each of the blocks it counts, and
+// Follow; then MatchRows on every row. Reading takes them all.
 class GrainBlocks {
  public:
   // neighbour: what GrainLattice::Keep kept of the frame before or after, or
@@ -75,20 +102,42 @@ class GrainBlocks {
   // The blocks whose first row lies in [y0, y1); ranges that do not overlap
   // may be measured at once.
   void MeasureRows(int y0, int y1);
-  double Estimate() const;
+  // The frame's common motion against the neighbour, from its most textured
+  // blocks: how many are searched (over the whole reach, LockRows), and the
+  // motion most of them find.
+  int ChooseLocks();
+  void LockRows(int k0, int k1);
+  void Follow();
+  void MatchRows(int y0, int y1);
+  GrainReading Reading() const;
 
  private:
   struct Block {
-    double rms;
-    double change;     // the mean square difference from the neighbour
-    int lo, hi;        // its lowest and highest value
-    int at_lo, at_hi;  // how many values are those
-    bool bars;
+    double rough;          // the mean square 2x2 diagonal difference
+    double fine, coarse;   // the same without the odd samples, and over 2x2 averages
+    double texture;        // the variance of the block's 2x2 sums
+    double change, slope;  // against the neighbour: diagonal and straight differences
+    int lo, hi;            // its lowest and highest value
+    int at_lo, at_hi;      // how many values are those
+    bool bars, repeat, matched;
   };
+  void Measure(Block& b, int top, int left) const;
+  // The sum of absolute differences of the block's 2x2 sums from the
+  // neighbour's, moved by (dx, dy).
+  long long Distance(const int* sums, const int* window_sums, int dx, int dy) const;
+  void Match(Block& b, size_t at) const;
+  void Sums(int top, int left, int* sums) const;
+  void WindowSums(size_t at, int* sums) const;
+  double Spatial(const std::vector<const Block*>& kept, double* total) const;
+  bool Temporal(const std::vector<const Block*>& kept, GrainReading* reading) const;
+
   LumaView luma_;
   GrainLattice lattice_;
   const int16_t* neighbour_;
   std::vector<Block> blocks_;
+  std::vector<size_t> locks_;
+  std::vector<int> lock_motion_;
+  int motion_x_ = 0, motion_y_ = 0;
 };
 
 // Settings chosen from the grain: by the settings trial (trial.h), which
@@ -102,10 +151,13 @@ struct ChosenSettings {
 double RuleMse(double sigma, bool one_point, int count);
 
 // The grain of a stream as estimated now and then: on each of the first
-// kFirstFrames frames, then on every kEveryFrames-th. The sigma in use moves
-// to the median of the latest kWindow estimates where that lies more than
-// kSteady (and 0.05 codes) away from it: one odd frame (a flash, a fade) does
-// not swing the settings, nor does the estimate's own wobble.
+// kFirstFrames frames, then on every kEveryFrames-th. Of the estimates, those
+// of the most telling source yet seen count (a frame against its neighbour
+// over a repeat, a repeat over a frame alone): a cut or a repeated frame does
+// not outvote what the frames showed. The sigma in use moves to the median of
+// the latest kWindow of them where that lies more than kSteady (and 0.05
+// codes) away from it: one odd frame (a flash, a fade) does not swing the
+// settings, nor does the estimate's own wobble.
 class GrainTrack {
  public:
   static constexpr int kFirstFrames = 5;
@@ -115,15 +167,16 @@ class GrainTrack {
 
   // Whether frame `frame` (0 for the first one filtered) is estimated.
   static bool Due(long long frame) { return frame < kFirstFrames || frame % kEveryFrames == 0; }
-  // A frame too small to tell adds nothing.
-  void Add(double sigma);
+  // A frame too small to tell adds nothing. Whether the reading counts.
+  bool Add(const GrainReading& reading);
   bool known() const { return !all_.empty(); }
   double Current() const { return current_; }
-  double Overall() const;  // the median of every estimate
+  GrainSource source() const { return source_; }
   int estimates() const { return static_cast<int>(all_.size()); }
 
  private:
-  std::vector<double> all_;
+  std::vector<GrainReading> all_;
+  GrainSource source_ = GrainSource::kNone;
   double current_ = 0;
 };
 

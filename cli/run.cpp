@@ -21,8 +21,8 @@
 #include "cli/convert.h"
 #include "cli/engine.h"
 #include "cli/error.h"
+#include "cli/follower.h"
 #include "cli/formats.h"
-#include "cli/grain.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -35,7 +35,6 @@
 #include "cli/names.h"
 #include "cli/system.h"
 #include "cli/threads.h"
-#include "cli/trial.h"
 #include "cli/y4m.h"
 #include "engine/pool.h"
 #include "engine/settings.h"
@@ -105,14 +104,10 @@ class Filter {
   // The images first: a frame too large for memory fails here, before any
   // thread is started.
   Filter(const Options& o, int w, int h, Output* preview)
-      : options_(o), engine_(w, h), preview_(preview), lattice_(w, h) {
-    settings_ = o.settings;
-    chosen_[0] = chosen_[1] = {o.settings.threshold, o.settings.count};
-    if (!o.mse_auto && !o.count_auto) return;
-    neighbour_.resize(lattice_.values());
-    trial_.reset(new SettingsTrial(w, h, o.settings.one_point, o.mse_auto, o.settings.threshold, o.count_auto,
-                                   o.settings.count));
-  }
+      : options_(o),
+        engine_(w, h),
+        preview_(preview),
+        follower_(w, h, o.settings, o.mse_auto, o.count_auto) {}
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
   // many it runs on.
@@ -139,56 +134,46 @@ class Filter {
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
       out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
     };
-    const bool chooses = options_.mse_auto || options_.count_auto;
     const long long frame = frames_++;
-    const bool estimate = chooses && GrainTrack::Due(frame);
-    // A frame before one estimated is kept for its estimate to compare with.
-    const bool keep = chooses && GrainTrack::Due(frame + 1);
+    const bool estimate = follower_.Estimates(frame);
+    const bool keep = follower_.Keeps(frame);
     if (estimate || preview_pending())
       return ProcessWhole(rows_in, rows_out, as_read, out_rows, frame, estimate, keep);
+    const FrameSettings& settings = follower_.settings();
     // MSE 0 changes nothing: the frame goes out as it was read.
-    const bool unchanged = settings_.threshold == 0;
+    const bool unchanged = settings.threshold == 0;
     if (!keep) {
       if (unchanged) return as_read();
-      return engine_.Run(settings_, rows_in, rows_out, out_rows);
+      return engine_.Run(settings, rows_in, rows_out, out_rows);
     }
     const auto rows_in_kept = [&](int y0, int y1) {
       rows_in(y0, y1);
-      Keep(image, y0, y1);
+      follower_.KeepRows(image, y0, y1);
     };
-    neighbour_frame_ = frame;
+    follower_.Kept(frame);
     if (unchanged) {
       engine_.OverRows(rows_in_kept);
       return as_read();
     }
-    engine_.Run(settings_, rows_in_kept, rows_out, out_rows);
+    engine_.Run(settings, rows_in_kept, rows_out, out_rows);
   }
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
   // The time the preview took apart from its frame's passes, once it is written.
   double preview_seconds() const { return preview_seconds_; }
 
-  // The frame after the first, read ahead, so that the first frame's grain
-  // too is told from a neighbour.
-  void KeepSecond(const YuvFrame& frame, int depth) {
-    const size_t w = static_cast<size_t>(frame.w);
-    if (frame.packed())
-      lattice_.Keep(
-          0, frame.h, [&](int x, int y) { return LumaToHost(frame.y8()[y * w + x], 8); },
-          neighbour_.data());
-    else
-      lattice_.Keep(
-          0, frame.h, [&](int x, int y) { return LumaToHost(frame.y[y * w + x], depth); },
-          neighbour_.data());
-    neighbour_frame_ = 1;
+  // Frame `frame` after the first, read ahead, so that the first frame's
+  // grain too is told from a neighbour.
+  void KeepAhead(const YuvFrame& frame, int depth, long long index) {
+    follower_.KeepAhead(frame, depth, index);
   }
 
   std::string Describe() const {
     const int threads = engine_.threads();
-    return std::string(options_.settings.one_point ? "one-point" : "five-point") + ", " + DescribeSettings() +
-           (options_.settings.edges == kEdgesReplicate ? ", replicating edges" : "") + ", " +
-           engine_.set().name +
-           ", " + (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
+    return std::string(options_.settings.one_point ? "one-point" : "five-point") + ", " +
+           follower_.Describe() + (options_.settings.edges == kEdgesReplicate ? ", replicating edges" : "") +
+           ", " + engine_.set().name + ", " +
+           (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
   }
 
  private:
@@ -199,21 +184,22 @@ class Filter {
                     int out_rows, long long frame, bool estimate, bool keep) {
     const HostImage image = edit();
     engine_.OverRows(rows_in);
-    if (estimate) MeasureGrain(image, frame);
+    if (estimate) follower_.Measure(engine_, image, frame);
     if (keep) {
-      Keep(image, 0, image.h);
-      neighbour_frame_ = frame;
+      follower_.KeepRows(image, 0, image.h);
+      follower_.Kept(frame);
     }
     const bool preview = preview_pending();
     const Clock::time_point copying = Clock::now();
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
     const Clock::duration copied = Clock::now() - copying;
-    if (settings_.threshold == 0) {
-      engine_.Run(settings_, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
+    const FrameSettings& settings = follower_.settings();
+    if (settings.threshold == 0) {
+      engine_.Run(settings, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
       as_read();
     } else {
-      engine_.Run(settings_, [](int, int) {}, rows_out, out_rows);
+      engine_.Run(settings, [](int, int) {}, rows_out, out_rows);
     }
     if (preview) WritePreview(before, copied);
   }
@@ -227,79 +213,13 @@ class Filter {
     preview_seconds_ = std::chrono::duration<double>(copied + (Clock::now() - making)).count();
   }
 
-  // The grain of the frame in the image, against the neighbour kept where
-  // that is the frame before or after, and the settings that follow it.
-  void MeasureGrain(const HostImage& image, long long frame) {
-    const bool near = neighbour_frame_ == frame - 1 || neighbour_frame_ == frame + 1;
-    GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
-                       near ? neighbour_.data() : nullptr);
-    engine_.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
-    Follow(blocks.Estimate());
-  }
-
-  // What the estimate needs of a neighbouring frame as it came in (rows of
-  // it, from any thread).
-  void Keep(const HostImage& image, int y0, int y1) {
-    lattice_.Keep(
-        y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
-        neighbour_.data());
-  }
-
-  // The settings tried on the first frames estimated, and tried afresh on
-  // the next ones where the grain in use moves; the lowest and highest chosen
-  // are kept for the summary.
-  void Follow(double sigma) {
-    const bool first = !track_.known();
-    const double before = first ? 0 : track_.Current();
-    track_.Add(sigma);
-    if (!track_.known()) return;
-    const bool moved = !first && track_.Current() != before;
-    if (moved) trial_->Restart();
-    // As many trials for each grain as the estimates that start a stream.
-    const bool tries = sigma > 0 && trial_->trials() < GrainTrack::kFirstFrames;
-    if (tries) trial_->Try(engine_, edit(), sigma);
-    // While the grain holds, so do the settings.
-    if (!first && !moved && !tries) return;
-    const ChosenSettings c = trial_->Best(track_.Current());
-    if (options_.mse_auto) settings_.threshold = c.mse;
-    if (options_.count_auto) settings_.count = c.count;
-    const ChosenSettings now = {settings_.threshold, settings_.count};
-    if (first) chosen_[0] = chosen_[1] = now;
-    chosen_[0] = {std::min(chosen_[0].mse, now.mse), std::min(chosen_[0].count, now.count)};
-    chosen_[1] = {std::max(chosen_[1].mse, now.mse), std::max(chosen_[1].count, now.count)};
-  }
-
-  // "MSE auto 41 to 352, last 352, count 1 (grain sigma 10.0 in the end, 9 estimates)".
-  std::string DescribeSettings() const {
-    const auto one = [&](const char* name, bool chosen, int lo, int hi, int last) {
-      std::string text = std::string(name) + (chosen ? " auto " : " ") + std::to_string(lo);
-      if (hi != lo) text += " to " + std::to_string(hi) + ", last " + std::to_string(last);
-      return text;
-    };
-    std::string text = one("MSE", options_.mse_auto, chosen_[0].mse, chosen_[1].mse, settings_.threshold) + ", " +
-                       one("count", options_.count_auto, chosen_[0].count, chosen_[1].count, settings_.count);
-    if (!options_.mse_auto && !options_.count_auto) return text;
-    if (!track_.known()) return text + " (the defaults: frames under 10 pixels a side show no grain)";
-    char sigma[32];
-    snprintf(sigma, sizeof sigma, "%.1f", track_.Current());
-    return text + " (grain sigma " + sigma +
-           (track_.estimates() == 1 ? std::string(")") : " in the end, " + std::to_string(track_.estimates()) + " estimates)");
-  }
-
   const Options& options_;
   Engine engine_;
-  FrameSettings settings_;
   Output* preview_;
   bool preview_written_ = false;
   double preview_seconds_ = 0;
   long long frames_ = 0;
-  GrainTrack track_;
-  std::unique_ptr<SettingsTrial> trial_;
-  ChosenSettings chosen_[2];  // the lowest and the highest chosen
-  GrainLattice lattice_;
-  // A neighbouring frame's values for the estimate (Keep), and which frame.
-  std::vector<int16_t> neighbour_;
-  long long neighbour_frame_ = -1;
+  SettingsFollower follower_;
 };
 
 // Frames the progress line can expect, or -1.
@@ -311,9 +231,24 @@ long long ExpectedFrames(const Options& o, long long input_size, const Y4mReader
   return frames < 0 ? -1 : std::max(0LL, frames - o.first_frame);
 }
 
+// Whether two frames' luma is the same, sample for sample.
+bool SameLuma(const YuvFrame& a, const YuvFrame& b) {
+  const size_t n = static_cast<size_t>(a.w) * a.h;
+  if (a.packed() != b.packed()) return false;
+  return a.packed() ? std::equal(a.y8(), a.y8() + n, b.y8())
+                    : std::equal(a.y.begin(), a.y.begin() + static_cast<ptrdiff_t>(n), b.y.begin());
+}
+
+bool SameLuma(const HostImage& a, const HostImage& b) {
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x)
+      if (a.values[y * a.stride + 3 * x] != b.values[y * b.stride + 3 * x]) return false;
+  return true;
+}
+
 // The frames of a Y4M stream that --frames asks for, in turn. Where the
 // grain is estimated, the second frame is read with the first, for the first
-// one's estimate.
+// one's estimate, and the third too where the second repeats the first.
 class Y4mFrames {
  public:
   Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, Filter* filter)
@@ -321,19 +256,19 @@ class Y4mFrames {
         o_(o),
         reads_ahead_(o.mse_auto || o.count_auto),
         filter_(filter),
-        ahead_(reads_ahead_ ? shape : YuvFrame()) {}
+        shape_(reads_ahead_ ? shape : YuvFrame()) {}
 
   // The next frame, or false at the end.
   bool Read(YuvFrame* into, std::string* params) {
-    if (have_ahead_) {
-      std::swap(*into, ahead_);
-      std::swap(*params, ahead_params_);
-      have_ahead_ = false;
+    if (next_ < ahead_.size()) {
+      std::swap(*into, ahead_[next_].frame);
+      std::swap(*params, ahead_[next_].params);
+      ++next_;
       return true;
     }
     if (ahead_failure_) std::rethrow_exception(ahead_failure_);
     if (ended_ || !ReadOne(into, params)) return false;
-    if (first_ && reads_ahead_) ReadAhead();
+    if (first_ && reads_ahead_) ReadAhead(*into);
     first_ = false;
     return true;
   }
@@ -343,6 +278,11 @@ class Y4mFrames {
   long long skipped() const { return skipped_; }
 
  private:
+  struct Ahead {
+    YuvFrame frame;
+    std::string params;
+  };
+
   // A frame past --frames is never read, so never a failure.
   bool ReadOne(YuvFrame* into, std::string* params) {
     for (; index_ < o_.first_frame; ++index_, ++skipped_)
@@ -352,15 +292,26 @@ class Y4mFrames {
     return true;
   }
 
-  // What reading ahead meets, the end or a failure, is met after the first frame.
-  void ReadAhead() {
+  // What reading ahead meets, the end or a failure, is met after the frames
+  // read ahead.
+  void ReadAhead(const YuvFrame& first) {
     try {
-      have_ahead_ = ReadOne(&ahead_, &ahead_params_);
-      ended_ = !have_ahead_;
+      while (ahead_.size() < 2) {
+        ahead_.push_back({shape_, ""});
+        if (!ReadOne(&ahead_.back().frame, &ahead_.back().params)) {
+          ahead_.pop_back();
+          ended_ = true;
+          break;
+        }
+        if (!SameLuma(ahead_.back().frame, first)) break;
+      }
     } catch (...) {
+      ahead_.pop_back();
       ahead_failure_ = std::current_exception();
     }
-    if (have_ahead_) filter_->KeepSecond(ahead_, reader_.format().depth);
+    if (!ahead_.empty())
+      filter_->KeepAhead(ahead_.back().frame, reader_.format().depth,
+                         static_cast<long long>(ahead_.size()));
   }
 
   Y4mReader& reader_;
@@ -368,9 +319,10 @@ class Y4mFrames {
   const bool reads_ahead_;
   Filter* filter_;
   long long index_ = 0, skipped_ = 0;
-  YuvFrame ahead_;
-  std::string ahead_params_;
-  bool first_ = true, have_ahead_ = false, ended_ = false;
+  YuvFrame shape_;
+  std::vector<Ahead> ahead_;
+  size_t next_ = 0;
+  bool first_ = true, ended_ = false;
   std::exception_ptr ahead_failure_;
 };
 
@@ -493,82 +445,88 @@ class Job {
     progress.Finish(o_.quiet, 0, picture.Describe() + ", " + filter.Describe() + PreviewSummary(filter), "picture");
   }
 
-  // --suggest: the grain on the frames that --mse auto would estimate (on a
-  // clip, the median of them all, since the editor takes one setting), the
-  // settings tried on all of them for each mode, and nothing written.
+  // --suggest: the frames that --mse auto looks at, through the same
+  // follower, and for each mode the settings it holds after the last of
+  // them; nothing written.
   void Suggest(ByteSource& source, const InputFile& input, bool png) {
-    GrainTrack track;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<SettingsTrial> trials[2];  // five-point, one-point
-    // A frame's grain (against a neighbouring frame where there is one), and
-    // the settings tried on it.
-    const auto estimate = [&](const HostImage& image, const HostImage* neighbour) {
-      const LumaView other =
-          neighbour ? LumaView{neighbour->values, 3, neighbour->stride, neighbour->w, neighbour->h}
-                    : LumaView{nullptr, 0, 0, 0, 0};
-      const double sigma = EstimateGrain({image.values, 3, image.stride, image.w, image.h},
-                                         neighbour ? &other : nullptr);
-      track.Add(sigma);
-      if (sigma <= 0) return;
-      for (auto& t : trials) t->Try(*engine, image, sigma);
-    };
+    std::unique_ptr<SettingsFollower> follower;
     const auto start = [&](int w, int h) {
       engine.reset(new Engine(w, h));
       const long long pixels = static_cast<long long>(w) * h;
       engine->Start(PlanThreads(o_.threads, ::engine::ProcessorCount(), pixels).workers);
-      for (int mode = 0; mode < 2; ++mode)
-        trials[mode].reset(new SettingsTrial(w, h, mode == 1, true, 0, true, 0));
+      follower.reset(new SettingsFollower(w, h));
       const FrameImages& f = engine->images();
       return HostImage{f.edit, f.stride, w, h};
+    };
+    // A frame looked at, whole in `image`, as a run takes it.
+    const auto look = [&](const HostImage& image, long long at) {
+      if (follower->Estimates(at)) follower->Measure(*engine, image, at);
+      if (!follower->Keeps(at)) return;
+      follower->KeepRows(image, 0, image.h);
+      follower->Kept(at);
     };
     if (png) {
       if (o_.first_frame > 0) throw UsageError("--frames: a PNG picture has only frame 0");
       const Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
       const HostImage image = start(picture.w, picture.h);
       PictureToHost(picture, image);
-      estimate(image, nullptr);
+      follower->Measure(*engine, image, 0);
     } else {
       Y4mReader reader(source);
       const Y4mFormat& f = reader.format();
       const YuvConverter converter(f.depth);
       YuvFrame frame = FrameOf(f);
-      start(f.w, f.h);
-      // The frames in turn, each with the one before: the first is estimated
-      // against the second, as a run does.
+      const HostImage image = start(f.w, f.h);
+      // The frames read with the first for its estimate, as a run reads them.
       std::vector<int16_t> held[2];
-      HostImage images[2];
+      HostImage ahead[2];
       for (int i = 0; i < 2; ++i) {
         held[i].resize(static_cast<size_t>(f.w) * f.h * 3);
-        images[i] = {held[i].data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+        ahead[i] = {held[i].data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
       }
+      size_t read_ahead = 0;
       std::string params;
-      long long index = 0, last = -1;  // the last frame read, counted from the first looked at
-      for (;; ++index) {
-        if (o_.end_frame >= 0 && index >= o_.end_frame) break;
-        const long long at = index - o_.first_frame;
-        // Frames that are neither estimated nor before one are passed over unread.
-        if (at < 0 || !(GrainTrack::Due(at) || GrainTrack::Due(at + 1))) {
-          if (!reader.Skip()) break;
+      long long index = 0;  // frames read or passed over
+      const auto read = [&](const HostImage& into) {
+        if ((o_.end_frame >= 0 && index >= o_.end_frame) || !reader.Read(&frame, &params))
+          return false;
+        ++index;
+        converter.ToHost(frame, into, 0, f.h);
+        return true;
+      };
+      for (long long at = -o_.first_frame;; ++at) {
+        // Frames not looked at are passed over unread.
+        if (at < 0 || !FramesDue::Looked(at)) {
+          if ((o_.end_frame >= 0 && index >= o_.end_frame) || !reader.Skip()) break;
+          ++index;
           continue;
         }
-        const HostImage& image = images[at % 2];
-        if (!reader.Read(&frame, &params)) break;
-        converter.ToHost(frame, image, 0, f.h);
-        const HostImage* before = last == at - 1 ? &images[(at + 1) % 2] : nullptr;
-        last = at;
-        if (at == 1 && before != nullptr) estimate(*before, &image);
-        if (at >= 1 && GrainTrack::Due(at)) estimate(image, before);
+        if (at > 0 && static_cast<size_t>(at) <= read_ahead) {
+          look(ahead[at - 1], at);
+          continue;
+        }
+        if (!read(image)) break;
+        if (at > 0) {
+          look(image, at);
+          continue;
+        }
+        while (read_ahead < 2 && read(ahead[read_ahead])) {
+          // The third only where the second repeats the first.
+          if (!SameLuma(ahead[read_ahead++], image)) break;
+        }
+        if (read_ahead > 0) follower->KeepAhead(ahead[read_ahead - 1], read_ahead);
+        look(image, 0);
       }
-      // A single frame has no neighbour.
-      if (last == 0) estimate(images[0], nullptr);
       CheckFirstFrame(o_, index, input.name);
       if (index == o_.first_frame) throw Error(input.name + " has no frame");
     }
-    if (!track.known()) throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
-    const double sigma = track.Overall();
-    const int frames = png ? 0 : track.estimates();
+    if (!follower->known())
+      throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
+    const int frames = png ? 0 : follower->estimates();
     PutText(out_, "standard output",
-            Suggestion(sigma, trials[0]->Best(sigma), trials[1]->Best(sigma), input.name, frames));
+            Suggestion(follower->sigma(), follower->Chosen(0), follower->Chosen(1), input.name,
+                       frames));
   }
 
  private:

@@ -215,6 +215,125 @@ TEST(Suggest, ReadsAClipOnStandardInputOnTheFramesAutoEstimates) {
   EXPECT_NE(r.out.find("標準入力の 6 フレームから推定"), std::string::npos) << r.out;
 }
 
+// Fine texture of 8-bit codes, correlated over a few pixels as grass or
+// brush strokes are, tw x th.
+std::vector<double> FineTexture(int tw, int th, std::mt19937& rng) {
+  std::normal_distribution<double> n01(0, 1);
+  std::vector<double> noise(static_cast<size_t>(tw) * th), texture(noise.size());
+  for (double& v : noise) v = n01(rng);
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x) {
+      double sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          sum += noise[static_cast<size_t>(std::min(th - 1, std::max(0, y + dy))) * tw +
+                       std::min(tw - 1, std::max(0, x + dx))];
+      texture[static_cast<size_t>(y) * tw + x] =
+          120 + 30 * std::sin(x * 0.9) * std::sin(y * 0.7) + 6 * sum;
+    }
+  return texture;
+}
+
+// The part of the texture at (x0, y0) as an 8-bit 4:4:4 frame of format f,
+// grey, with grain of sigma codes in its luma.
+cli::YuvFrame TextureFrame(const cli::Y4mFormat& f, const std::vector<double>& texture, int tw,
+                           int x0, int y0, double sigma, std::mt19937& rng) {
+  std::normal_distribution<double> grain(0, sigma);
+  cli::YuvFrame fr = cli::FrameOf(f);
+  for (int y = 0; y < f.h; ++y)
+    for (int x = 0; x < f.w; ++x) {
+      const double v = texture[static_cast<size_t>(y0 + y) * tw + x0 + x] + grain(rng);
+      fr.y[static_cast<size_t>(y) * f.w + x] =
+          static_cast<uint16_t>(std::lround(std::min(255.0, std::max(0.0, v))));
+    }
+  std::fill(fr.cb.begin(), fr.cb.end(), 128);
+  std::fill(fr.cr.begin(), fr.cr.end(), 128);
+  return fr;
+}
+
+// Clean footage of fine texture, held still, panned by whole pixels or cut
+// between two pictures, shows no grain: --mse auto writes it as it came,
+// byte for byte, and --suggest says to leave the filter off, in both
+// languages.
+TEST(Auto, CleanFootageComesOutAsItWentInAndSuggestSaysLeaveItOff) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const char header[] = "YUV4MPEG2 W192 H128 F25:1 C444";
+  const cli::Y4mFormat f = cli::ParseY4mHeader(header, "case");
+  const int tw = 240, th = 160;
+  const std::vector<double> one = FineTexture(tw, th, rng), other = FineTexture(tw, th, rng);
+  const struct {
+    const char* what;
+    int frames;
+    int dx;      // pixels a frame
+    int cut_at;  // the frame from which the other picture shows, or -1
+  } clips[] = {{"held still", 8, 0, -1}, {"panned", 8, 3, -1}, {"cut", 8, 0, 3}};
+  ScratchDir dir;
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.what);
+    std::vector<cli::YuvFrame> frames;
+    for (int i = 0; i < c.frames; ++i)
+      frames.push_back(
+          TextureFrame(f, c.cut_at >= 0 && i >= c.cut_at ? other : one, tw, c.dx * i, 8, 0, rng));
+    const std::string in = tool_test::Y4mBytes(f, frames);
+    tool_test::WriteFile(dir.Path("in.y4m"), in);
+    const auto r = tool_test::RunTool({"--mse", "auto", dir.Path("in.y4m"), dir.Path("out.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")) == in) << r.err;
+    EXPECT_NE(r.err.find("MSE auto 0,"), std::string::npos) << r.err;
+    const auto s = tool_test::RunTool({"--suggest", dir.Path("in.y4m")});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("Filtering would not help this footage: leave Velmora off."),
+              std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("この映像ではフィルタをかけても良くなりません。"), std::string::npos)
+        << s.out;
+  }
+}
+
+// Smooth footage whose frames come in identical pairs, grain and all (as in a
+// pan that moves every second frame): the first frame is told from the third,
+// so auto filters from the first frame on; --suggest advises, in either
+// language, what auto ends with in each mode.
+TEST(Suggest, AdvisesWhatAutoEndsWithOnFramesInIdenticalPairs) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const cli::Y4mFormat f = cli::ParseY4mHeader("YUV4MPEG2 W192 H128 F25:1 C444", "case");
+  std::vector<cli::YuvFrame> frames;
+  for (int i = 0; i < 10; ++i)
+    frames.push_back(i % 2 == 1 ? frames.back() : tool_test::RandomFrame(f, rng, 8));
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, frames));
+  const auto s = tool_test::RunTool({"--suggest", dir.Path("in.y4m")});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const struct {
+    const char* english;
+    const char* japanese;
+    const char* off_or_on[2];
+    std::vector<std::string> options;
+  } modes[] = {{"five-point", "5 点モード", {"off", "オフ"}, {}},
+               {"one-point", "1 点モード", {"on", "オン"}, {"--one-point"}}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.english);
+    std::vector<std::string> args = mode.options;
+    for (const char* a : {"--mse", "auto", "--count", "auto"}) args.push_back(a);
+    args.push_back(dir.Path("in.y4m"));
+    args.push_back(dir.Path("out.y4m"));
+    const auto r = tool_test::RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Chosen c = FromSummary(r.err);
+    EXPECT_GT(c.mse_lo, 0) << "a frame was left unfiltered: " << r.err;
+    EXPECT_EQ(Suggested(s.out, mode.english, mode.off_or_on[0]),
+              std::make_pair(c.mse_last, c.count_last))
+        << s.out;
+    EXPECT_EQ(Suggested(s.out, mode.japanese, mode.off_or_on[1]),
+              std::make_pair(c.mse_last, c.count_last))
+        << s.out;
+  }
+}
+
 TEST(Auto, FramesTooSmallToTellKeepTheDefaults) {
   const std::string tiny = "YUV4MPEG2 W8 H4 F25:1 C444\nFRAME\n" + std::string(96, '\x50');
   ScratchDir dir;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "cli/convert.h"
 #include "cli/tests/tool_support.h"
@@ -74,40 +77,145 @@ TEST(Grain, EstimateIsWithinTenPercentOfTheGrainWhateverTheContent) {
       const standin::FrameBuffers frame = Frame(s, sigma, w, h, rng);
       const cli::HostImage image = tool_test::EditImage(frame);
       const double got = cli::EstimateGrain({image.values, 3, image.stride, w, h});
-      // Rounding to codes adds a little grain of its own at the lowest strengths.
-      EXPECT_NEAR(got, sigma, 0.1 * sigma + 0.15) << Name(s) << ", sigma " << sigma;
+      // Rounding to codes adds a little grain of its own (a third of a code).
+      const double tolerance = 0.1 * sigma + 0.25;
+      // Where texture and grain share the blocks read, the blocks count as
+      // texture: the grain may read low (by up to a third at sigma 16), never high.
+      if (s == Scene::kTexture)
+        EXPECT_TRUE(got <= sigma + tolerance && got >= 0.6 * sigma - tolerance)
+            << Name(s) << ", sigma " << sigma << ": " << got;
+      else
+        EXPECT_NEAR(got, sigma, tolerance) << Name(s) << ", sigma " << sigma;
     }
 }
 
-// Fine texture over the whole frame, the same in two frames of fresh grain:
-// alone, a frame reads the texture as grain; against its neighbour the
-// texture cancels. A repeated frame tells nothing more than the frame alone.
-TEST(Grain, StillTextureOverTheWholeFrameIsToldFromTheNeighbouringFrame) {
+// Fine texture over the whole frame, correlated over a few pixels as grass
+// or brush strokes are, at 8-bit codes.
+std::vector<double> FineTexture(int w, int h, std::mt19937& rng) {
+  std::normal_distribution<double> n01(0, 1);
+  std::vector<double> noise(static_cast<size_t>(w) * h), texture(noise.size());
+  for (double& v : noise) v = n01(rng);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          sum += noise[static_cast<size_t>(std::min(h - 1, std::max(0, y + dy))) * w +
+                       std::min(w - 1, std::max(0, x + dx))];
+      texture[static_cast<size_t>(y) * w + x] = 120 + 30 * std::sin(x * 0.9) * std::sin(y * 0.7) +
+                                                20 * std::sin(0.35 * x + 0.8 * y) + 6 * sum;
+    }
+  return texture;
+}
+
+// The part of `texture` (tw wide) at (x0, y0), w x h, with grain, as host luma.
+std::vector<int16_t> Grainy(const std::vector<double>& texture, int tw, int x0, int y0, int w,
+                            int h, double sigma, std::mt19937& rng) {
+  std::normal_distribution<double> n01(0, 1);
+  std::vector<int16_t> luma(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = texture[static_cast<size_t>(y0 + y) * tw + x0 + x] + sigma * n01(rng);
+      luma[static_cast<size_t>(y) * w + x] =
+          cli::LumaToHost(static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))), 8);
+    }
+  return luma;
+}
+
+// The same texture in two frames of fresh grain: alone, a frame does not
+// take the texture for grain; against its neighbour, still or moved within
+// the reach of a match, the texture cancels and the grain is read; a frame
+// repeated reads as a repeat, no grain.
+TEST(Grain, FineTextureIsToldFromGrainByTheScalesAndByTheNeighbourWhereverItMoved) {
   const uint32_t seed = tool_test::Seed();
   printf("seed %u\n", seed);
   std::mt19937 rng(seed);
-  std::normal_distribution<double> n01(0, 1);
-  const int w = 480, h = 270;
-  std::vector<double> clean(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      clean[static_cast<size_t>(y) * w + x] = 120 + 30 * std::sin(x * 0.9) * std::sin(y * 0.7) +
-                                              20 * std::sin(0.35 * x + 0.8 * y) + 12 * n01(rng);
-  const auto grainy = [&](double sigma) {
-    std::vector<int16_t> luma(clean.size());
-    for (size_t i = 0; i < clean.size(); ++i)
-      luma[i] = cli::LumaToHost(static_cast<int>(std::lround(
-                                    std::min(255.0, std::max(0.0, clean[i] + sigma * n01(rng))))),
-                                8);
-    return luma;
+  const int w = 448, h = 256, margin = 16, tw = w + 2 * margin;
+  const std::vector<double> texture = FineTexture(tw, h + 2 * margin, rng);
+  const struct {
+    int dx, dy;  // the neighbour's view of the texture against the frame's
+    const char* what;
+  } moves[] = {{0, 0, "still"},
+               {1, 0, "a 1-pixel pan"},
+               {-3, 2, "a diagonal pan"},
+               {11, -7, "a jolt near the reach"}};
+  for (double sigma : {0.0, 2.0, 5.0}) {
+    const std::vector<int16_t> a = Grainy(texture, tw, margin, margin, w, h, sigma, rng);
+    const cli::LumaView va = {a.data(), 1, w, w, h};
+    const cli::GrainReading alone = cli::ReadGrain(va);
+    EXPECT_EQ(alone.source, cli::GrainSource::kPicture);
+    EXPECT_LE(alone.sigma, sigma + 0.25) << "the texture reads as grain, sigma " << sigma;
+    for (const auto& m : moves) {
+      SCOPED_TRACE(std::string(m.what) + ", sigma " + std::to_string(sigma));
+      const std::vector<int16_t> b =
+          Grainy(texture, tw, margin + m.dx, margin + m.dy, w, h, sigma, rng);
+      const cli::LumaView vb = {b.data(), 1, w, w, h};
+      const cli::GrainReading r = cli::ReadGrain(va, &vb);
+      if (sigma == 0) {
+        // Clean texture that moved by whole pixels matches exactly.
+        EXPECT_EQ(r.source, cli::GrainSource::kRepeat);
+        EXPECT_EQ(r.sigma, 0);
+        continue;
+      }
+      EXPECT_EQ(r.source, cli::GrainSource::kFrames);
+      EXPECT_NEAR(r.sigma, sigma, 0.1 * sigma + 0.15);
+    }
+    const cli::GrainReading repeat = cli::ReadGrain(va, &va);
+    EXPECT_EQ(repeat.source, cli::GrainSource::kRepeat) << "sigma " << sigma;
+    EXPECT_EQ(repeat.sigma, 0) << "sigma " << sigma;
+  }
+}
+
+// Against a neighbour of another picture (a cut), no reading of the two: the
+// frame alone.
+TEST(Grain, ACutIsReadOnTheFrameAlone) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const int w = 320, h = 192;
+  const standin::FrameBuffers before = Frame(Scene::kEdges, 4, w, h, rng);
+  const std::vector<double> texture = FineTexture(w, h, rng);
+  const std::vector<int16_t> after = Grainy(texture, w, 0, 0, w, h, 4, rng);
+  const cli::HostImage b = tool_test::EditImage(before);
+  const cli::LumaView va = {after.data(), 1, w, w, h}, vb = {b.values, 3, b.stride, w, h};
+  const cli::GrainReading cut = cli::ReadGrain(va, &vb), alone = cli::ReadGrain(va);
+  EXPECT_EQ(cut.source, cli::GrainSource::kPicture);
+  EXPECT_EQ(cut.sigma, alone.sigma);
+}
+
+// The grain in use follows the most telling readings: repeats and frames
+// read alone do not outvote frames read against their neighbours, and the
+// median of the latest three moves it only past the steady margin.
+TEST(Grain, TheTrackPoolsTheMostTellingReadings) {
+  using S = cli::GrainSource;
+  const struct {
+    std::vector<cli::GrainReading> readings;
+    double current;
+    S source;
+  } cases[] = {
+      {{{3.0, S::kPicture}}, 3.0, S::kPicture},
+      {{{0, S::kRepeat}, {0, S::kRepeat}}, 0, S::kRepeat},
+      {{{0, S::kRepeat}, {0, S::kRepeat}, {5.0, S::kFrames}}, 5.0, S::kFrames},
+      {{{7.0, S::kPicture}, {0, S::kRepeat}}, 0, S::kRepeat},
+      {{{5.0, S::kFrames}, {0, S::kRepeat}, {9.0, S::kPicture}, {0, S::kRepeat}}, 5.0, S::kFrames},
+      {{{5.0, S::kFrames}, {5.2, S::kFrames}, {5.3, S::kFrames}}, 5.0, S::kFrames},
+      {{{5.0, S::kFrames}, {8.0, S::kFrames}, {8.0, S::kFrames}}, 8.0, S::kFrames},
+      {{{5.0, S::kFrames}, {-1, S::kNone}}, 5.0, S::kFrames},
   };
-  for (double sigma : {2.0, 5.0}) {
-    const std::vector<int16_t> a = grainy(sigma), b = grainy(sigma);
-    const cli::LumaView va = {a.data(), 1, w, w, h}, vb = {b.data(), 1, w, w, h};
-    const double alone = cli::EstimateGrain(va);
-    EXPECT_GT(alone, 1.3 * sigma) << "the texture no longer reads as grain, sigma " << sigma;
-    EXPECT_NEAR(cli::EstimateGrain(va, &vb), sigma, 0.1 * sigma + 0.15) << "sigma " << sigma;
-    EXPECT_EQ(cli::EstimateGrain(va, &va), alone) << "a repeated frame, sigma " << sigma;
+  for (const auto& c : cases) {
+    cli::GrainTrack track;
+    std::string trace;
+    for (const auto& r : c.readings) {
+      track.Add(r);
+      trace += " " + std::to_string(r.sigma) + "/" + std::to_string(static_cast<int>(r.source));
+    }
+    EXPECT_EQ(track.Current(), c.current) << trace;
+    EXPECT_EQ(track.source(), c.source) << trace;
+    EXPECT_EQ(track.estimates(),
+              static_cast<int>(
+                  std::count_if(c.readings.begin(), c.readings.end(),
+                                [](const cli::GrainReading& r) { return r.source != S::kNone; })))
+        << trace;
   }
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Scene { kSmooth, kTextured, kBusy };
+enum class Scene { kSmooth, kTextured, kBusy, kFine };
 
 struct Case {
   Scene scene;
@@ -30,6 +30,21 @@ std::vector<int16_t> CleanLuma(const Case& c) {
   std::vector<int16_t> luma(static_cast<size_t>(c.w) * c.h);
   std::mt19937 rng(7);
   std::normal_distribution<double> busy(0, 12 * cli::kHostUnitsPerCode);
+  if (c.scene == Scene::kFine) {
+    // Fine texture correlated over a few pixels, as grass or brush strokes are.
+    std::vector<double> noise(luma.size());
+    for (double& v : noise) v = busy(rng) / 12;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        double sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            sum += noise[static_cast<size_t>(std::min(c.h - 1, std::max(0, y + dy))) * c.w +
+                         std::min(c.w - 1, std::max(0, x + dx))];
+        luma[static_cast<size_t>(y) * c.w + x] = static_cast<int16_t>(std::lround(1500 + 6 * sum));
+      }
+    return luma;
+  }
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
       if (c.scene == Scene::kBusy) {
@@ -132,34 +147,40 @@ TEST(Trial, ChoosesNearlyWhatTheCleanPictureWouldAtAnyThreadCount) {
 }
 
 // Faint grain over detail that any filtering takes away with it: the trial
-// leaves the picture as it came, in either mode, whatever else it may try.
-TEST(Trial, LeavesAlonePictureThatFilteringOnlyHurts) {
+// leaves the picture as it came, in either mode, whatever else it may try,
+// and still does where it is told grain three times as strong as there is
+// (as fine texture reads): its verdict does not rest on the grain's estimate.
+TEST(Trial, LeavesAlonePictureThatFilteringOnlyHurtsWhateverItIsTold) {
   const uint32_t seed = tool_test::Seed();
   printf("seed %u\n", seed);
-  for (bool one_point : {false, true}) {
-    const Case c = {Scene::kBusy, 320, 240, one_point, 1.5};
-    SCOPED_TRACE(std::string(one_point ? "one-point" : "five-point") + ", seed " +
-                 std::to_string(seed));
-    std::mt19937 rng(seed);
-    const std::vector<int16_t> clean = CleanLuma(c);
-    std::vector<int16_t> frame;
-    Grainy(clean, c, rng, &frame);
-    cli::Engine engine(c.w, c.h);
-    // The truth: each rung of the rule's ladder loses against no filtering.
-    const int lowest = static_cast<int>(
-        std::lround(cli::SettingsTrial::kLowestFactor * cli::RuleMse(c.sigma, one_point, 1)));
-    ASSERT_GT(TrueError(engine, frame, clean, c, lowest, 1),
-              TrueError(engine, frame, clean, c, 0, 1))
-        << "filtering at MSE " << lowest << " no longer loses here";
-    cli::SettingsTrial trial(c.w, c.h, one_point, true, 0, true, 0);
-    for (int i = 0; i < 3; ++i) {
-      Grainy(clean, c, rng, &frame);
-      trial.Try(engine, {frame.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h}, c.sigma);
-    }
-    const cli::ChosenSettings chosen = trial.Best(c.sigma);
-    EXPECT_EQ(chosen.mse, 0) << "chose MSE " << chosen.mse << " count " << chosen.count << ", gain "
-                             << trial.Gain() << " dB";
-  }
+  for (Scene scene : {Scene::kBusy, Scene::kFine})
+    for (double told : {1.0, 3.0})
+      for (bool one_point : {false, true}) {
+        const Case c = {scene, 320, 240, one_point, 1.5};
+        SCOPED_TRACE(std::string(scene == Scene::kBusy ? "busy" : "fine") + ", " +
+                     std::string(one_point ? "one-point" : "five-point") + ", told sigma " +
+                     std::to_string(told * c.sigma) + ", seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const std::vector<int16_t> clean = CleanLuma(c);
+        std::vector<int16_t> frame;
+        Grainy(clean, c, rng, &frame);
+        cli::Engine engine(c.w, c.h);
+        // The truth: each rung of the ladder for the sigma told loses against no filtering.
+        const int lowest = static_cast<int>(std::lround(
+            cli::SettingsTrial::kLowestFactor * cli::RuleMse(told * c.sigma, one_point, 1)));
+        ASSERT_GT(TrueError(engine, frame, clean, c, lowest, 1),
+                  TrueError(engine, frame, clean, c, 0, 1))
+            << "filtering at MSE " << lowest << " no longer loses here";
+        cli::SettingsTrial trial(c.w, c.h, one_point, true, 0, true, 0);
+        for (int i = 0; i < 3; ++i) {
+          Grainy(clean, c, rng, &frame);
+          trial.Try(engine, {frame.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h},
+                    told * c.sigma);
+        }
+        const cli::ChosenSettings chosen = trial.Best(told * c.sigma);
+        EXPECT_EQ(chosen.mse, 0) << "chose MSE " << chosen.mse << " count " << chosen.count
+                                 << ", gain " << trial.Gain() << " dB";
+      }
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "cli/follower.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+namespace cli {
+
+SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto,
+                                   bool count_auto)
+    : mse_auto_(mse_auto), count_auto_(count_auto), settings_(fixed), lattice_(w, h) {
+  chosen_[0] = chosen_[1] = {fixed.threshold, fixed.count};
+  if (!chooses()) return;
+  neighbour_.resize(lattice_.values());
+  trials_[fixed.one_point ? 1 : 0].reset(
+      new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.threshold, count_auto, fixed.count));
+}
+
+SettingsFollower::SettingsFollower(int w, int h)
+    : mse_auto_(true), count_auto_(true), settings_({0, 0, false, kEdgesClassic, 0}), lattice_(w, h) {
+  chosen_[0] = chosen_[1] = {0, 0};
+  neighbour_.resize(lattice_.values());
+  for (int mode = 0; mode < 2; ++mode)
+    trials_[mode].reset(new SettingsTrial(w, h, mode == 1, true, 0, true, 0));
+}
+
+void SettingsFollower::KeepRows(const HostImage& image, int y0, int y1) {
+  lattice_.Keep(
+      y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
+      neighbour_.data());
+}
+
+void SettingsFollower::KeepAhead(const YuvFrame& frame, int depth, long long index) {
+  const size_t w = static_cast<size_t>(frame.w);
+  if (frame.packed())
+    lattice_.Keep(
+        0, frame.h, [&](int x, int y) { return LumaToHost(frame.y8()[y * w + x], 8); },
+        neighbour_.data());
+  else
+    lattice_.Keep(
+        0, frame.h, [&](int x, int y) { return LumaToHost(frame.y[y * w + x], depth); },
+        neighbour_.data());
+  neighbour_frame_ = index;
+}
+
+void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
+  KeepRows(image, 0, image.h);
+  neighbour_frame_ = index;
+}
+
+void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
+  const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
+                    neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
+  GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
+                     close ? neighbour_.data() : nullptr);
+  engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
+  engine.OverRows(blocks.ChooseLocks(), [&](int k0, int k1) { blocks.LockRows(k0, k1); });
+  blocks.Follow();
+  engine.OverRows([&](int y0, int y1) { blocks.MatchRows(y0, y1); });
+  Follow(engine, image, blocks.Reading());
+}
+
+// The settings tried on the first frames estimated, and tried afresh on the
+// next ones where the grain in use moves; the lowest and highest chosen are
+// kept for the summary.
+void SettingsFollower::Follow(Engine& engine, const HostImage& image, const GrainReading& reading) {
+  const bool first = !track_.known();
+  const double before = first ? 0 : track_.Current();
+  // A reading of a source less telling than those seen counts for nothing.
+  const bool counts = track_.Add(reading);
+  if (!track_.known()) return;
+  const bool moved = !first && track_.Current() != before;
+  const double sigma = reading.sigma;
+  bool tries = false;
+  for (auto& trial : trials_) {
+    if (!trial) continue;
+    if (moved) trial->Restart();
+    // As many trials for each grain as the estimates that start a stream.
+    const bool tried = counts && sigma > 0 && trial->trials() < GrainTrack::kFirstFrames;
+    if (tried) trial->Try(engine, image, sigma);
+    tries = tries || tried;
+  }
+  // While the grain holds, so do the settings.
+  if (!first && !moved && !tries) return;
+  const ChosenSettings c = Chosen(settings_.one_point ? 1 : 0);
+  if (mse_auto_) settings_.threshold = c.mse;
+  if (count_auto_) settings_.count = c.count;
+  const ChosenSettings now = {settings_.threshold, settings_.count};
+  if (first) chosen_[0] = chosen_[1] = now;
+  chosen_[0] = {std::min(chosen_[0].mse, now.mse), std::min(chosen_[0].count, now.count)};
+  chosen_[1] = {std::max(chosen_[1].mse, now.mse), std::max(chosen_[1].count, now.count)};
+}
+
+ChosenSettings SettingsFollower::Chosen(int mode) const {
+  return trials_[mode]->Best(track_.Current());
+}
+
+std::string SettingsFollower::Describe() const {
+  const auto one = [&](const char* name, bool chosen, int lo, int hi, int last) {
+    std::string text = std::string(name) + (chosen ? " auto " : " ") + std::to_string(lo);
+    if (hi != lo) text += " to " + std::to_string(hi) + ", last " + std::to_string(last);
+    return text;
+  };
+  std::string text = one("MSE", mse_auto_, chosen_[0].mse, chosen_[1].mse, settings_.threshold) +
+                     ", " +
+                     one("count", count_auto_, chosen_[0].count, chosen_[1].count, settings_.count);
+  if (!chooses()) return text;
+  if (!track_.known()) return text + " (the defaults: frames under 10 pixels a side show no grain)";
+  char sigma[32];
+  snprintf(sigma, sizeof sigma, "%.1f", track_.Current());
+  return text + " (grain sigma " + sigma +
+         (track_.estimates() == 1
+              ? std::string(")")
+              : " in the end, " + std::to_string(track_.estimates()) + " estimates)");
+}
+
+}  // namespace cli

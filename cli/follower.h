@@ -1,0 +1,90 @@
+// The settings that --mse auto and --count auto follow along a stream or on a
+// picture: the frames due for the grain's estimate, what is kept of a
+// neighbouring frame for it, the estimates pooled, and the settings tried on
+// them. A run and --suggest walk the same frames through the same follower,
+// so that --suggest advises what a run ends with.
+#ifndef VELMORA_CLI_FOLLOWER_H
+#define VELMORA_CLI_FOLLOWER_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/convert.h"
+#include "cli/engine.h"
+#include "cli/grain.h"
+#include "cli/trial.h"
+#include "kernels/passes.h"
+
+namespace cli {
+
+// Which frames of a stream the follower looks at, counted from the first one
+// filtered: those estimated, and the one before each, kept for its estimate.
+// The first frame is estimated against the second, read ahead (the third
+// where the second repeats it).
+struct FramesDue {
+  static bool Estimated(long long frame) { return GrainTrack::Due(frame); }
+  static bool Kept(long long frame) { return Estimated(frame + 1); }
+  static bool Looked(long long frame) { return Estimated(frame) || Kept(frame); }
+};
+
+class SettingsFollower {
+ public:
+  // For a run on w x h frames: `fixed` holds the settings given, the
+  // defaults in place of those chosen (mse_auto, count_auto).
+  SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto, bool count_auto);
+  // For --suggest: the MSE and the count chosen for either mode.
+  SettingsFollower(int w, int h);
+
+  // Whether anything is chosen at all; only then are frames due.
+  bool chooses() const { return mse_auto_ || count_auto_; }
+  bool Estimates(long long frame) const { return chooses() && FramesDue::Estimated(frame); }
+  bool Keeps(long long frame) const { return chooses() && FramesDue::Kept(frame); }
+
+  // What the estimate needs of frame `frame` as it came in, rows [y0, y1) of
+  // it (ranges that do not overlap from any thread at once); Kept(frame)
+  // once all of them are.
+  void KeepRows(const HostImage& image, int y0, int y1);
+  void Kept(long long frame) { neighbour_frame_ = frame; }
+  // A frame read ahead for the first one's estimate: the second, or the
+  // third where the second repeats the first.
+  void KeepAhead(const YuvFrame& frame, int depth, long long index);
+  void KeepAhead(const HostImage& image, long long index);
+
+  // The grain of frame `frame`, whole in `image`, against the neighbour kept
+  // where that is up to two frames before or after; the settings follow it. The
+  // estimate shares out among the engine's workers, the trials use them.
+  void Measure(Engine& engine, const HostImage& image, long long frame);
+
+  // The run's settings now.
+  const FrameSettings& settings() const { return settings_; }
+  // The settings chosen now for a mode (0 five-point, 1 one-point): the
+  // run's own mode, or either for --suggest.
+  ChosenSettings Chosen(int mode) const;
+  bool known() const { return track_.known(); }
+  double sigma() const { return track_.Current(); }
+  int estimates() const { return track_.estimates(); }
+
+  // "MSE auto 41 to 352, last 352, count 1 (grain sigma 10.0 in the end, 9 estimates)".
+  std::string Describe() const;
+
+ private:
+  void Follow(Engine& engine, const HostImage& image, const GrainReading& reading);
+
+  bool mse_auto_, count_auto_;
+  FrameSettings settings_;
+  GrainTrack track_;
+  // Per mode, five-point and one-point; a run's other mode has none.
+  std::unique_ptr<SettingsTrial> trials_[2];
+  ChosenSettings chosen_[2];  // the lowest and the highest chosen
+  GrainLattice lattice_;
+  // A neighbouring frame's values for the estimate, and which frame.
+  std::vector<int16_t> neighbour_;
+  long long neighbour_frame_ = -1;
+};
+
+}  // namespace cli
+
+#endif  // VELMORA_CLI_FOLLOWER_H
