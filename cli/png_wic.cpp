@@ -97,7 +97,12 @@ int Be16(const std::vector<uint8_t>& v, size_t at) { return v[at] << 8 | v[at + 
 bool PngSupported() { return true; }
 std::string PngLibraryVersion() { return "the Windows Imaging Component"; }
 
-Picture DecodeChecked(const std::string& bytes, const PngLayout& layout, const std::string& name) {
+namespace {
+
+// The picture's pixels as WIC decodes them, in a format that FindNative knows,
+// rows `*stride` bytes apart.
+const Native* DecodeWithWic(const std::string& bytes, const PngLayout& layout, const std::string& name,
+                            std::vector<uint8_t>* pixels, size_t* stride) {
   Com<IWICImagingFactory> factory;
   Factory(name, &factory);
   const std::string cannot = name + ": broken PNG (the Windows Imaging Component cannot read it";
@@ -130,10 +135,20 @@ Picture DecodeChecked(const std::string& bytes, const PngLayout& layout, const s
     source = converted.get();
     native = FindNative(rgba);
   }
-  const size_t stride = (static_cast<size_t>(w) * native->bits + 7) / 8;
-  std::vector<uint8_t> pixels(stride * h);
-  hr = source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(pixels.size()), pixels.data());
+  *stride = (static_cast<size_t>(w) * native->bits + 7) / 8;
+  pixels->resize(*stride * h);
+  hr = source->CopyPixels(nullptr, static_cast<UINT>(*stride), static_cast<UINT>(pixels->size()), pixels->data());
   if (FAILED(hr)) throw Error(cannot + ": " + WindowsMessage(static_cast<unsigned long>(hr)) + ")");
+  return native;
+}
+
+}  // namespace
+
+Picture DecodeChecked(const std::string& bytes, const PngLayout& layout, const std::string& name) {
+  const std::string cannot = name + ": broken PNG (the Windows Imaging Component cannot read it";
+  std::vector<uint8_t> pixels;
+  size_t stride = 0;
+  const Native* native = DecodeWithWic(bytes, layout, name, &pixels, &stride);
 
   Picture pic = ShapeOf(layout);
   const int type = layout.colour_type;

@@ -1,0 +1,143 @@
+// The filter on one frame's images at a time, as a run of the tool takes
+// them in: the rows converted in and out around the engine's passes, the
+// settings that --mse auto and --count auto follow, and the preview.
+#ifndef VELMORA_CLI_FRAME_FILTER_H
+#define VELMORA_CLI_FRAME_FILTER_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cli/convert.h"
+#include "cli/engine.h"
+#include "cli/follower.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/preview.h"
+#include "cli/y4m.h"
+
+namespace cli {
+
+// The filter on the frame's images, with the settings the follower holds,
+// through the engine: the plug-in's own passes in the editor's order; and the
+// preview of the first frame.
+class FrameFilter {
+  using Clock = std::chrono::steady_clock;
+
+ public:
+  // The images first: a frame too large for memory fails here, before any
+  // thread is started.
+  FrameFilter(const Options& o, int w, int h, Output* preview)
+      : options_(o),
+        engine_(w, h),
+        preview_(preview),
+        follower_(w, h, o.settings, o.mse_auto, o.count_auto) {}
+
+  // The engine on up to `threads` threads (0: the calling thread alone); how
+  // many it runs on.
+  int Start(int threads) { return engine_.Start(threads); }
+
+  HostImage edit() const {
+    const FrameImages& f = engine_.images();
+    return {f.edit, f.stride, f.w, f.h};
+  }
+  HostImage result() const {
+    const FrameImages& f = engine_.images();
+    return {const_cast<int16_t*>(engine_.result()), f.stride, f.w, f.h};
+  }
+
+  // One frame: in(image, y0, y1) fills rows of the host's image, out(image,
+  // y0, y1) writes them back, in runs of out_rows; as_read() writes the frame
+  // as it came in, where the settings change nothing (MSE 0): the host's
+  // format cannot hold every deep sample. The first frame also makes the
+  // preview, of the frame as it came in: all of it converted first.
+  template <class In, class Out, class AsRead>
+  void Process(const In& in, const Out& out, const AsRead& as_read, int out_rows) {
+    const HostImage image = edit();
+    const auto rows_in = [&](int y0, int y1) { in(image, y0, y1); };
+    const auto rows_out = [&](const int16_t* from, int y0, int y1) {
+      out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
+    };
+    const long long frame = frames_++;
+    const bool estimate = follower_.Estimates(frame);
+    const bool keep = follower_.Keeps(frame);
+    if (estimate || preview_pending())
+      return ProcessWhole(rows_in, rows_out, as_read, out_rows, frame, estimate, keep);
+    const FrameSettings& settings = follower_.settings();
+    // MSE 0 changes nothing: the frame goes out as it was read.
+    const bool unchanged = settings.threshold == 0;
+    if (!keep) {
+      if (unchanged) return as_read();
+      return engine_.Run(settings, rows_in, rows_out, out_rows);
+    }
+    const auto rows_in_kept = [&](int y0, int y1) {
+      rows_in(y0, y1);
+      follower_.KeepRows(image, y0, y1);
+    };
+    follower_.Kept(frame);
+    if (unchanged) {
+      engine_.OverRows(rows_in_kept);
+      return as_read();
+    }
+    engine_.Run(settings, rows_in_kept, rows_out, out_rows);
+  }
+
+  bool preview_pending() const { return preview_ != nullptr && !preview_written_; }
+  // The time the preview took apart from its frame's passes, once it is written.
+  double preview_seconds() const { return preview_seconds_; }
+
+  // Frame `frame` after the first, read ahead, so that the first frame's
+  // grain too is told from a neighbour.
+  void KeepAhead(const YuvFrame& frame, int depth, long long index) {
+    follower_.KeepAhead(frame, depth, index);
+  }
+
+  // "five-point, MSE 108, count 1, AVX2, 8 threads".
+  std::string Describe() const;
+
+ private:
+  // A frame that the grain's estimate or the preview needs all of before
+  // the passes.
+  template <class RowsIn, class RowsOut, class AsRead>
+  void ProcessWhole(const RowsIn& rows_in, const RowsOut& rows_out, const AsRead& as_read,
+                    int out_rows, long long frame, bool estimate, bool keep) {
+    const HostImage image = edit();
+    engine_.OverRows(rows_in);
+    if (estimate) follower_.Measure(engine_, image, frame);
+    if (keep) {
+      follower_.KeepRows(image, 0, image.h);
+      follower_.Kept(frame);
+    }
+    const bool preview = preview_pending();
+    const Clock::time_point copying = Clock::now();
+    std::vector<PIXEL_YC> before;
+    if (preview) before = CopyPixels(image);
+    const Clock::duration copied = Clock::now() - copying;
+    const FrameSettings& settings = follower_.settings();
+    if (settings.threshold == 0) {
+      engine_.Run(
+          settings, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
+      as_read();
+    } else {
+      engine_.Run(
+          settings, [](int, int) {}, rows_out, out_rows);
+    }
+    if (preview) WritePreview(before, copied);
+  }
+
+  // The preview: the frame as it came in (before) beside the result. Its
+  // time apart from the frame's passes is the copy and the picture.
+  void WritePreview(const std::vector<PIXEL_YC>& before, Clock::duration copied);
+
+  const Options& options_;
+  Engine engine_;
+  Output* preview_;
+  bool preview_written_ = false;
+  double preview_seconds_ = 0;
+  long long frames_ = 0;
+  SettingsFollower follower_;
+};
+
+}  // namespace cli
+
+#endif  // VELMORA_CLI_FRAME_FILTER_H

@@ -1,0 +1,205 @@
+// A Y4M stream through the filter: read ahead, filtered and written on
+// threads of their own where that pays, the settings followed frame by frame.
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "cli/convert.h"
+#include "cli/error.h"
+#include "cli/frame_filter.h"
+#include "cli/jobs.h"
+#include "cli/pipeline.h"
+#include "cli/progress.h"
+#include "cli/system.h"
+#include "cli/threads.h"
+#include "cli/y4m.h"
+#include "engine/pool.h"
+
+namespace cli {
+namespace {
+
+// Frames the progress line can expect, or -1.
+long long ExpectedFrames(const Options& o, long long input_size, const Y4mReader& reader) {
+  long long frames = -1;
+  if (input_size >= 0)
+    frames = (input_size - reader.header_bytes()) /
+             static_cast<long long>(6 + reader.format().FrameBytes());
+  if (o.end_frame >= 0)
+    frames = frames < 0 ? o.end_frame : std::min<long long>(frames, o.end_frame);
+  return frames < 0 ? -1 : std::max(0LL, frames - o.first_frame);
+}
+
+// Whether two frames' luma is the same, sample for sample.
+bool SameLuma(const YuvFrame& a, const YuvFrame& b) {
+  const size_t n = static_cast<size_t>(a.w) * a.h;
+  if (a.packed() != b.packed()) return false;
+  return a.packed() ? std::equal(a.y8(), a.y8() + n, b.y8())
+                    : std::equal(a.y.begin(), a.y.begin() + static_cast<ptrdiff_t>(n), b.y.begin());
+}
+
+// The frames of a Y4M stream that --frames asks for, in turn. Where the
+// grain is estimated, the second frame is read with the first, for the first
+// one's estimate, and the third too where the second repeats the first.
+class Y4mFrames {
+ public:
+  Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, FrameFilter* filter)
+      : reader_(reader),
+        o_(o),
+        reads_ahead_(o.mse_auto || o.count_auto),
+        filter_(filter),
+        shape_(reads_ahead_ ? shape : YuvFrame()) {}
+
+  // The next frame, or false at the end.
+  bool Read(YuvFrame* into, std::string* params) {
+    if (next_ < ahead_.size()) {
+      std::swap(*into, ahead_[next_].frame);
+      std::swap(*params, ahead_[next_].params);
+      ++next_;
+      return true;
+    }
+    if (ahead_failure_) std::rethrow_exception(ahead_failure_);
+    if (ended_ || !ReadOne(into, params)) return false;
+    if (first_ && reads_ahead_) ReadAhead(*into);
+    first_ = false;
+    return true;
+  }
+
+  // Frames read or passed over, and passed over.
+  long long index() const { return index_; }
+  long long skipped() const { return skipped_; }
+
+ private:
+  struct Ahead {
+    YuvFrame frame;
+    std::string params;
+  };
+
+  // A frame past --frames is never read, so never a failure.
+  bool ReadOne(YuvFrame* into, std::string* params) {
+    for (; index_ < o_.first_frame; ++index_, ++skipped_)
+      if (!reader_.Skip()) return false;
+    if ((o_.end_frame >= 0 && index_ >= o_.end_frame) || !reader_.Read(into, params)) return false;
+    ++index_;
+    return true;
+  }
+
+  // What reading ahead meets, the end or a failure, is met after the frames
+  // read ahead.
+  void ReadAhead(const YuvFrame& first) {
+    try {
+      while (ahead_.size() < 2) {
+        ahead_.push_back({shape_, ""});
+        if (!ReadOne(&ahead_.back().frame, &ahead_.back().params)) {
+          ahead_.pop_back();
+          ended_ = true;
+          break;
+        }
+        if (!SameLuma(ahead_.back().frame, first)) break;
+      }
+    } catch (...) {
+      ahead_.pop_back();
+      ahead_failure_ = std::current_exception();
+    }
+    if (!ahead_.empty())
+      filter_->KeepAhead(ahead_.back().frame, reader_.format().depth,
+                         static_cast<long long>(ahead_.size()));
+  }
+
+  Y4mReader& reader_;
+  const Options& o_;
+  const bool reads_ahead_;
+  FrameFilter* filter_;
+  long long index_ = 0, skipped_ = 0;
+  YuvFrame shape_;
+  std::vector<Ahead> ahead_;
+  size_t next_ = 0;
+  bool first_ = true, ended_ = false;
+  std::exception_ptr ahead_failure_;
+};
+
+// One frame of the stream through the filter, into result.
+void FilterYuvFrame(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
+                    const YuvFrame& in, YuvFrame* result) {
+  // Chroma covers a pair of rows in 4:2:0: they go out together.
+  const int pair = f.chroma_h() < f.h ? 2 : 1;
+  filter.Process(
+      [&](const HostImage& image, int y0, int y1) { converter.ToHost(in, image, y0, y1); },
+      [&](const HostImage& image, int y0, int y1) {
+        converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
+      },
+      [&] { converter.Keep(in, result); }, pair);
+}
+
+// The note on samples above the depth's top, taken as the top.
+void NoteClamped(FILE* err, const Y4mReader& reader) {
+  if (reader.clamped() == 0) return;
+  const int depth = reader.format().depth;
+  const std::string top = std::to_string((1 << depth) - 1);
+  Note(err, std::to_string(reader.clamped()) + " sample" + (reader.clamped() == 1 ? "" : "s") +
+                " above " + top + ", the top of " + std::to_string(depth) + " bits, taken as " +
+                top);
+}
+
+}  // namespace
+
+void FilterY4m(Job& job, ByteSource& source, const InputFile& input) {
+  const Options& o = job.options();
+  Y4mReader reader(source);
+  const Y4mFormat& f = reader.format();
+  if (EndsWith(o.output, ".png"))
+    throw UsageError("a Y4M stream is written as Y4M, not to " + o.output +
+                     " (--preview writes a picture)");
+  Output& output = job.OpenOutputs();
+  ThreadPlan plan =
+      PlanThreads(o.threads, ::engine::ProcessorCount(), static_cast<long long>(f.w) * f.h);
+  // Reading and writing on threads of their own hold two frames more, which
+  // a preview's pictures need more than they do.
+  job.set_overlap_planned(plan.overlap && o.preview.empty());
+  FrameFilter filter(o, f.w, f.h, job.preview());
+  const YuvConverter converter(f.depth);
+  const YuvFrame shape = FrameOf(f, true);
+  Y4mWriter writer(output.file(), output.name(), f);
+  if (!output.in_place()) writer.WriteBehind();
+  Y4mFrames frames(reader, o, shape, &filter);
+  const auto read = [&](YuvFrame* into, std::string* params) { return frames.Read(into, params); };
+  Pipeline pipeline(
+      plan.overlap, shape, read,
+      [&](const YuvFrame& fr, const std::string& p) { writer.Write(fr, p); },
+      [&] { writer.Flush(); });
+  // Before the reader can start a wait.
+  source.SetCancel(pipeline.stopping());
+  job.StartThreads(
+      &plan, [&](bool overlap) { return overlap && pipeline.Start(); }, &filter);
+  if (!pipeline.overlapped())
+    source.SetBeforeWait([&] {
+      if (writer.holding()) writer.Flush();
+    });
+
+  Progress progress(job.err(), !o.quiet && IsTerminal(job.err()));
+  const YuvFrame* in = nullptr;
+  const std::string* in_params = nullptr;
+  while (pipeline.Next(&in, &in_params)) {
+    if (progress.frames() == 0)
+      progress.Start(ExpectedFrames(o, RegularFileSize(input.file), reader));
+    YuvFrame* result = nullptr;
+    std::string* result_params = nullptr;
+    pipeline.Slot(&result, &result_params);
+    *result_params = *in_params;
+    FilterYuvFrame(filter, converter, f, *in, result);
+    progress.SetAside(filter.preview_seconds());
+    pipeline.Release();
+    pipeline.Submit();
+    progress.FrameDone();
+  }
+  pipeline.Finish();
+  CheckFirstFrame(o, frames.index(), input.name);
+  if (filter.preview_pending()) throw Error(input.name + " has no frame to preview");
+  if (!output.in_place()) progress.Syncing();
+  job.Commit();
+  NoteClamped(job.err(), reader);
+  progress.Finish(
+      o.quiet, frames.skipped(),
+      f.Describe() + ", " + filter.Describe() + job.PreviewSummary(filter.preview_seconds()));
+}
+
+}  // namespace cli
