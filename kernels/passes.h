@@ -56,19 +56,46 @@ struct TemporalArgs {
   int32_t threshold;  // the temporal MSE; beyond 0 to 3276, the nearest end
 };
 
+// The temporal gate and the first application of the spatial filter in one
+// pass: the gate's rows are formed into the worker's own scratch just before
+// the spatial filter needs them, so that the gated frame is never written out
+// and read back. gate.out receives the result of that application.
+struct TemporalFilterArgs {
+  TemporalArgs gate;
+  int32_t threshold;  // the spatial MSE
+  bool one_point;
+  PassEdges edges;
+  PassStores stores;
+  int16_t*
+      scratch;  // TemporalFilterScratchValues(gate.w) values, 64-byte aligned, this worker's own
+};
+
+// Values a row of the scratch takes: the row's 3·w, rounded up to 32 bytes.
+inline size_t TemporalScratchRow(int w) {
+  return (static_cast<size_t>(w > 0 ? w : 0) * 3 + 15) & ~static_cast<size_t>(15);
+}
+// Four rows of the gate's result and four of residuals; then, for each of the
+// two neighbours, three rows of its differences, each with 16 values of edge
+// copies either side.
+inline size_t TemporalFilterScratchValues(int w) {
+  return 8 * TemporalScratchRow(w) + 6 * (TemporalScratchRow(w) + 32);
+}
+
 // A pass run by worker `worker` of `workers`. Returns the rows of its share
 // whose widest steps took a hand-written loop (0 in every build without one).
 typedef int (*KernelFunc)(const KernelArgs* args, int worker, int workers);
 typedef void (*TemporalFunc)(const TemporalArgs* args, int worker, int workers);
+typedef void (*TemporalFilterFunc)(const TemporalFilterArgs* args, int worker, int workers);
 
 // The passes of one instruction set.
 struct PassSet {
   const char* name;
-  bool (*usable)(void);   // whether this processor and system run it
-  KernelFunc residual;    // residuals value - Median9 of the rows into out
-  KernelFunc correct;     // the five-point correction of the rows of out
-  KernelFunc one_point;   // one application of the one-point filter, in into out
-  TemporalFunc temporal;  // the temporal gate, centre and its neighbours into out
+  bool (*usable)(void);                // whether this processor and system run it
+  KernelFunc residual;                 // residuals value - Median9 of the rows into out
+  KernelFunc correct;                  // the five-point correction of the rows of out
+  KernelFunc one_point;                // one application of the one-point filter, in into out
+  TemporalFunc temporal;               // the temporal gate, centre and its neighbours into out
+  TemporalFilterFunc temporal_filter;  // the gate and the spatial filter's first application
 };
 
 // The instruction sets, the fastest first: the suffix of its passes' names and
@@ -78,11 +105,12 @@ struct PassSet {
   X(AVX2, Avx2Usable)        \
   X(SSE2, Sse2Usable)
 
-#define VELMORA_DECLARE_PASS_SET(suffix, usable)               \
-  int ResidualKernel_##suffix(const KernelArgs*, int, int);    \
-  int MseCorrectKernel_##suffix(const KernelArgs*, int, int);  \
-  int OnePointKernel_##suffix(const KernelArgs*, int, int);    \
-  void TemporalKernel_##suffix(const TemporalArgs*, int, int); \
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)                           \
+  int ResidualKernel_##suffix(const KernelArgs*, int, int);                \
+  int MseCorrectKernel_##suffix(const KernelArgs*, int, int);              \
+  int OnePointKernel_##suffix(const KernelArgs*, int, int);                \
+  void TemporalKernel_##suffix(const TemporalArgs*, int, int);             \
+  void TemporalFilterKernel_##suffix(const TemporalFilterArgs*, int, int); \
   bool usable(void);
 VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
 #undef VELMORA_DECLARE_PASS_SET

@@ -68,22 +68,31 @@ VELMORA_HOST_CALLED BOOL_HOST TemporalFilterProc(FILTER* fp, FILTER_PROC_INFO* f
   const EXEC_MULTI_THREAD_FUNC exec = ExecutorOf(fp);
   const EXFUNC* ex = fp->exfunc;
   const engine::FrameSettings s = SettingsOf(fp, engine::kInClassicTemporal);
-  TemporalParams params = {nullptr, nullptr, s.temporal};
+  TemporalParams params = {nullptr, nullptr, s.temporal, s.threshold, s.one_point, 0};
   // A host without the cache, or a threshold of 0, leaves the frame to the
   // spatial filter alone.
+  int count = s.count;
   if (params.threshold > 0 && ex->set_ycp_filtering_cache_size != nullptr &&
       ex->get_ycp_filtering_cache_ex != nullptr && fpip->w > 0 && fpip->h > 0) {
     ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->h, kCachedFrames, 0);
     params.before = Neighbour(fp, fpip, fpip->frame - 1);
     params.after = Neighbour(fp, fpip, fpip->frame + 1);
     if (params.before != nullptr || params.after != nullptr) {
-      exec(TemporalPass, &params, fpip);
+      // The gate with the first application, unless there is none or a worker
+      // found no memory for its rows; then the gate alone first.
+      bool fused = count > 0;
+      if (fused) {
+        exec(TemporalFilterPass, &params, fpip);
+        fused = __atomic_load_n(&params.failed, __ATOMIC_RELAXED) == 0;
+      }
+      if (!fused) exec(TemporalPass, &params, fpip);
+      count -= fused ? 1 : 0;
       PIXEL_YC* result = fpip->ycp_temp;
       fpip->ycp_temp = fpip->ycp_edit;
       fpip->ycp_edit = result;
     }
   }
-  RunSpatialFilter(exec, fpip, s.threshold, s.count, s.one_point);
+  RunSpatialFilter(exec, fpip, s.threshold, count, s.one_point);
   return HOST_TRUE;
 }
 

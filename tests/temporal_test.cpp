@@ -110,6 +110,91 @@ TEST(TemporalPass, MatchesModelInEverySet) {
   }
 }
 
+// The gate and the first spatial application in one pass, against the
+// model's gate and then its spatial filter: both modes and edge rules, store
+// kinds, MSE at the ends of its range and beyond, each worker with its own
+// guarded scratch.
+TEST(TemporalFilterPass, MatchesTheGateThenTheSpatialFilterInEverySet) {
+  const uint32_t base = support::BaseSeed() + 1301u;
+  const int cases = support::CaseCount(500);
+  int failures = 0;
+  for (int i = 0; i < cases && failures < 5; ++i) {
+    const uint32_t seed = base + static_cast<uint32_t>(i);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const TemporalCase c = MakeCase(rng);
+    const bool one_point = pick(0, 1) == 1;
+    const bool replicate = pick(0, 2) == 0;
+    const PassStores stores = static_cast<PassStores>(pick(0, 2));
+    const bool aligned = pick(0, 3) != 0;
+    int32_t mse = pick(0, 3) == 0 ? pick(0, 40) : pick(0, 4096);
+    if (pick(0, 9) == 0) mse = one_point ? pick(-70000, 70000) : -pick(0, 4096);
+    const int clamped = std::min(3276, std::max(0, c.threshold));
+    const int noise = std::max(1, clamped + static_cast<int>(rng() % 200));
+    const Raster centre = support::MakePicture(c.w, c.h, c.content, noise, rng);
+    const Raster before = Neighbour(centre, c.content, noise, rng);
+    const Raster after = Neighbour(centre, c.content, noise, rng);
+    const Raster old_out = support::MakePicture(c.w, c.h, Content::kRandom, 1, rng);
+    const model::Edges edges = replicate ? model::Edges::kReplicate : model::Edges::kClassic;
+    const Raster all = model::Filter(model::Temporal(centre, c.before ? &before : nullptr,
+                                                     c.after ? &after : nullptr, c.threshold),
+                                     mse, 1, one_point, nullptr, edges);
+    Raster want = old_out;
+    for (int r = std::max(0, c.row_begin); r < std::min(c.h, c.row_end); ++r)
+      for (int j = 0; j < centre.n(); ++j) want.at(r, j) = all.at(r, j);
+    // Aligned rows lie a multiple of 8 pixels apart; others anywhere.
+    const int max_w = aligned ? ((c.w + 7) & ~7) + 8 * (c.extra_stride % 3) : c.w + c.extra_stride;
+    for (const PassSet* set : support::UsableSets()) {
+      guarded::Image ci("centre", c.w, c.h, max_w, guarded::Placement::kEndAtGuard, aligned, 1);
+      guarded::Image bi("before", c.w, c.h, max_w, guarded::Placement::kStartAtGuard, false, 2);
+      guarded::Image ai("after", c.w, c.h, max_w, guarded::Placement::kEndAtGuard, false, 3);
+      guarded::Image oi("out", c.w, c.h, max_w, guarded::Placement::kStartAtGuard, aligned, 4);
+      ci.Write(centre);
+      bi.Write(before);
+      ai.Write(after);
+      oi.Write(old_out);
+      TemporalFilterArgs a = {};
+      a.gate.centre = reinterpret_cast<const int16_t*>(ci.pixels());
+      a.gate.before = c.before ? reinterpret_cast<const int16_t*>(bi.pixels()) : nullptr;
+      a.gate.after = c.after ? reinterpret_cast<const int16_t*>(ai.pixels()) : nullptr;
+      a.gate.out = reinterpret_cast<int16_t*>(oi.pixels());
+      a.gate.w = c.w;
+      a.gate.h = c.h;
+      a.gate.stride = static_cast<ptrdiff_t>(max_w) * 3;
+      a.gate.row_begin = c.row_begin;
+      a.gate.row_end = c.row_end;
+      a.gate.threshold = c.threshold;
+      a.threshold = mse;
+      a.one_point = one_point;
+      a.edges = replicate ? kEdgesReplicate : kEdgesClassic;
+      a.stores = stores;
+      std::string d;
+      for (int k = 0; k < c.workers; ++k) {
+        guarded::Image scratch(
+            "scratch", TemporalFilterScratchValues(c.w) * sizeof(int16_t),
+            k % 2 ? guarded::Placement::kStartAtGuard : guarded::Placement::kEndAtGuard, 5 + k);
+        a.scratch = reinterpret_cast<int16_t*>(scratch.bytes());
+        set->temporal_filter(&a, k, c.workers);
+        d += scratch.CheckSurroundings();
+      }
+      d += ci.CheckSurroundings() + bi.CheckSurroundings() + ai.CheckSurroundings() +
+           oi.CheckSurroundings();
+      if (d.empty()) d = support::FirstDifference(oi.Read(), want);
+      if (d.empty()) continue;
+      ++failures;
+      ADD_FAILURE() << "TemporalFilterKernel_" << set->name << " w=" << c.w << " h=" << c.h
+                    << " max_w=" << max_w << (aligned ? " aligned" : "") << " rows [" << c.row_begin
+                    << "," << c.row_end << ") workers " << c.workers << " T=" << c.threshold
+                    << (c.before ? " before" : "") << (c.after ? " after" : "") << " MSE=" << mse
+                    << (one_point ? " one-point" : " five-point")
+                    << (replicate ? " replicate" : " classic") << " stores " << stores << " "
+                    << support::ContentName(c.content) << ": " << d
+                    << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << i
+                    << ", seed " << seed << ")";
+    }
+  }
+}
+
 // The rounding of the mean over the whole range that two passing neighbours
 // can make (a patch that differs at its centre alone passes up to |d| = 16379),
 // where the kernel's division by three is closest to failing: spikes two
