@@ -1,8 +1,10 @@
 // Velmora temporal against Velmora, side by side through the stand-in (under
 // wine the real velmora.auf): the temporal gate over a frame and its two
 // neighbours from the cache, then the spatial filter, against the spatial
-// filter alone, in alternating rounds on the same threads; with a frame copy
-// beside them as the floor. Prints one JSON object a line.
+// filter alone, in alternating rounds on the same threads; with the floors
+// beside them: a frame copy, and a pass on the host's executor that reads the
+// three frames and writes one image, the least the temporal filter moves.
+// Prints one JSON object a line.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor.h"
 #include "bench/frames.h"
 #include "standin/host.h"
 
@@ -57,7 +60,12 @@ int main(int argc, char** argv) {
         spatial.SetCheck(0, one_point);
         temporal.SetCheck(0, one_point);
         standin::FrameBuffers frame(shape->w, shape->h);
-        std::vector<double> a, b, floor_ns;
+        std::vector<double> a, b, floor_ns, three_ns;
+        bench::ThreeJob three = {{reinterpret_cast<const unsigned char*>(source.frames[0]),
+                                  reinterpret_cast<const unsigned char*>(source.frames[1]),
+                                  reinterpret_cast<const unsigned char*>(source.frames[2])},
+                                 reinterpret_cast<unsigned char*>(frame.info()->ycp_temp),
+                                 bytes & ~static_cast<size_t>(63)};
         for (int k = -3; k < flags.samples; ++k) {
           FILTER_PROC_INFO info = *frame.info();
           memcpy(info.ycp_edit, source.frames[1], bytes);
@@ -71,19 +79,27 @@ int main(int argc, char** argv) {
           t0 = bench::NowNs();
           temporal.ProcessFrame(&info, source, 1);
           const double tb = bench::NowNs() - t0;
+          t0 = bench::NowNs();
+          spatial.exfunc()->exec_multi_thread_func(bench::ReadThreeWriteOneWorker, &three, nullptr);
+          const double td = bench::NowNs() - t0;
           if (k < 0) continue;
           a.push_back(ta);
           b.push_back(tb);
           floor_ns.push_back(tc);
+          three_ns.push_back(td);
         }
-        std::vector<double> ratios;
-        for (size_t k = 0; k < a.size(); ++k) ratios.push_back(b[k] / a[k]);
+        std::vector<double> ratios, three_ratios;
+        for (size_t k = 0; k < a.size(); ++k) {
+          ratios.push_back(b[k] / a[k]);
+          three_ratios.push_back(three_ns[k] / a[k]);
+        }
         printf(
             "{\"name\": \"temporal/%s/%s/threads:%d\", \"spatial_ms\": %.3f, "
-            "\"temporal_and_spatial_ms\": %.3f, \"copy_ms\": %.3f, \"ratio\": %.3f}\n",
+            "\"temporal_and_spatial_ms\": %.3f, \"copy_ms\": %.3f, \"three_in_one_out_ms\": "
+            "%.3f, \"ratio\": %.3f, \"three_in_one_out_ratio\": %.3f}\n",
             one_point ? "one_point" : "five_point", shape->name.c_str(), threads,
             bench::Median(a) / 1e6, bench::Median(b) / 1e6, bench::Median(floor_ns) / 1e6,
-            bench::Median(ratios));
+            bench::Median(three_ns) / 1e6, bench::Median(ratios), bench::Median(three_ratios));
         fflush(stdout);
       }
       for (standin::FrameBuffers* f : clip) delete f;
