@@ -23,7 +23,7 @@ constexpr int kRingPad = 16;
 // The pointers of one output row of the gate: the centre's row and the row
 // below it, each neighbour's, and each neighbour's differences above, at and
 // below the row (those below formed here where Form says so).
-template <int Count>
+template <int Count, int K>
 struct GateRow {
   const int16_t* c_own;
   const int16_t* c_dn;
@@ -68,7 +68,7 @@ struct GateRow {
       const V d = SubS(LoadU<N>(t_own[t] + i), c);
       acc = Add16(acc, And(CmpGt(lim, e), d));
     }
-    Store<N, Align::kNo, Stream::kNo>(out + i, AddS(c, Third(acc)));
+    Store<N, Align::kNo, Stream::kNo>(out + i, AddS(c, NearestOver<K>(acc)));
   }
 
   template <bool Form>
@@ -85,8 +85,7 @@ struct GateRow {
       const int e = a_up[t][j] + dn + a_own[t][j] + a_own[t][j - 3] + a_own[t][j + 3];
       if (e < limit) sum += Sat16(t_own[t][j] - c);
     }
-    const int q = sum + 1 >= 0 ? (sum + 1) / 3 : -((-(sum + 1) + 2) / 3);
-    out[j] = Sat16(c + q);
+    out[j] = MeanValue(c, sum, K);
   }
 
   template <bool Form>
@@ -121,8 +120,8 @@ inline void PadRingRow(int16_t* a, int n) {
 // The gate over a frame's rows, asked for in order from any row on.
 struct GateStream {
   const int16_t* centre;
-  const int16_t* frames[2];
-  int count;
+  const int16_t* frames[kMostTemporalNeighbours];
+  int count, radius;
   ptrdiff_t stride;
   int h, n;
   int16_t limit;
@@ -130,23 +129,19 @@ struct GateStream {
   size_t ring_row;  // values from a ring row to the next
   int formed = 0;   // rows before this one have their differences in the rings
 
-  // The rings take TemporalGateScratchValues(a.w) values of scratch.
+  // The rings take the last 3·kMostTemporalNeighbours rows of the scratch
+  // that TemporalFilterScratchValues(a.w) counts.
   GateStream(const TemporalArgs& a, int16_t* scratch)
       : centre(a.centre),
         frames(),
-        count(0),
+        count(WindowFrames(a, frames)),
+        radius(RadiusOf(a)),
         stride(a.stride),
         h(a.h),
         n(3 * a.w),
-        limit(0),
+        limit(static_cast<int16_t>(5 * ClampThreshold(a.threshold, RadiusOf(a)))),
         rings(scratch),
-        ring_row(TemporalScratchRow(a.w) + 2 * kRingPad) {
-    const int32_t t = ClampThreshold(a.threshold);
-    limit = static_cast<int16_t>(5 * t);
-    const int16_t* f[2] = {a.before, a.after};
-    for (const int16_t* p : f)
-      if (p != nullptr && t > 0) frames[count++] = p;
-  }
+        ring_row(TemporalScratchRow(a.w) + 2 * kRingPad) {}
 
   int Clamp(int r) const { return r < 0 ? 0 : (r >= h ? h - 1 : r); }
   int16_t* Diff(int t, int r) const {
@@ -172,9 +167,9 @@ struct GateStream {
     }
   }
 
-  template <int Count>
+  template <int Count, int K>
   __attribute__((flatten)) void RowWith(int y, int16_t* out, bool form) {
-    GateRow<Count> g;
+    GateRow<Count, K> g;
     g.c_own = RowOf(centre, y);
     g.c_dn = RowOf(centre, y + 1);
     g.c_next = RowOf(centre, y + 2);
@@ -193,19 +188,25 @@ struct GateStream {
     for (int t = 0; t < Count; ++t) PadRingRow(g.a_dn[t], n);
   }
 
+  // The neighbours present, up to 2r of them.
+  template <int K, int Count = 0>
+  void RowOfCount(int y, int16_t* out, bool form) {
+    if constexpr (Count < K) {
+      if (count == Count) return RowWith<Count, K>(y, out, form);
+      RowOfCount<K, Count + 1>(y, out, form);
+    }
+  }
+
   // Row y of the gate's result into out; y at least the last row asked for.
   void Row(int y, int16_t* out) {
     if (formed < y - 1) formed = y - 1 > 0 ? y - 1 : 0;
     for (; formed <= y; ++formed) Form(formed);
     const bool form = y + 1 < h && formed == y + 1;
     if (form) ++formed;
-    if (count == 2) {
-      RowWith<2>(y, out, form);
-    } else if (count == 1) {
-      RowWith<1>(y, out, form);
-    } else {
-      RowWith<0>(y, out, form);
-    }
+    if (count == 0) return RowWith<0, 3>(y, out, form);
+    if (radius == 3) return RowOfCount<7>(y, out, form);
+    if (radius == 2) return RowOfCount<5>(y, out, form);
+    RowOfCount<3>(y, out, form);
   }
 };
 
