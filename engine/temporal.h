@@ -16,11 +16,14 @@
 
 // Frame n and its neighbours in the window, each a whole picture of the
 // frame's geometry (FrameImages::stride apart in rows); null where the window
-// has no frame there.
+// has no frame there. further: n - 2, n + 2, n - 3, n + 3, as far as the
+// radius reaches.
 struct TemporalFrames {
   const int16_t* centre;
   const int16_t* before;
   const int16_t* after;
+  int radius = 1;
+  const int16_t* further[4] = {};
 };
 
 namespace engine {
@@ -53,18 +56,28 @@ class FrameSequence {
     if (!have_last_ || !(step_ > 0) || !(time > last_time_)) return false;
     return fabs(time - last_time_ - step_) <= step_ / 4;
   }
+  // How many of the frames before the one at `time` a window may take, the
+  // newest first: the last frame where this one follows on it, and each
+  // before that which the one after it followed on, up to the most a window
+  // reaches.
+  int Earlier(double time) const {
+    if (!FollowsOn(time)) return 0;
+    return earlier_ < kMostTemporalRadius ? earlier_ + 1 : kMostTemporalRadius;
+  }
   // The frame at `time` taken as the last one.
   void Take(double time) {
+    earlier_ = Earlier(time);
     step_ = have_last_ && time > last_time_ ? time - last_time_ : 0;
     last_time_ = time;
     have_last_ = true;
   }
-  void Forget() { have_last_ = false, step_ = 0; }
+  void Forget() { have_last_ = false, step_ = 0, earlier_ = 0; }
 
  private:
   bool have_last_ = false;
   double last_time_ = 0;
   double step_ = 0;  // from the frame before the last to the last; 0 where none
+  int earlier_ = 0;  // Earlier() of the last frame
 };
 
 // The temporal filter's pass on every worker of the pool, each with scratch
@@ -127,6 +140,8 @@ void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames
   a.gate.row_begin = 0;
   a.gate.row_end = f.h;
   a.gate.threshold = temporal_threshold;
+  a.gate.radius = t.radius;
+  for (int k = 0; k < 4; ++k) a.gate.further[k] = t.further[k];
   a.threshold = s.threshold;
   a.one_point = s.one_point;
   a.edges = s.edges;

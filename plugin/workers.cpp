@@ -58,6 +58,8 @@ TemporalArgs TemporalArgsOf(const void* params, const void* fpip) {
   a.row_begin = 0;
   a.row_end = info->h;
   a.threshold = p->threshold;
+  a.radius = p->radius;
+  for (int k = 0; k < 4; ++k) a.further[k] = reinterpret_cast<const int16_t*>(p->further[k]);
   return a;
 }
 

@@ -49,7 +49,7 @@ double LumaPsnr(const standin::FrameBuffers& f, const std::vector<PIXEL_YC>& cle
 const char kUsage[] =
     "usage: velmora-standin [--time] [WIDTH HEIGHT [THREADS]]\n"
     "       velmora-standin [--mse N] [--count N] [--one-point] [--threads N] [--temporal N]\n"
-    "                       WIDTH HEIGHT IN OUT\n"
+    "                       [--radius N] WIDTH HEIGHT IN OUT\n"
     "\n"
     "Filters a generated frame with grain (1920x1080 unless given, 1 to 8192\n"
     "pixels a side) through the plug-in in both modes, as the editor calls it,\n"
@@ -59,7 +59,8 @@ const char kUsage[] =
     "pixels of y, cb, cr as 16-bit little-endian numbers) into OUT instead.\n"
     "--temporal N takes IN as a clip of such frames, one after another, and\n"
     "filters every frame of it through Velmora temporal with that temporal MSE,\n"
-    "its neighbours served by the filtering cache.\n";
+    "its neighbours served by the filtering cache, over --radius frames either\n"
+    "side (1 to 3, default 1).\n";
 
 // A whole number in [lo, hi], digits only; false otherwise.
 bool ParseArg(const char* text, int lo, int hi, int* value) {
@@ -72,8 +73,9 @@ bool ParseArg(const char* text, int lo, int hi, int* value) {
 
 // The raw frames of IN (one, or as many as it holds where the clip goes
 // through Velmora temporal) through the plug-in into OUT; the exit status.
-// settings: MSE, count, one-point, and the temporal MSE (-1: the first filter).
-int FilterFile(const standin::Plugin& plugin, const int settings[4], int threads, int w, int h,
+// settings: MSE, count, one-point, the temporal MSE (-1: the first filter) and
+// the temporal radius.
+int FilterFile(const standin::Plugin& plugin, const int settings[5], int threads, int w, int h,
                const char* in_name, const char* out_name) {
   const bool temporal = settings[3] >= 0;
   if (temporal && plugin.tables.size() < 2) {
@@ -82,7 +84,7 @@ int FilterFile(const standin::Plugin& plugin, const int settings[4], int threads
   }
   standin::Host host(temporal ? plugin.tables[1] : plugin.table, threads);
   for (int i = 0; i < 2; ++i) host.SetTrack(i, settings[i]);
-  if (temporal) host.SetTrack(2, settings[3]);
+  if (temporal) host.SetTrack(2, settings[3]), host.SetTrack(3, settings[4]);
   host.SetCheck(0, settings[2]);
   const size_t row = static_cast<size_t>(w) * sizeof(PIXEL_YC);
   std::vector<std::vector<PIXEL_YC>> frames;
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
   bool time = false;
   std::vector<const char*> numbers;
   // --mse, --count, --one-point and --threads, for a frame from a file.
-  int settings[4] = {-1, -1, 0, -1}, file_threads = standin::DefaultThreadCount();
+  int settings[5] = {-1, -1, 0, -1, 1}, file_threads = standin::DefaultThreadCount();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -149,13 +151,17 @@ int main(int argc, char** argv) {
     }
     if (arg == "--time") {
       time = true;
-    } else if ((arg == "--mse" || arg == "--count" || arg == "--threads" || arg == "--temporal") &&
+    } else if ((arg == "--mse" || arg == "--count" || arg == "--threads" || arg == "--temporal" ||
+                arg == "--radius") &&
                i + 1 < argc) {
       int* value = arg == "--mse"        ? &settings[0]
                    : arg == "--count"    ? &settings[1]
                    : arg == "--temporal" ? &settings[3]
+                   : arg == "--radius"   ? &settings[4]
                                          : &file_threads;
-      if (!ParseArg(argv[++i], 0, arg == "--mse" || arg == "--temporal" ? 4096 : 256, value)) {
+      const int lo = arg == "--radius" ? 1 : 0;
+      const int hi = arg == "--mse" || arg == "--temporal" ? 4096 : arg == "--radius" ? 3 : 256;
+      if (!ParseArg(argv[++i], lo, hi, value)) {
         fprintf(stderr, "velmora-standin: %s takes a whole number, not '%s'\n%s", arg.c_str(),
                 argv[i], kUsage);
         return 2;
