@@ -32,17 +32,16 @@ void StreamCopyWorker(int thread_id, int thread_num, void* p, void*) {
   _mm_sfence();
 }
 
-void ReadThreeWriteOneWorker(int thread_id, int thread_num, void* p, void*) {
-  const ThreeJob& job = *static_cast<const ThreeJob*>(p);
+void ReadWindowWriteOneWorker(int thread_id, int thread_num, void* p, void*) {
+  const WindowJob& job = *static_cast<const WindowJob*>(p);
   const CopyJob lines = {nullptr, nullptr, job.bytes};
   size_t i, end;
   Share(lines, thread_id, thread_num, &i, &end);
   for (; i < end; i += 16) {
-    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(job.src[0] + i));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(job.src[1] + i));
-    const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(job.src[2] + i));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(job.dst + i),
-                     _mm_add_epi16(a, _mm_avg_epu16(b, c)));
+    __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(job.src[0] + i));
+    for (int k = 1; k < job.frames; ++k)
+      sum = _mm_avg_epu16(sum, _mm_load_si128(reinterpret_cast<const __m128i*>(job.src[k] + i)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(job.dst + i), sum);
   }
   _mm_sfence();
 }

@@ -1,6 +1,6 @@
 // The memory floor: the frame's bytes copied once with non-temporal stores and
 // once with glibc's memcpy, split over the pool's workers as the passes are;
-// and three frames read into one.
+// and a window's frames read into one image.
 #ifndef VELMORA_BENCH_FLOOR_H
 #define VELMORA_BENCH_FLOOR_H
 
@@ -18,15 +18,16 @@ struct CopyJob {
 void StreamCopyWorker(int thread_id, int thread_num, void* job, void*);
 void MemcpyWorker(int thread_id, int thread_num, void* job, void*);
 
-// The temporal filter's least traffic: three frames read, one image written
-// (non-temporal stores), as a pass over a frame and its two neighbours.
-struct ThreeJob {
-  const unsigned char* src[3];
+// The temporal filter's least traffic: the frames of its window read, one
+// image written (non-temporal stores), as a pass over them.
+struct WindowJob {
+  const unsigned char* src[7];
+  int frames;  // 1 to 7
   unsigned char* dst;
   size_t bytes;  // a multiple of 64; every image 16-byte aligned
 };
-// param1 is the ThreeJob.
-void ReadThreeWriteOneWorker(int thread_id, int thread_num, void* job, void*);
+// param1 is the WindowJob.
+void ReadWindowWriteOneWorker(int thread_id, int thread_num, void* job, void*);
 
 }  // namespace bench
 
