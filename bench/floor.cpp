@@ -32,6 +32,20 @@ void StreamCopyWorker(int thread_id, int thread_num, void* p, void*) {
   _mm_sfence();
 }
 
+void ReadWindowWriteOneWorker(int thread_id, int thread_num, void* p, void*) {
+  const WindowJob& job = *static_cast<const WindowJob*>(p);
+  const CopyJob lines = {nullptr, nullptr, job.bytes};
+  size_t i, end;
+  Share(lines, thread_id, thread_num, &i, &end);
+  for (; i < end; i += 16) {
+    __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(job.src[0] + i));
+    for (int k = 1; k < job.frames; ++k)
+      sum = _mm_avg_epu16(sum, _mm_load_si128(reinterpret_cast<const __m128i*>(job.src[k] + i)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(job.dst + i), sum);
+  }
+  _mm_sfence();
+}
+
 void MemcpyWorker(int thread_id, int thread_num, void* p, void*) {
   const CopyJob& job = *static_cast<const CopyJob*>(p);
   size_t begin, end;

@@ -42,8 +42,10 @@ constexpr Cp932Code kCp932Codes[] = {
     {0x308a, 0x82e8},  // り
     {0x3092, 0x82f0},  // を
     {0x5206, 0x95aa},  // 分
+    {0x534a, 0x94bc},  // 半
     {0x56de, 0x89f1},  // 回
     {0x5dee, 0x8db7},  // 差
+    {0x5f84, 0x8c61},  // 径
     {0x6642, 0x8e9e},  // 時
     {0x6570, 0x9094},  // 数
     {0x6bd4, 0x94e4},  // 比
@@ -116,7 +118,8 @@ struct FrameSettings {
   int count;          // applications, 1 or more
   bool one_point;
   PassEdges edges;
-  int32_t temporal;  // the temporal gate's threshold before the spatial filter; 0: none
+  int32_t temporal;     // the temporal gate's threshold before the spatial filter; 0: none
+  int temporal_radius = 1;  // frames either side the temporal gate takes, 1 to 3
 };
 
 enum SettingKind { kTrackSetting, kCheckSetting };
@@ -124,16 +127,23 @@ enum SettingKind { kTrackSetting, kCheckSetting };
 // Where a setting is shown: each host's form of it is made from its row, in
 // the table's order.
 enum SettingHost : unsigned {
-  kInClassic = 1u << 0,  // velmora.auf's filter: a track or a check box
+  kInClassic = 1u << 0,          // velmora.auf's filter: a track or a check box
   kInClassicTemporal = 1u << 4,  // velmora.auf's second filter, Velmora temporal
-  kInPanels = 1u << 5,  // Kdenlive's and Shotcut's panels for the frei0r parameter
-  kInExEdit2 = 1u << 1,  // velmora.auf2's table: a track or a check
-  kInTool = 1u << 2,     // velmora's option --OPTION
-  kInFrei0r = 1u << 3,   // a frei0r parameter, 0 to 1 as frei0r.h has it
+  kInPanels = 1u << 5,           // Kdenlive's and Shotcut's panels for the frei0r parameter
+  kInExEdit2 = 1u << 1,          // velmora.auf2's table: a track or a check
+  kInTool = 1u << 2,             // velmora's option --OPTION
+  kInFrei0r = 1u << 3,           // a frei0r parameter, 0 to 1 as frei0r.h has it
 };
 
 // The field of FrameSettings a setting sets.
-enum SettingField { kSetsThreshold, kSetsCount, kSetsOnePoint, kSetsReplicatedEdges, kSetsTemporal };
+enum SettingField {
+  kSetsThreshold,
+  kSetsCount,
+  kSetsOnePoint,
+  kSetsReplicatedEdges,
+  kSetsTemporal,
+  kSetsTemporalRadius,
+};
 
 // One setting, declared once, as an AVOption is in ffmpeg: what every host
 // shows of it and where its value goes.
@@ -180,7 +190,8 @@ inline constexpr auto kOnePointLabel = Encode(  // 差分比較を5点→1点(�
     u"5\u70b9\u2192"
     u"1\u70b9(\u3088\u308a\u9ad8\u901f)");
 inline constexpr auto kReplicateLabel = Encode(u"Replicate edges");
-inline constexpr auto kTemporalMseLabel = Encode(u"\u6642\u9593MSE");  // 時間MSE
+inline constexpr auto kTemporalMseLabel = Encode(u"\u6642\u9593MSE");              // 時間MSE
+inline constexpr auto kTemporalRadiusLabel = Encode(u"\u6642\u9593\u534a\u5f84");  // 時間半径
 // The classic editor's second filter: the temporal gate, then the same
 // spatial filter.
 inline constexpr auto kTemporalFilterName = Encode(u"Velmora temporal");
@@ -192,7 +203,8 @@ inline constexpr Setting kSettings[] = {
      "0 leaves every sample as it is", nullptr,
      "How close a value must lie to its median to be replaced\nLight grain: the default 108; "
      "visible grain: 200 to 400; 0 leaves the picture as it is",
-     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels, kSetsThreshold,
+     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels,
+     kSetsThreshold,
      "MSE from the grain, estimated and tried on the frames themselves (the summary says what it "
      "chose)",
      nullptr, nullptr},
@@ -200,20 +212,24 @@ inline constexpr Setting kSettings[] = {
      "how many times each frame is filtered, each time on the last result", nullptr, nullptr,
      "How many times each frame is filtered, each time on the last result\n2 at a lower MSE can "
      "do better on smooth pictures and strong grain",
-     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels, kSetsCount,
-     "1 or 2, whichever the same trial finds the better", nullptr, nullptr},
-    {kCheckSetting, LabelOf(kOnePointLabel), "One-point (faster)", "one-point", "one-point", 0, 1, 0, 0,
-     "one-point mode: faster, judges each value alone", nullptr, "five-point mode, which keeps lines and edges better",
+     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels,
+     kSetsCount, "1 or 2, whichever the same trial finds the better", nullptr, nullptr},
+    {kCheckSetting, LabelOf(kOnePointLabel), "One-point (faster)", "one-point", "one-point", 0, 1,
+     0, 0, "one-point mode: faster, judges each value alone", nullptr,
+     "five-point mode, which keeps lines and edges better",
      "Off: five-point mode, which keeps lines and edges better\nOn: one-point mode, faster",
-     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels, kSetsOnePoint, nullptr,
-     nullptr, nullptr},
-    {kCheckSetting, LabelOf(kReplicateLabel), "Replicate edges", "edges", "replicate-edges", 0, 1, 0, 0,
+     nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels,
+     kSetsOnePoint, nullptr, nullptr, nullptr},
+    {kCheckSetting, LabelOf(kReplicateLabel), "Replicate edges", "edges", "replicate-edges", 0, 1,
+     0, 0,
      "filter the border rows and columns too, as if the picture went on with copies of its edge "
      "pixels",
-     nullptr, "the editors' rules at the edges", nullptr, nullptr, kInTool | kInFrei0r | kInPanels, kSetsReplicatedEdges,
-     nullptr, "classic", "replicate"},
-    {kTrackSetting, LabelOf(kTemporalMseLabel), "Temporal MSE", "temporal", "temporal", 0, 4096, 0, 160,
-     "the temporal gate before the spatial filter: where the frame before and the frame after match "
+     nullptr, "the editors' rules at the edges", nullptr, nullptr, kInTool | kInFrei0r | kInPanels,
+     kSetsReplicatedEdges, nullptr, "classic", "replicate"},
+    {kTrackSetting, LabelOf(kTemporalMseLabel), "Temporal MSE", "temporal", "temporal", 0, 4096, 0,
+     160,
+     "the temporal gate before the spatial filter: where the frame before and the frame after "
+     "match "
      "a value's five-point cross, their values join its mean; in the same units as MSE",
      "0: none, the spatial filter alone", nullptr,
      "How close the frames before and after must lie for a value to take their mean\nStart at "
@@ -222,6 +238,14 @@ inline constexpr Setting kSettings[] = {
      "after a seek or a jump in time it starts afresh, the gate coming in with the second frame "
      "after it",
      kInClassicTemporal | kInFrei0r, kSetsTemporal, nullptr, nullptr, nullptr},
+    {kTrackSetting, LabelOf(kTemporalRadiusLabel), "Temporal radius", "temporal-radius",
+     "temporal-radius", 1, 3, 1, 1,
+     "how many frames either side the temporal gate takes: each more takes more grain out of the "
+     "still parts of the picture, and about as long again as the first",
+     nullptr, nullptr, nullptr,
+     "a frame at a time, the window ends at the frame filtered: it takes up to this many frames "
+     "before it",
+     kInClassicTemporal | kInFrei0r, kSetsTemporalRadius, nullptr, nullptr, nullptr},
 };
 inline constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
@@ -231,6 +255,7 @@ inline constexpr const Setting& kCount = kSettings[1];
 inline constexpr const Setting& kOnePoint = kSettings[2];
 inline constexpr const Setting& kReplicateEdges = kSettings[3];
 inline constexpr const Setting& kTemporalMse = kSettings[4];
+inline constexpr const Setting& kTemporalRadius = kSettings[5];
 
 // How many settings a host shows, and the i-th of them in its order.
 constexpr size_t SettingsIn(unsigned host, SettingKind kind) {
@@ -258,8 +283,11 @@ inline void Put(const Setting& s, int value, FrameSettings* settings) {
     case kSetsThreshold: settings->threshold = value; break;
     case kSetsCount: settings->count = value; break;
     case kSetsOnePoint: settings->one_point = value != 0; break;
-    case kSetsReplicatedEdges: settings->edges = value != 0 ? kEdgesReplicate : kEdgesClassic; break;
+    case kSetsReplicatedEdges:
+      settings->edges = value != 0 ? kEdgesReplicate : kEdgesClassic;
+      break;
     case kSetsTemporal: settings->temporal = value; break;
+    case kSetsTemporalRadius: settings->temporal_radius = value; break;
   }
 }
 inline int Get(const Setting& s, const FrameSettings& settings) {
@@ -269,6 +297,7 @@ inline int Get(const Setting& s, const FrameSettings& settings) {
     case kSetsOnePoint: return settings.one_point ? 1 : 0;
     case kSetsReplicatedEdges: return settings.edges == kEdgesReplicate ? 1 : 0;
     case kSetsTemporal: return settings.temporal;
+    case kSetsTemporalRadius: return settings.temporal_radius;
   }
   return 0;
 }

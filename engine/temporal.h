@@ -10,16 +10,20 @@
 #include <stdint.h>
 
 #include "engine/frame_runner.h"
+#include "engine/image.h"
 #include "engine/pool.h"
 #include "kernels/passes.h"
 
 // Frame n and its neighbours in the window, each a whole picture of the
 // frame's geometry (FrameImages::stride apart in rows); null where the window
-// has no frame there.
+// has no frame there. further: n - 2, n + 2, n - 3, n + 3, as far as the
+// radius reaches.
 struct TemporalFrames {
   const int16_t* centre;
   const int16_t* before;
   const int16_t* after;
+  int radius = 1;
+  const int16_t* further[4] = {};
 };
 
 namespace engine {
@@ -52,49 +56,108 @@ class FrameSequence {
     if (!have_last_ || !(step_ > 0) || !(time > last_time_)) return false;
     return fabs(time - last_time_ - step_) <= step_ / 4;
   }
+  // How many of the frames before the one at `time` a window may take, the
+  // newest first: the last frame where this one follows on it, and each
+  // before that which the one after it followed on, up to the most a window
+  // reaches.
+  int Earlier(double time) const {
+    if (!FollowsOn(time)) return 0;
+    return earlier_ < kMostTemporalRadius ? earlier_ + 1 : kMostTemporalRadius;
+  }
   // The frame at `time` taken as the last one.
   void Take(double time) {
+    earlier_ = Earlier(time);
     step_ = have_last_ && time > last_time_ ? time - last_time_ : 0;
     last_time_ = time;
     have_last_ = true;
   }
-  void Forget() { have_last_ = false, step_ = 0; }
+  void Forget() { have_last_ = false, step_ = 0, earlier_ = 0; }
 
  private:
   bool have_last_ = false;
   double last_time_ = 0;
   double step_ = 0;  // from the frame before the last to the last; 0 where none
+  int earlier_ = 0;  // Earlier() of the last frame
 };
 
-// PoolWorkers with the temporal pass.
+// The temporal filter's pass on every worker of the pool, each with scratch
+// of its own for the pass's rows; false where a worker found no memory for
+// it, which leaves that worker's rows unwritten.
+inline bool RunTemporalFilterPass(Pool& pool, TemporalFilterFunc pass,
+                                  const TemporalFilterArgs& args) {
+  struct Job {
+    TemporalFilterFunc pass;
+    const TemporalFilterArgs* args;
+    int failed;
+  } job = {pass, &args, 0};
+  pool.Run(
+      [](int worker, int workers, void* j) {
+        Job& job = *static_cast<Job*>(j);
+        TemporalFilterArgs a = *job.args;
+        a.scratch = static_cast<int16_t*>(
+            AllocateAligned(TemporalFilterScratchValues(a.gate.w) * sizeof(int16_t)));
+        if (a.scratch == nullptr) {
+          __atomic_store_n(&job.failed, 1, __ATOMIC_RELAXED);
+          return;
+        }
+        job.pass(&a, worker, workers);
+        FreeAligned(a.scratch);
+      },
+      &job);
+  return job.failed == 0;
+}
+
+// PoolWorkers with the temporal passes.
 template <class In, class Out>
 struct TemporalPoolWorkers : PoolWorkers<In, Out> {
   void Temporal(TemporalFunc pass, const TemporalArgs& args) {
     RunTemporalPass(*this->pool, pass, args);
   }
+  bool TemporalFilter(TemporalFilterFunc pass, const TemporalFilterArgs& args) {
+    return RunTemporalFilterPass(*this->pool, pass, args);
+  }
 };
 
 }  // namespace engine
 
-// Frame n through the temporal gate into f.edit, then the spatial filter.
-// Workers is FilterFrame's, with Temporal(pass, args) besides; its Convert
-// brings no rows in, since f.edit holds the gate's result by then.
+// Frame n through the temporal gate into f.edit, then the spatial filter:
+// the gate and the first application in one pass, the others after it.
+// Workers is FilterFrame's, with Temporal(pass, args) and
+// TemporalFilter(pass, args) besides; its Convert brings no rows in, since
+// f.edit holds the frame by then.
 template <class Workers>
 void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames& t,
                       int32_t temporal_threshold, const FrameImages& f, const FrameSettings& s,
                       int out_rows = 1) {
-  TemporalArgs a = {};
-  a.centre = t.centre;
-  a.before = t.before;
-  a.after = t.after;
-  a.out = f.edit;
-  a.w = f.w;
-  a.h = f.h;
-  a.stride = f.stride;
-  a.row_begin = 0;
-  a.row_end = f.h;
-  a.threshold = temporal_threshold;
-  workers.Temporal(set.temporal, a);
+  TemporalFilterArgs a = {};
+  a.gate.centre = t.centre;
+  a.gate.before = t.before;
+  a.gate.after = t.after;
+  a.gate.out = f.edit;
+  a.gate.w = f.w;
+  a.gate.h = f.h;
+  a.gate.stride = f.stride;
+  a.gate.row_begin = 0;
+  a.gate.row_end = f.h;
+  a.gate.threshold = temporal_threshold;
+  a.gate.radius = t.radius;
+  for (int k = 0; k < 4; ++k) a.gate.further[k] = t.further[k];
+  a.threshold = s.threshold;
+  a.one_point = s.one_point;
+  a.edges = s.edges;
+  a.stores = kStoresBySize;
+  if (s.count > 0 && workers.TemporalFilter(set.temporal_filter, a)) {
+    FrameSettings rest = s;
+    rest.count = s.count - 1;
+    if (rest.count > 0) {
+      FilterFrame(workers, set, f, rest, out_rows);
+    } else {
+      workers.Convert(0, 0, f.edit, 0, f.h);
+    }
+    return;
+  }
+  // Without the scratch, the gate alone first.
+  workers.Temporal(set.temporal, a.gate);
   FilterFrame(workers, set, f, s, out_rows);
 }
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <string>
@@ -31,12 +32,14 @@ struct Instance {
   int w, h;
   ptrdiff_t stride;           // values
   int16_t* images;            // edit, then temp
-  int16_t* window = nullptr;  // the input frame and the one before it, once asked for
+  // The input frame and those before it, once asked for: a ring of
+  // window_images, the newest at `newest`.
+  int16_t* window = nullptr;
+  int window_images = 0, newest = 0;
   double values[kParams];
-  // The temporal window ends at the frame being filtered: the input frame
-  // before it, where the frames follow on.
+  // The temporal window ends at the frame being filtered: the input frames
+  // before it, as far as the frames follow on.
   engine::FrameSequence sequence;
-  bool previous_is_first = false;  // which of the last two images holds it
   ~Instance() {
     engine::FreeAligned(images);
     engine::FreeAligned(window);
@@ -93,9 +96,17 @@ void Filter(Instance& inst, double time, const uint8_t* in, uint8_t* out) {
   };
   const FrameSettings settings = SettingsOf(inst.values);
   const int32_t temporal = settings.temporal;
-  if (temporal > 0 && inst.window == nullptr)
-    inst.window = static_cast<int16_t*>(
-        engine::AllocateAligned(2 * static_cast<size_t>(image) * sizeof(int16_t)));
+  const int radius = settings.temporal_radius < 1 ? 1 : settings.temporal_radius;
+  // The frame and as many before it as the radius reaches; a larger radius
+  // starts afresh.
+  if (temporal > 0 && inst.window_images < radius + 1) {
+    engine::FreeAligned(inst.window);
+    inst.window = static_cast<int16_t*>(engine::AllocateAligned(
+        static_cast<size_t>(radius + 1) * static_cast<size_t>(image) * sizeof(int16_t)));
+    inst.window_images = inst.window != nullptr ? radius + 1 : 0;
+    inst.newest = 0;
+    inst.sequence.Forget();
+  }
   // Without the memory for its window, the frame gets the spatial filter alone.
   if (temporal <= 0 || inst.window == nullptr) {
     inst.sequence.Forget();
@@ -104,18 +115,25 @@ void Filter(Instance& inst, double time, const uint8_t* in, uint8_t* out) {
     FilterFrame(workers, set, f, settings);
     return;
   }
-  // The whole input frame first, kept for the next frame's window.
-  int16_t* current = inst.window + (inst.previous_is_first ? image : 0);
-  const int16_t* previous = inst.window + (inst.previous_is_first ? 0 : image);
+  // The whole input frame first, kept for the next frames' windows.
+  const int slots = inst.window_images, slot = (inst.newest + 1) % slots;
+  int16_t* current = inst.window + slot * image;
   const auto frame_in = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) rows.rgba_to_host(in + y * row_bytes, current + y * stride, w);
   };
   const auto none_out = [](const int16_t*, int, int) {};
   engine::ConvertRows(g_pool, frame_in, none_out, 0, inst.h, nullptr, 0, 0);
-  const TemporalFrames window = {current, inst.sequence.FollowsOn(time) ? previous : nullptr,
-                                 nullptr};
+  TemporalFrames window = {current, nullptr, nullptr};
+  window.radius = radius;
+  const int16_t* earlier[3] = {};
+  const int taken = std::min(std::min(inst.sequence.Earlier(time), radius), slots - 1);
+  for (int k = 1; k <= taken; ++k)
+    earlier[k - 1] = inst.window + ((slot - k + slots) % slots) * image;
+  window.before = earlier[0];
+  window.further[0] = earlier[1];
+  window.further[2] = earlier[2];
   inst.sequence.Take(time);
-  inst.previous_is_first = !inst.previous_is_first;
+  inst.newest = slot;
   const auto no_rows_in = [](int, int) {};
   engine::TemporalPoolWorkers<decltype(no_rows_in), decltype(rows_out)> workers = {
       {&g_pool, &no_rows_in, &rows_out, 1, f.edit}};

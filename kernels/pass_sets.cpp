@@ -15,7 +15,8 @@
    ResidualKernel_##suffix,                    \
    MseCorrectKernel_##suffix,                  \
    OnePointKernel_##suffix,                    \
-   TemporalKernel_##suffix},
+   TemporalKernel_##suffix,                    \
+   TemporalFilterKernel_##suffix},
 const PassSet kPassSets[] = {VELMORA_PASS_SETS(VELMORA_PASS_SET_ENTRY)};
 #undef VELMORA_PASS_SET_ENTRY
 const int kPassSetCount = static_cast<int>(sizeof kPassSets / sizeof kPassSets[0]);

@@ -43,32 +43,67 @@ struct KernelArgs {
 };
 
 // The temporal pass: each value of `centre` against the same position in the
-// frames before and after it (either may be absent), the three images a
-// stride apart in rows alike; the result goes to `out`.
+// frames of its window (any may be absent), the images a stride apart in rows
+// alike; the result goes to `out`.
 struct TemporalArgs {
   const int16_t* centre;
   const int16_t* before;  // null where the window has no frame there
   const int16_t* after;
   int16_t* out;
   int w, h;          // pixels, 3·w values a row
-  ptrdiff_t stride;  // values from a row to the next, the same in all four images
+  ptrdiff_t stride;  // values from a row to the next, the same in every image
   int32_t row_begin, row_end;
-  int32_t threshold;  // the temporal MSE; beyond 0 to 3276, the nearest end
+  int32_t threshold;  // the temporal MSE; beyond 0 to 3276 / radius, the nearest end
+  // Frames either side the window reaches, 1 to 3 (0 counts as 1, beyond 3
+  // as 3), and its frames two and three away: n - 2, n + 2, n - 3, n + 3,
+  // null where absent (and not looked at beyond the radius).
+  int32_t radius;
+  const int16_t* further[4];
 };
+// The most frames either side, and so the most neighbours.
+constexpr int kMostTemporalRadius = 3;
+constexpr int kMostTemporalNeighbours = 2 * kMostTemporalRadius;
+
+// The temporal gate and the first application of the spatial filter in one
+// pass: the gate's rows are formed into the worker's own scratch just before
+// the spatial filter needs them, so that the gated frame is never written out
+// and read back. gate.out receives the result of that application.
+struct TemporalFilterArgs {
+  TemporalArgs gate;
+  int32_t threshold;  // the spatial MSE
+  bool one_point;
+  PassEdges edges;
+  PassStores stores;
+  // TemporalFilterScratchValues(gate.w) values, 64-byte aligned, this worker's own.
+  int16_t* scratch;
+};
+
+// Values a row of the scratch takes: the row's 3·w, rounded up to 32 bytes.
+inline size_t TemporalScratchRow(int w) {
+  return (static_cast<size_t>(w > 0 ? w : 0) * 3 + 15) & ~static_cast<size_t>(15);
+}
+// Four rows of the gate's result and four of residuals; then, for each
+// neighbour the window may hold, three rows of its differences, each with 16
+// values of edge copies either side.
+inline size_t TemporalFilterScratchValues(int w) {
+  return 8 * TemporalScratchRow(w) + 3 * kMostTemporalNeighbours * (TemporalScratchRow(w) + 32);
+}
 
 // A pass run by worker `worker` of `workers`. Returns the rows of its share
 // whose widest steps took a hand-written loop (0 in every build without one).
 typedef int (*KernelFunc)(const KernelArgs* args, int worker, int workers);
 typedef void (*TemporalFunc)(const TemporalArgs* args, int worker, int workers);
+typedef void (*TemporalFilterFunc)(const TemporalFilterArgs* args, int worker, int workers);
 
 // The passes of one instruction set.
 struct PassSet {
   const char* name;
-  bool (*usable)(void);   // whether this processor and system run it
-  KernelFunc residual;    // residuals value - Median9 of the rows into out
-  KernelFunc correct;     // the five-point correction of the rows of out
-  KernelFunc one_point;   // one application of the one-point filter, in into out
-  TemporalFunc temporal;  // the temporal gate, centre and its neighbours into out
+  bool (*usable)(void);                // whether this processor and system run it
+  KernelFunc residual;                 // residuals value - Median9 of the rows into out
+  KernelFunc correct;                  // the five-point correction of the rows of out
+  KernelFunc one_point;                // one application of the one-point filter, in into out
+  TemporalFunc temporal;               // the temporal gate, centre and its neighbours into out
+  TemporalFilterFunc temporal_filter;  // the gate and the spatial filter's first application
 };
 
 // The instruction sets, the fastest first: the suffix of its passes' names and
@@ -78,11 +113,12 @@ struct PassSet {
   X(AVX2, Avx2Usable)        \
   X(SSE2, Sse2Usable)
 
-#define VELMORA_DECLARE_PASS_SET(suffix, usable)               \
-  int ResidualKernel_##suffix(const KernelArgs*, int, int);    \
-  int MseCorrectKernel_##suffix(const KernelArgs*, int, int);  \
-  int OnePointKernel_##suffix(const KernelArgs*, int, int);    \
-  void TemporalKernel_##suffix(const TemporalArgs*, int, int); \
+#define VELMORA_DECLARE_PASS_SET(suffix, usable)                           \
+  int ResidualKernel_##suffix(const KernelArgs*, int, int);                \
+  int MseCorrectKernel_##suffix(const KernelArgs*, int, int);              \
+  int OnePointKernel_##suffix(const KernelArgs*, int, int);                \
+  void TemporalKernel_##suffix(const TemporalArgs*, int, int);             \
+  void TemporalFilterKernel_##suffix(const TemporalFilterArgs*, int, int); \
   bool usable(void);
 VELMORA_PASS_SETS(VELMORA_DECLARE_PASS_SET)
 #undef VELMORA_DECLARE_PASS_SET

@@ -31,15 +31,29 @@ VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* par
 // One application of the one-point filter to every row, ycp_edit into ycp_temp.
 VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params, void* fpip);
 
-// Handed to TemporalPass as param1: the frames around ycp_edit's, null where
-// there is none, and the threshold.
+// Handed to TemporalPass and TemporalFilterPass as param1: the frames of
+// ycp_edit's window, null where there is none, the temporal threshold, and for
+// TemporalFilterPass the spatial filter's settings. `failed` starts at 0; a
+// worker without the memory for its scratch sets it.
 struct TemporalParams {
   const PIXEL_YC* before;
   const PIXEL_YC* after;
   int32_t threshold;
+  int32_t mse;
+  bool one_point;
+  int32_t failed;
+  // The window's radius and its frames two and three away (n - 2, n + 2,
+  // n - 3, n + 3), as TemporalArgs takes them.
+  int32_t radius;
+  const PIXEL_YC* further[4];
 };
 // The temporal gate of every row, ycp_edit and its neighbours into ycp_temp.
 VELMORA_HOST_CALLED void TemporalPass(int thread_id, int thread_num, void* params, void* fpip);
+// The gate and the spatial filter's first application in one pass, ycp_edit
+// and its neighbours into ycp_temp; rows of a worker that set `failed` are
+// left unwritten.
+VELMORA_HOST_CALLED void TemporalFilterPass(int thread_id, int thread_num, void* params,
+                                            void* fpip);
 
 // The spatial filter of one frame as FilterProc runs it, with its settings
 // given: the passes through exec, the result left where ycp_edit points.

@@ -1,9 +1,9 @@
 // Velmora temporal, the plug-in's second filter: its descriptor, the list the
 // host reads both filters from, and its frame driver. The neighbouring frames
-// come from the host's filtering cache: this filter's own input at frames
-// n - 1 and n + 1, so that frame n's result depends on those three frames
-// alone, in whatever order the host asks for frames. Built without SSE, as
-// the rest of the host binding.
+// come from the host's filtering cache: this filter's own input at the frames
+// within the radius of n, so that frame n's result depends on the frames of
+// that window alone, in whatever order the host asks for frames. Built
+// without SSE, as the rest of the host binding.
 #include "engine/settings.h"
 #include "plugin/columns.h"
 #include "plugin/parts.h"
@@ -40,9 +40,6 @@ FILTER_DLL g_temporal = {
     {},
 };
 
-// The cache holds frame n and its two neighbours.
-constexpr int kCachedFrames = 3;
-
 // Frame n of this filter's input, or null where the host has none of this
 // frame's size there (the clip's ends, or a frame of another size).
 const PIXEL_YC* Neighbour(FILTER* fp, const FILTER_PROC_INFO* fpip, int n) {
@@ -68,22 +65,41 @@ VELMORA_HOST_CALLED BOOL_HOST TemporalFilterProc(FILTER* fp, FILTER_PROC_INFO* f
   const EXEC_MULTI_THREAD_FUNC exec = ExecutorOf(fp);
   const EXFUNC* ex = fp->exfunc;
   const engine::FrameSettings s = SettingsOf(fp, engine::kInClassicTemporal);
-  TemporalParams params = {nullptr, nullptr, s.temporal};
+  TemporalParams params = {nullptr,     nullptr, s.temporal,        s.threshold,
+                           s.one_point, 0,       s.temporal_radius, {}};
   // A host without the cache, or a threshold of 0, leaves the frame to the
   // spatial filter alone.
+  int count = s.count;
   if (params.threshold > 0 && ex->set_ycp_filtering_cache_size != nullptr &&
       ex->get_ycp_filtering_cache_ex != nullptr && fpip->w > 0 && fpip->h > 0) {
-    ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->h, kCachedFrames, 0);
+    const int r = s.temporal_radius < 1 ? 1 : (s.temporal_radius > 3 ? 3 : s.temporal_radius);
+    // The cache holds frame n and the frames within r of it.
+    ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->h, 2 * r + 1, 0);
     params.before = Neighbour(fp, fpip, fpip->frame - 1);
     params.after = Neighbour(fp, fpip, fpip->frame + 1);
-    if (params.before != nullptr || params.after != nullptr) {
-      exec(TemporalPass, &params, fpip);
+    bool any = params.before != nullptr || params.after != nullptr;
+    for (int k = 2; k <= r; ++k) {
+      params.further[2 * (k - 2)] = Neighbour(fp, fpip, fpip->frame - k);
+      params.further[2 * (k - 2) + 1] = Neighbour(fp, fpip, fpip->frame + k);
+      any = any || params.further[2 * (k - 2)] != nullptr ||
+            params.further[2 * (k - 2) + 1] != nullptr;
+    }
+    if (any) {
+      // The gate with the first application, unless there is none or a worker
+      // found no memory for its rows; then the gate alone first.
+      bool fused = count > 0;
+      if (fused) {
+        exec(TemporalFilterPass, &params, fpip);
+        fused = __atomic_load_n(&params.failed, __ATOMIC_RELAXED) == 0;
+      }
+      if (!fused) exec(TemporalPass, &params, fpip);
+      count -= fused ? 1 : 0;
       PIXEL_YC* result = fpip->ycp_temp;
       fpip->ycp_temp = fpip->ycp_edit;
       fpip->ycp_edit = result;
     }
   }
-  RunSpatialFilter(exec, fpip, s.threshold, s.count, s.one_point);
+  RunSpatialFilter(exec, fpip, s.threshold, count, s.one_point);
   return HOST_TRUE;
 }
 

@@ -3,6 +3,7 @@
 // before the processor check has passed (ChoosePasses) or only forwards.
 #include <stdint.h>
 
+#include "engine/image.h"
 #include "plugin/parts.h"
 
 namespace {
@@ -42,6 +43,26 @@ const FILTER_PROC_INFO* Info(const void* fpip) {
   return static_cast<const FILTER_PROC_INFO*>(fpip);
 }
 
+// The temporal gate of the whole frame, ycp_edit and its neighbours into ycp_temp.
+TemporalArgs TemporalArgsOf(const void* params, const void* fpip) {
+  const TemporalParams* p = static_cast<const TemporalParams*>(params);
+  const FILTER_PROC_INFO* info = Info(fpip);
+  TemporalArgs a = {};
+  a.centre = reinterpret_cast<const int16_t*>(info->ycp_edit);
+  a.before = reinterpret_cast<const int16_t*>(p->before);
+  a.after = reinterpret_cast<const int16_t*>(p->after);
+  a.out = reinterpret_cast<int16_t*>(info->ycp_temp);
+  a.w = info->w;
+  a.h = info->h;
+  a.stride = StrideInValues(info->max_w);
+  a.row_begin = 0;
+  a.row_end = info->h;
+  a.threshold = p->threshold;
+  a.radius = p->radius;
+  for (int k = 0; k < 4; ++k) a.further[k] = reinterpret_cast<const int16_t*>(p->further[k]);
+  return a;
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,20 +86,30 @@ VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* param
 }
 
 VELMORA_HOST_CALLED void TemporalPass(int thread_id, int thread_num, void* params, void* fpip) {
-  const TemporalParams* p = static_cast<const TemporalParams*>(params);
-  const FILTER_PROC_INFO* info = Info(fpip);
-  TemporalArgs a = {};
-  a.centre = reinterpret_cast<const int16_t*>(info->ycp_edit);
-  a.before = reinterpret_cast<const int16_t*>(p->before);
-  a.after = reinterpret_cast<const int16_t*>(p->after);
-  a.out = reinterpret_cast<int16_t*>(info->ycp_temp);
-  a.w = info->w;
-  a.h = info->h;
-  a.stride = StrideInValues(info->max_w);
-  a.row_begin = 0;
-  a.row_end = info->h;
-  a.threshold = p->threshold;
+  const TemporalArgs a = TemporalArgsOf(params, fpip);
   Passes()->temporal(&a, thread_id, thread_num);
+}
+
+VELMORA_HOST_CALLED void TemporalFilterPass(int thread_id, int thread_num, void* params,
+                                            void* fpip) {
+  TemporalParams* p = static_cast<TemporalParams*>(params);
+  TemporalFilterArgs a = {};
+  a.gate = TemporalArgsOf(params, fpip);
+  a.threshold = p->mse;
+  a.one_point = p->one_point;
+  a.edges = kEdgesClassic;
+  a.stores = kStoresBySize;
+  // A worker's rows of the gate and of the residuals, a few rows of the
+  // frame's width: allocated with the pass, as the pass alone knows its
+  // workers.
+  a.scratch = static_cast<int16_t*>(
+      engine::AllocateAligned(TemporalFilterScratchValues(a.gate.w) * sizeof(int16_t)));
+  if (a.scratch == nullptr) {
+    __atomic_store_n(&p->failed, 1, __ATOMIC_RELAXED);
+    return;
+  }
+  Passes()->temporal_filter(&a, thread_id, thread_num);
+  engine::FreeAligned(a.scratch);
 }
 
 void ChoosePasses(void) { g_passes = ChoosePassSet(); }

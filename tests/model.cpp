@@ -99,37 +99,44 @@ Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_poin
   return p;
 }
 
-Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
-                int32_t threshold) {
-  const int64_t t = std::min<int64_t>(3276, std::max<int64_t>(0, threshold));
+Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, int32_t threshold,
+                int radius) {
+  const int r = std::min(3, std::max(1, radius));
+  const int64_t t = std::min<int64_t>(3276 / r, std::max<int64_t>(0, threshold));
   const int n = centre.n();
-  auto at = [&](const Raster& p, int r, int j) {
-    r = std::min(p.h - 1, std::max(0, r));
+  auto at = [&](const Raster& p, int row, int j) {
+    row = std::min(p.h - 1, std::max(0, row));
     if (j < 0) j += 3;
     if (j >= n) j -= 3;
-    return static_cast<int>(p.at(r, j));
+    return static_cast<int>(p.at(row, j));
   };
   Raster out = centre;
-  for (int r = 0; r < centre.h; ++r) {
+  for (int row = 0; row < centre.h; ++row) {
     for (int j = 0; j < n; ++j) {
       int64_t sum = 0;
-      for (const Raster* f : {before, after}) {
+      for (size_t k = 0; k < window.size() && k < static_cast<size_t>(2 * r); ++k) {
+        const Raster* f = window[k];
         if (f == nullptr) continue;
         int64_t e = 0;
-        const int points[5][2] = {{r, j}, {r - 1, j}, {r + 1, j}, {r, j - 3}, {r, j + 3}};
+        const int points[5][2] = {{row, j}, {row - 1, j}, {row + 1, j}, {row, j - 3}, {row, j + 3}};
         for (const auto& p : points) {
           const int64_t d = SaturatingSub(at(*f, p[0], p[1]), at(centre, p[0], p[1]));
           e += d < 0 ? -d : d;
         }
-        if (e < 5 * t) sum += SaturatingSub(f->at(r, j), centre.at(r, j));
+        if (e < 5 * t) sum += SaturatingSub(f->at(row, j), centre.at(row, j));
       }
-      // The nearest whole number to sum / 3, halves up.
-      const int64_t num = 2 * sum + 3, den = 6;
+      // The nearest whole number to sum / (2r + 1), halves up.
+      const int64_t num = 2 * sum + 2 * r + 1, den = 2 * (2 * r + 1);
       const int64_t q = num >= 0 ? num / den : -((-num + den - 1) / den);
-      out.at(r, j) = SaturatingSub(centre.at(r, j), static_cast<int>(-q));
+      out.at(row, j) = SaturatingSub(centre.at(row, j), static_cast<int>(-q));
     }
   }
   return out;
+}
+
+Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
+                int32_t threshold) {
+  return Temporal(centre, {before, after}, threshold, 1);
 }
 
 }  // namespace model

@@ -60,13 +60,19 @@ void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* imag
 Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point,
               Raster* temp_out = nullptr, Edges edges = Edges::kClassic);
 
-// The temporal gate on frame `centre` with the frames before and after it
-// (null where the window has none): each value becomes the nearest whole number
-// to the mean of three, halves up: itself, and each neighbour's value at its
-// position where the neighbour's mean absolute difference over the five points
-// (the value and its four direct neighbours) lies below T (clamped to
-// 0..3276), the value itself again where not or where there is no neighbour.
-// Beyond the picture, edge rows and pixels repeat.
+// The temporal gate on frame `centre` with the frames of its window of radius
+// r (1 to 3; beyond, the nearest): window[0] and window[1] the frames before
+// and after it, window[2] and [3] two frames away, [4] and [5] three, null
+// where the window has none (those beyond the radius are not looked at). Each
+// value becomes the nearest whole number to the mean of 2r + 1 values, halves
+// up: itself, and each neighbour's value at its position where the
+// neighbour's mean absolute difference over the five points (the value and
+// its four direct neighbours) lies below T (clamped to 0..3276 / r), the value
+// itself again where not or where there is no neighbour. Beyond the picture,
+// edge rows and pixels repeat.
+Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, int32_t threshold,
+                int radius);
+// Radius 1: the frames before and after.
 Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t threshold);
 
 }  // namespace model

@@ -31,13 +31,14 @@ TEST(TemporalFilter, ListedAfterVelmoraWithItsOwnSettings) {
   const FILTER_DLL* t = tables[1];
   EXPECT_EQ(Bytes(t->name), "Velmora temporal");
   EXPECT_EQ(t->flag, 0x00040000);
-  ASSERT_EQ(t->track_n, 3);
-  // Velmora's two tracks as they are, then 時間MSE.
+  ASSERT_EQ(t->track_n, 4);
+  // Velmora's two tracks as they are, then 時間MSE and 時間半径.
   EXPECT_EQ(Bytes(t->track_name[0]), "MSE");
   EXPECT_EQ(Bytes(t->track_name[1]), "\x89\xf1\x90\x94");
   EXPECT_EQ(Bytes(t->track_name[2]), "\x8e\x9e\x8a\xd4MSE");
-  const int defaults[] = {108, 1, 160}, mins[] = {0, 1, 0}, maxes[] = {4096, 8, 4096};
-  for (int i = 0; i < 3; ++i) {
+  EXPECT_EQ(Bytes(t->track_name[3]), "\x8e\x9e\x8a\xd4\x94\xbc\x8c\x61");
+  const int defaults[] = {108, 1, 160, 1}, mins[] = {0, 1, 0, 1}, maxes[] = {4096, 8, 4096, 3};
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(t->track_default[i], defaults[i]) << i;
     EXPECT_EQ(t->track_s[i], mins[i]) << i;
     EXPECT_EQ(t->track_e[i], maxes[i]) << i;
@@ -52,15 +53,15 @@ TEST(TemporalFilter, ListedAfterVelmoraWithItsOwnSettings) {
 
 struct ClipCase {
   int w, h, frames, threads, misalign;
-  int temporal, mse, count;
+  int temporal, radius, mse, count;
   bool one_point;
   std::string Describe(uint32_t seed) const {
     char buf[200];
     snprintf(buf, sizeof buf,
-             "%dx%d, %d frames, threads %d, stack-4k+%d, temporal MSE %d, MSE %d, count %d%s, "
-             "seed %u",
-             w, h, frames, threads, misalign, temporal, mse, count, one_point ? " one-point" : "",
-             seed);
+             "%dx%d, %d frames, threads %d, stack-4k+%d, temporal MSE %d, radius %d, MSE %d, "
+             "count %d%s, seed %u",
+             w, h, frames, threads, misalign, temporal, radius, mse, count,
+             one_point ? " one-point" : "", seed);
     return buf;
   }
 };
@@ -70,10 +71,11 @@ ClipCase MakeClipCase(std::mt19937& rng) {
   ClipCase c;
   c.w = pick(0, 3) == 0 ? pick(40, 300) : pick(1, 40);
   c.h = pick(1, 12);
-  c.frames = pick(1, 5);
+  c.frames = pick(1, 8);
   c.threads = pick(0, 3);
   c.misalign = 4 * pick(0, 3);
   c.temporal = pick(0, 4) == 0 ? 0 : pick(1, 600);
+  c.radius = pick(1, 3);
   c.mse = pick(0, 400);
   c.count = pick(1, 3);
   c.one_point = pick(0, 2) == 0;
@@ -122,6 +124,7 @@ TEST(TemporalFilter, ClipsInAnyOrderMatchTheModel) {
     host.SetTrack(0, c.mse);
     host.SetTrack(1, c.count);
     host.SetTrack(2, c.temporal);
+    host.SetTrack(3, c.radius);
     host.SetCheck(0, c.one_point ? 1 : 0);
     ASSERT_EQ(host.Init(), HOST_TRUE);
     std::vector<int> order(c.frames);
@@ -141,18 +144,27 @@ TEST(TemporalFilter, ClipsInAnyOrderMatchTheModel) {
       ASSERT_EQ(ok, HOST_TRUE) << what;
       ASSERT_TRUE(info.ycp_edit == edit.pixels() || info.ycp_edit == temp.pixels()) << what;
       ASSERT_EQ(edit.CheckSurroundings() + temp.CheckSurroundings(), "") << what;
-      const Raster* before = c.temporal > 0 && n > 0 ? &clip[n - 1] : nullptr;
-      const Raster* after = c.temporal > 0 && n + 1 < c.frames ? &clip[n + 1] : nullptr;
-      const Raster gated = model::Temporal(clip[n], before, after, c.temporal);
+      // The window: n - 1, n + 1, n - 2, n + 2 ... out to the radius, as the
+      // filter asks for them.
+      std::vector<const Raster*> window;
+      std::vector<int> want_taken;
+      for (int k = 1; k <= c.radius; ++k)
+        for (const int m : {n - k, n + k}) {
+          const bool there = c.temporal > 0 && m >= 0 && m < c.frames;
+          window.push_back(there ? &clip[m] : nullptr);
+          if (there) want_taken.push_back(m);
+        }
+      const Raster gated = model::Temporal(clip[n], window, c.temporal, c.radius);
       const Raster want = model::Filter(gated, c.mse, c.count, c.one_point);
       const Raster got = (info.ycp_edit == edit.pixels() ? edit : temp).Read();
       ASSERT_EQ(support::FirstDifference(got, want), "")
           << what << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << i << ")";
-      // The cache is asked for the neighbours that exist, and only when they count.
-      std::vector<int> want_taken;
-      if (before != nullptr) want_taken.push_back(n - 1);
-      if (after != nullptr) want_taken.push_back(n + 1);
+      // The cache is asked for the neighbours that exist, and only when they
+      // count, and holds the whole window.
       EXPECT_EQ(host.frames_taken(), want_taken) << what;
+      if (c.temporal > 0) {
+        EXPECT_EQ(host.cache_frames(), 2 * c.radius + 1) << what;
+      }
     }
   }
 }

@@ -146,16 +146,17 @@ TEST(Frei0r, TellsTheHostWhatItIs) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-  ASSERT_EQ(info.num_params, 5);
-  const char* names[] = {"MSE", "count", "one-point", "replicate-edges", "temporal"};
-  const int types[] = {F0R_PARAM_DOUBLE, F0R_PARAM_DOUBLE, F0R_PARAM_BOOL, F0R_PARAM_BOOL,
-                       F0R_PARAM_DOUBLE};
+  ASSERT_EQ(info.num_params, 6);
+  const char* names[] = {"MSE",      "count",          "one-point", "replicate-edges",
+                         "temporal", "temporal-radius"};
+  const int types[] = {F0R_PARAM_DOUBLE, F0R_PARAM_DOUBLE, F0R_PARAM_BOOL,
+                       F0R_PARAM_BOOL,   F0R_PARAM_DOUBLE, F0R_PARAM_DOUBLE};
   // A new instance holds the classic plug-in's defaults, MSE 108 and count 1,
-  // as fractions of their ranges, and no temporal gate.
-  const double defaults[] = {108.0 / 4096, 0, 0, 0, 0};
+  // as fractions of their ranges, no temporal gate, and a radius of 1.
+  const double defaults[] = {108.0 / 4096, 0, 0, 0, 0, 0};
   f0r_instance_t inst = F0r().construct(16, 8);
   ASSERT_NE(inst, nullptr);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     f0r_param_info_t p = {};
     F0r().get_param_info(&p, i);
     EXPECT_STREQ(p.name, names[i]);
@@ -175,10 +176,10 @@ TEST(Frei0r, KeepsValuesBetweenZeroAndOne) {
     int index;
     double set, kept;
   } const cases[] = {
-      {0, 0.25, 0.25},  {0, 1.5, 1},       {0, -3, 0},     {0, NAN, 108.0 / 4096},
-      {0, INFINITY, 1}, {0, -INFINITY, 0}, {1, 0.3, 0.3},  {1, NAN, 0},
-      {1, 9, 1},        {2, 0.49, 0.49},   {2, NAN, 0},    {3, 7, 1},
-      {3, -1, 0},       {4, 0.25, 0.25},   {4, 1.5, 1},    {4, NAN, 0},
+      {0, 0.25, 0.25},  {0, 1.5, 1},       {0, -3, 0},    {0, NAN, 108.0 / 4096},
+      {0, INFINITY, 1}, {0, -INFINITY, 0}, {1, 0.3, 0.3}, {1, NAN, 0},
+      {1, 9, 1},        {2, 0.49, 0.49},   {2, NAN, 0},   {3, 7, 1},
+      {3, -1, 0},       {4, 0.25, 0.25},   {4, 1.5, 1},   {4, NAN, 0},
   };
   f0r_instance_t inst = F0r().construct(8, 8);
   for (const auto& c : cases) {
@@ -292,16 +293,19 @@ TEST(Frei0r, FramesMatchTheModel) {
   F0r().deinit();
 }
 
-// The temporal window ends at the frame: the frame before it where the time
-// moved on by the same step as before, none after a seek (back, a jump, the
-// same time again) until two steps agree; the value times 4096 is the
-// temporal MSE.
-TEST(Frei0r, TemporalWindowIsTheFrameBeforeUntilASeek) {
+// The temporal window ends at the frame: the frames before it as far as the
+// time moved on by the same step each time, up to the radius, none after a
+// seek (back, a jump, the same time again) until two steps agree; the value
+// times 4096 is the temporal MSE, the radius 1 + value x 2.
+TEST(Frei0r, TemporalWindowIsTheFramesBeforeUntilASeek) {
   const uint32_t base = testseed::BaseSeed() + 4141u;
   F0r().init();
-  // Times in seconds, and which earlier call's frame each call's window holds.
-  const double times[] = {0, 0.04, 0.08, 0.04, 0.08, 0.12, 2.0, 2.04, 2.04, 0.5, 0.54, 0.58};
-  const int window[] = {-1, -1, 1, -1, -1, 4, -1, -1, -1, -1, -1, 10};
+  // Times in seconds, and the earlier call whose frame each call's window
+  // holds as the frame before it (-1: none); the frames further back are that
+  // call's window, the frame before first.
+  const double times[] = {0,    0.04, 0.08, 0.04, 0.08, 0.12, 2.0,  2.04,
+                          2.04, 0.5,  0.54, 0.58, 0.62, 0.66, 0.70, 0.74};
+  const int before[] = {-1, -1, 1, -1, -1, 4, -1, -1, -1, -1, -1, 10, 11, 12, 13, 14};
   for (int k = 0; k < testseed::CaseCount(12); ++k) {
     const uint32_t seed = base + static_cast<uint32_t>(k);
     std::mt19937 rng(seed);
@@ -313,10 +317,14 @@ TEST(Frei0r, TemporalWindowIsTheFrameBeforeUntilASeek) {
               false};
     const double temporal = (1 + rng() % 200) / 1000.0;
     const int32_t threshold = static_cast<int32_t>(floor(temporal * 4096 + 0.5));
-    const std::string where = c.Describe(seed) + " temporal " + std::to_string(temporal);
+    const int radius = 1 + static_cast<int>(rng() % 3);
+    const std::string where = c.Describe(seed) + " temporal " + std::to_string(temporal) +
+                              " radius " + std::to_string(radius);
     f0r_instance_t inst = Construct(c);
     double v = temporal;
     F0r().set_param_value(inst, &v, 4);
+    v = (radius - 1) / 2.0;
+    F0r().set_param_value(inst, &v, 5);
     // A still picture with grain that changes every frame.
     const std::vector<uint8_t> scene = Noisy(c.w, c.h, &rng);
     std::vector<model::Raster> frames;
@@ -329,8 +337,11 @@ TEST(Frei0r, TemporalWindowIsTheFrameBeforeUntilASeek) {
       for (int y = 0; y < c.h; ++y)
         convert::RgbaRowToHost(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
       frames.push_back(p);
-      const model::Raster gated =
-          model::Temporal(p, window[f] >= 0 ? &frames[window[f]] : nullptr, nullptr, threshold);
+      // The window: n - 1, (n + 1), n - 2, (n + 2), n - 3, (n + 3).
+      std::vector<const model::Raster*> window(6, nullptr);
+      for (int k = 0, at = before[f]; k < radius && at >= 0; ++k, at = before[at])
+        window[2 * k] = &frames[at];
+      const model::Raster gated = model::Temporal(p, window, threshold, radius);
       const model::Raster r =
           model::Filter(gated, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point);
       std::vector<uint8_t> want = in;

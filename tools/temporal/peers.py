@@ -11,20 +11,27 @@ CLIPS = os.path.join(WORK_ROOT, 'clips'); WORK = os.path.join(WORK_ROOT, 'pwork'
 os.makedirs(WORK, exist_ok=True)
 
 def grid():
+    """Each peer's settings, wide enough that every clip's best lies inside:
+    hqdn3d's luma spatial from 0.5 with the temporal up to 12 times it,
+    atadenoise's thresholds, its frames (s) and both its variants."""
     g = []
-    for ls in [2, 4, 6, 8, 11, 14, 18, 24, 32]:
-        for ratio in [0.75, 1.5, 3, 5]:
+    for ls in [0.5, 1, 2, 3, 4, 6, 8, 11, 14, 18, 24, 32, 48]:
+        for ratio in [0.75, 1.5, 3, 5, 8, 12]:
             lt = ls * ratio
             g.append(('hqdn3d', f'hqdn3d={ls}:{ls*0.75:g}:{lt:g}:{lt*0.75:g}'))
-    for a in [0.02, 0.04, 0.08, 0.16, 0.3]:
-        for b in [0.04, 0.08, 0.16, 0.32, 0.64, 1.2]:
-            g.append(('atadenoise', f'atadenoise=0a={a}:0b={b}:1a={a}:1b={b}:2a={a}:2b={b}'))
-    for s in [1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64]:
-        g.append(('fftdnoiz 2D', f'fftdnoiz=sigma={s}'))
-        g.append(('fftdnoiz 3D', f'fftdnoiz=sigma={s}:prev=1:next=1'))
+    for s in [int(x) for x in os.environ.get('VELMORA_ATA_FRAMES', '5,9,15,23,31,47').split(',')]:
+        for v in ['p', 's']:
+            for a in [0.01, 0.02, 0.04, 0.08, 0.16, 0.3]:
+                for b in [0.02, 0.04, 0.08, 0.16, 0.32, 0.64, 1.2]:
+                    g.append(('atadenoise', f'atadenoise=0a={a}:0b={b}:1a={a}:1b={b}:2a={a}:2b={b}:s={s}:a={v}'))
+    sigmas = os.environ.get('VELMORA_FFT_SIGMAS', '0.5,1,2,3,4,6,8,12,16,24,32,48,64')
+    for s in [float(x) for x in sigmas.split(',')]:
+        g.append(('fftdnoiz 2D', f'fftdnoiz=sigma={s:g}'))
+        g.append(('fftdnoiz 3D', f'fftdnoiz=sigma={s:g}:prev=1:next=1'))
     for s in [1, 2, 3, 4, 6, 8, 12]:
         g.append(('nlmeans (crop)', f'nlmeans=s={s}'))
-    return g
+    only = os.environ.get('VELMORA_PEERS')
+    return [x for x in g if only is None or x[0] in only.split(',')]
 
 CROP = 'crop=256:192:0:0'
 
