@@ -11,73 +11,54 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <string.h>
+
 #include <mutex>
 #include <new>
 
-#include "convert/row_sets.h"
-#include "engine/frame_runner.h"
-#include "engine/image.h"
 #include "engine/pool.h"
+#include "engine/rgba_runner.h"
 #include "engine/settings.h"
 #include "frei0r/params.h"
-#include "kernels/passes.h"
 
 namespace frei0r_plugin {
 namespace {
 
 struct Instance {
   int w, h;
-  ptrdiff_t stride;  // values
-  int16_t* images;   // edit, then temp
   double values[kParamCountOf];
-  ~Instance() { engine::FreeAligned(images); }
 };
 
-// The pool and the set, shared by every instance; the lock makes frames take
-// turns on them. The pool starts with the first frame and ends with the last
+// The runner, shared by every instance; the lock makes frames take turns on
+// it. Its workers start with the first frame and end with the last
 // f0r_deinit (hosts call f0r_init once per filter they make) or when the
 // library is unloaded.
 std::mutex g_lock;
 int g_users = 0;
-engine::Pool g_pool;
-bool g_started = false;
-const PassSet* g_set = nullptr;
+engine::RgbaRunner g_runner;
 
 // Past this many, as in the tool's plan for large frames, the frame's memory
 // traffic sets the pace, and every further worker only adds a wake to each
 // job; in a host's process the others' threads want the cores too.
 constexpr int kMostUsefulWorkers = 8;
 
-void StopLocked() {
-  if (g_started) g_pool.Stop();
-  g_started = false;
+void StopLocked() { g_runner.Stop(); }
+
+// The workers the next start makes, found once.
+void SetWorkersLocked() {
+  static bool set = false;
+  if (set) return;
+  const int cores = engine::ProcessorCount();
+  g_runner.SetWorkers(cores < kMostUsefulWorkers ? cores : kMostUsefulWorkers);
+  set = true;
 }
 
+// A frame whose working memory could not be had goes out as it came.
 void Filter(const Instance& inst, const uint8_t* in, uint8_t* out) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (!g_started) {
-    g_set = ChoosePassSet();
-    const int cores = engine::ProcessorCount();
-    g_pool.Start(cores < kMostUsefulWorkers ? cores : kMostUsefulWorkers);
-    g_started = true;
-  }
-  const PassSet& set = *g_set;
-  const RowConversions& rows = RowConversionsFor(set);
-  const int w = inst.w;
-  const ptrdiff_t stride = inst.stride;
-  const size_t row_bytes = static_cast<size_t>(w) * 4;
-  const FrameImages f = {inst.images, inst.images + stride * inst.h, w, inst.h, stride};
-  const auto rows_in = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) rows.rgba_to_host(in + y * row_bytes, f.edit + y * stride, w);
-  };
-  // Each row out from the input's, which brings its alpha.
-  const auto rows_out = [&](const int16_t* from, int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      rows.host_to_rgba(from + y * stride, in + y * row_bytes, out + y * row_bytes, w);
-  };
-  engine::PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&g_pool, &rows_in,
-                                                                        &rows_out, 1, f.edit};
-  FilterFrame(workers, set, f, SettingsOf(inst.values));
+  SetWorkersLocked();
+  if (!g_runner.Filter({in, out, inst.w, inst.h}, SettingsOf(inst.values)) && in != out)
+    memcpy(out, in, static_cast<size_t>(inst.w) * inst.h * 4);
 }
 
 #ifndef _WIN32
@@ -138,20 +119,25 @@ VELMORA_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 VELMORA_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  // The 64-bit editor's largest side; a frame too large for memory fails below.
+  // The 64-bit editor's largest side; a frame too large for memory fails here,
+  // its working memory made at once for every count.
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return nullptr;
   Instance* inst = new (std::nothrow) Instance();
   if (inst == nullptr) return nullptr;
   inst->w = static_cast<int>(width);
   inst->h = static_cast<int>(height);
-  inst->stride = engine::RowValues(inst->w);
-  inst->images = static_cast<int16_t*>(
-      engine::AllocateAligned(2 * static_cast<size_t>(inst->stride) * inst->h * sizeof(int16_t)));
-  if (inst->images == nullptr) {
-    delete inst;
-    return nullptr;
-  }
   for (int i = 0; i < kParamCountOf; ++i) inst->values[i] = kParams[i].default_value;
+  FrameSettings most = SettingsOf(inst->values);
+  most.count = engine::kCount.max;
+  std::lock_guard<std::mutex> hold(g_lock);
+  SetWorkersLocked();
+  for (bool one_point : {false, true}) {
+    most.one_point = one_point;
+    if (!g_runner.Reserve(inst->w, inst->h, most)) {
+      delete inst;
+      return nullptr;
+    }
+  }
   return inst;
 }
 

@@ -1,0 +1,226 @@
+#include "engine/rgba_runner.h"
+
+#include <stdint.h>
+
+#include <atomic>
+#include <initializer_list>
+
+#include "convert/row_sets.h"
+#include "engine/image.h"
+#include "kernels/row_share.h"
+
+namespace engine {
+namespace {
+
+// Bands per worker: enough that a worker slowed by another process, or
+// woken late, leaves its share to the others.
+constexpr int kBandsPerWorker = 3;
+// A band makes at least this many rows, and at least this many times its
+// halo, so that the rows it reads twice stay a small part of its work.
+constexpr int kLeastBandRows = 16;
+constexpr int kLeastBandHalos = 4;
+constexpr int kStepRows = 8;
+// Wider rows than this overflow the kernels' value counts.
+constexpr int kMostWidth = (INT32_MAX - 64) / 3;
+
+// a · b, or false where it passes what any allocation could hold.
+bool Times(size_t a, size_t b, size_t* product) {
+  if (a != 0 && b > (PTRDIFF_MAX / 4) / a) return false;
+  *product = a * b;
+  return true;
+}
+
+size_t RoundToLine(size_t values) { return (values + 31) & ~static_cast<size_t>(31); }
+
+int BandRowsFor(int h, int workers, int halo, const RgbaCuts& cuts) {
+  if (cuts.band_rows > 0) return cuts.band_rows;
+  const int64_t bands = static_cast<int64_t>(workers) * kBandsPerWorker;
+  int64_t rows = (h + bands - 1) / bands;
+  if (rows < kLeastBandRows) rows = kLeastBandRows;
+  if (rows < static_cast<int64_t>(kLeastBandHalos) * halo) rows = kLeastBandHalos * halo;
+  return rows < h ? static_cast<int>(rows) : h;
+}
+
+}  // namespace
+
+void RgbaRunner::Start() {
+  if (started_) return;
+  set_ = chosen_set_ != nullptr ? chosen_set_ : ChoosePassSet();
+  pool_.Start(most_workers_);
+  started_ = true;
+}
+
+void RgbaRunner::Stop() {
+  if (started_) pool_.Stop();
+  started_ = false;
+  for (void** block : {&bands_, &aside_, &frame_}) {
+    FreeAligned(*block);
+    *block = nullptr;
+  }
+  bands_bytes_ = aside_bytes_ = frame_bytes_ = 0;
+}
+
+bool RgbaRunner::PlanFor(int w, int h, const FrameSettings& s, Plan* p) {
+  if (w <= 0 || h <= 0 || w > kMostWidth) return false;
+  const int workers = started_ ? pool_.workers() : most_workers_;
+  p->stride = static_cast<size_t>(RowValues(w));
+  p->bands = !cuts_.whole_frame && s.count >= 1 && s.count <= kMostBandApplications;
+  p->halo = p->bands ? HaloRows(s) : 0;
+  p->band_rows = p->bands_count = 0;
+  p->band_values = p->aside_bytes = p->frame_values = 0;
+  if (!p->bands) return Times(p->stride, static_cast<size_t>(h), &p->frame_values);
+  p->band_rows = BandRowsFor(h, workers, p->halo, cuts_);
+  p->bands_count = static_cast<int>((static_cast<int64_t>(h) + p->band_rows - 1) / p->band_rows);
+  // Bands are cut evenly, so none is taller than this.
+  const int tallest =
+      static_cast<int>((static_cast<int64_t>(h) + p->bands_count - 1) / p->bands_count);
+  size_t values;
+  if (!Times(static_cast<size_t>(tallest) + 2 * static_cast<size_t>(p->halo), p->stride, &values))
+    return false;
+  p->band_values = RoundToLine(values);
+  return Times(static_cast<size_t>(p->bands_count) * 2 * p->halo, static_cast<size_t>(w) * 4,
+               &p->aside_bytes);
+}
+
+double RgbaRunner::WorkingBytes(int w, int h, const FrameSettings& s) {
+  Plan p;
+  // Beyond any memory: what whole-frame images would take.
+  if (!PlanFor(w, h, s, &p)) return 2.0 * sizeof(int16_t) * 3 * w * static_cast<double>(h);
+  const int workers = started_ ? pool_.workers() : most_workers_;
+  return 2.0 * sizeof(int16_t) *
+             (static_cast<double>(p.band_values) * workers + static_cast<double>(p.frame_values)) +
+         static_cast<double>(p.aside_bytes);
+}
+
+bool RgbaRunner::Grow(void** block, size_t* have, size_t bytes) {
+  if (bytes <= *have) return true;
+  FreeAligned(*block);
+  *block = AllocateAligned(bytes);
+  *have = *block != nullptr ? bytes : 0;
+  return *block != nullptr;
+}
+
+bool RgbaRunner::Reserve(int w, int h, const FrameSettings& s) {
+  Plan p;
+  return PlanFor(w, h, s, &p) && Make(p);
+}
+
+bool RgbaRunner::Make(const Plan& p) {
+  size_t bytes;
+  if (!p.bands)
+    return Times(p.frame_values, 2 * sizeof(int16_t), &bytes) &&
+           Grow(&frame_, &frame_bytes_, bytes);
+  // Every worker's images, however many the pool started.
+  return Times(p.band_values, 2 * sizeof(int16_t) * most_workers_, &bytes) &&
+         Grow(&bands_, &bands_bytes_, bytes) && Grow(&aside_, &aside_bytes_, p.aside_bytes);
+}
+
+bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s) {
+  if (f.w <= 0 || f.h <= 0) return true;
+  Plan p;
+  if (!PlanFor(f.w, f.h, s, &p) || !Make(p)) return false;
+  Start();
+  if (p.bands) {
+    FilterBands(f, s, p);
+  } else {
+    FilterWhole(f, s, p);
+  }
+  return true;
+}
+
+namespace {
+
+struct BandsJob {
+  const RgbaBands* frame;
+  int16_t* images;
+  size_t band_values;
+  uint8_t* aside_rows;
+  size_t aside_band_bytes;
+  int count, halo;
+  bool in_place;
+  std::atomic<int> next;
+
+  void Cut(int k, int* begin, int* end, RowsAside* aside) const {
+    const int h = frame->h;
+    *begin = static_cast<int>(static_cast<int64_t>(k) * h / count);
+    *end = static_cast<int>(static_cast<int64_t>(k + 1) * h / count);
+    *aside = {nullptr, 0, 0};
+    if (!in_place) return;
+    // The rows the neighbours read as their halo.
+    const int rows = *end - *begin < halo ? *end - *begin : halo;
+    *aside = {aside_rows + k * aside_band_bytes, k > 0 ? rows : 0, k < count - 1 ? rows : 0};
+  }
+  void Run(int worker) {
+    int16_t* edit = images + static_cast<size_t>(worker) * 2 * band_values;
+    for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      int begin, end;
+      RowsAside a;
+      Cut(k, &begin, &end, &a);
+      RunRgbaBand(*frame, begin, end, edit, edit + band_values, a);
+    }
+  }
+  void PutBack(int worker, int workers) const {
+    int k0, k1;
+    if (!RowShare(worker, workers, 0, count, &k0, &k1)) return;
+    for (int k = k0; k < k1; ++k) {
+      int begin, end;
+      RowsAside a;
+      Cut(k, &begin, &end, &a);
+      PutAsideRowsBack(*frame, begin, end, a);
+    }
+  }
+};
+
+}  // namespace
+
+void RgbaRunner::FilterBands(const RgbaFrame& f, const FrameSettings& s, const Plan& p) {
+  const RgbaBands frame = {set_,
+                           &RowConversionsFor(*set_),
+                           f.in,
+                           f.out,
+                           f.w,
+                           f.h,
+                           static_cast<ptrdiff_t>(p.stride),
+                           s,
+                           cuts_.step_rows > 0 ? (cuts_.step_rows + 1) & ~1 : kStepRows};
+  BandsJob job = {&frame,
+                  static_cast<int16_t*>(bands_),
+                  p.band_values,
+                  static_cast<uint8_t*>(aside_),
+                  2 * static_cast<size_t>(p.halo) * f.w * 4,
+                  p.bands_count,
+                  p.halo,
+                  f.in == f.out,
+                  {0}};
+  if (p.bands_count == 1) {
+    job.Run(0);
+    return;
+  }
+  pool_.Run([](int worker, int, void* j) { static_cast<BandsJob*>(j)->Run(worker); }, &job);
+  if (!job.in_place) return;
+  pool_.Run(
+      [](int worker, int workers, void* j) { static_cast<BandsJob*>(j)->PutBack(worker, workers); },
+      &job);
+}
+
+void RgbaRunner::FilterWhole(const RgbaFrame& f, const FrameSettings& s, const Plan& p) {
+  int16_t* edit = static_cast<int16_t*>(frame_);
+  const FrameImages images = {edit, edit + p.frame_values, f.w, f.h,
+                              static_cast<ptrdiff_t>(p.stride)};
+  const RowConversions& rows = RowConversionsFor(*set_);
+  const size_t row_bytes = static_cast<size_t>(f.w) * 4;
+  const ptrdiff_t stride = images.stride;
+  const auto rows_in = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) rows.rgba_to_host(f.in + y * row_bytes, edit + y * stride, f.w);
+  };
+  // Each row out from the input's, which brings its alpha.
+  const auto rows_out = [&](const int16_t* from, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      rows.host_to_rgba(from + y * stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
+  };
+  PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&pool_, &rows_in, &rows_out, 1,
+                                                                edit};
+  FilterFrame(workers, *set_, images, s);
+}
+
+}  // namespace engine
