@@ -10,6 +10,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #endif
@@ -197,7 +198,28 @@ void ByteSink::Flush() {
   buffer_.clear();
 }
 
+// Failures here are the final sync's to report.
+void ByteSink::SendBehind() {
+  if (!behind_ || written_ - sent_ < kWriteBehind) return;
+#ifdef _WIN32
+  // No call starts the write and returns: the system's own lazy writer has
+  // sent most of it already, and this waits for the rest.
+  FlushFileBuffers(StreamHandle(file_));
+#else
+  const int fd = fileno(file_);
+  sync_file_range(fd, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),
+                  SYNC_FILE_RANGE_WRITE);
+  if (waited_ < sent_)
+    sync_file_range(
+        fd, static_cast<off_t>(waited_), static_cast<off_t>(sent_ - waited_),
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  waited_ = sent_;
+#endif
+  sent_ = written_;
+}
+
 void ByteSink::WriteAll(const uint8_t* data, size_t n) {
+  written_ += n;
 #ifdef _WIN32
   const HANDLE h = StreamHandle(file_);
   if (h != INVALID_HANDLE_VALUE) {
@@ -210,6 +232,7 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
       data += w;
       n -= w;
     }
+    SendBehind();
     return;
   }
 #else
@@ -229,6 +252,7 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
       data += w;
       n -= static_cast<size_t>(w);
     }
+    SendBehind();
     return;
   }
 #endif

@@ -16,6 +16,9 @@ namespace cli {
 
 constexpr size_t kIoBlock = 1 << 20;
 constexpr size_t kWriteChunk = 256 << 10;  // well below the writes that take the slow path
+// A file that will be put on the disk at the end is sent there this many bytes
+// at a time while it is written.
+constexpr size_t kWriteBehind = 32 << 20;
 
 class ByteSource {
  public:
@@ -66,13 +69,21 @@ class ByteSink {
   void Put(const void* data, size_t n);
   void Flush();
   bool holding() const { return !buffer_.empty(); }
+  // For a file that is put on the disk once complete: its bytes start for
+  // the disk every kWriteBehind while the writing goes on, and the writer
+  // waits for those before the last, so that the final sync finds little left
+  // and the writing keeps the disk's pace.
+  void WriteBehind() { behind_ = true; }
 
  private:
   void WriteAll(const uint8_t* data, size_t n);
+  void SendBehind();
 
   FILE* file_;
   std::string name_;
   std::vector<uint8_t> buffer_;
+  bool behind_ = false;
+  unsigned long long written_ = 0, sent_ = 0, waited_ = 0;  // byte offsets
 };
 
 // Text a run gives as its result on f (--help, --version, --suggest): a

@@ -41,7 +41,16 @@ void Progress::FrameDone() {
   } else {
     snprintf(line, sizeof line, "velmora: frame %lld, %.1f fps", frames_, fps);
   }
-  const std::string text(line);
+  Show(line);
+}
+
+void Progress::Syncing() {
+  if (!show_line_) return;
+  Show("velmora: " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") +
+       " done, writing the file to disk");
+}
+
+void Progress::Show(const std::string& text) {
   // Pads over the longer line before it.
   fprintf(err_, "\r%s%*s", text.c_str(), static_cast<int>(shown_width_ > text.size() ? shown_width_ - text.size() : 0), "");
   fflush(err_);

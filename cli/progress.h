@@ -22,6 +22,9 @@ class Progress {
   // frames expected, or -1 where the input does not tell.
   void Start(long long total);
   void FrameDone();
+  // Every frame is written and the file is being put on the disk: the line
+  // says so, rather than stand at its last count.
+  void Syncing();
   // Time since the start that was not the frames' own (the preview's), left
   // out of the time and the speed.
   void SetAside(double seconds) { aside_ = seconds; }
@@ -33,6 +36,8 @@ class Progress {
   double Seconds() const;
 
  private:
+  void Show(const std::string& text);
+
   using Clock = std::chrono::steady_clock;
   FILE* err_;
   bool show_line_;

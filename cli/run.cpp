@@ -424,6 +424,7 @@ class Job {
     const YuvConverter converter(f.depth);
     const YuvFrame shape = FrameOf(f, true);
     Y4mWriter writer(output.file(), output.name(), f);
+    if (!output.in_place()) writer.WriteBehind();
     Y4mFrames frames(reader, o_, shape, &filter);
     const auto read = [&](YuvFrame* into, std::string* params) {
       return frames.Read(into, params);
@@ -458,6 +459,7 @@ class Job {
     pipeline.Finish();
     CheckFirstFrame(o_, frames.index(), input.name);
     if (filter.preview_pending()) throw Error(input.name + " has no frame to preview");
+    if (!output.in_place()) progress.Syncing();
     Commit();
     NoteClamped(err_, reader);
     progress.Finish(o_.quiet, frames.skipped(),

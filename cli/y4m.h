@@ -95,6 +95,8 @@ class Y4mWriter {
   // Passes on what the writer still holds; a run ends with it.
   void Flush() { out_.Flush(); }
   bool holding() const { return out_.holding(); }
+  // A file put on the disk once complete (ByteSink::WriteBehind).
+  void WriteBehind() { out_.WriteBehind(); }
 
  private:
   ByteSink out_;

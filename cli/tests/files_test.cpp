@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "cli/io.h"
 #include "cli/png.h"
 #include "cli/system.h"
 #include "cli/tests/tool_support.h"
@@ -85,6 +86,26 @@ TEST(ExistingOutput, IsReplacedWhole) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")) == kClip);
   EXPECT_EQ(dir.List().size(), 2u);
+}
+
+// Past two of the pieces that go to the disk while the file is written
+// (cli/io.h): the file holds what standard output gets, byte for byte.
+TEST(LargeOutput, AFileSentToTheDiskAsItIsWrittenHoldsWhatStandardOutputGets) {
+  ScratchDir dir;
+  std::mt19937 rng(29);
+  const int frames = static_cast<int>(2 * cli::kWriteBehind / (640 * 360 * 3)) + 7;
+  std::string clip = "YUV4MPEG2 W640 H360 F25:1 C444\n";
+  for (int k = 0; k < frames; ++k) {
+    clip += "FRAME\n";
+    for (int i = 0; i < 640 * 360 * 3; ++i) clip += static_cast<char>(96 + rng() % 64);
+  }
+  tool_test::WriteFile(dir.Path("in.y4m"), clip);
+  const auto to_file = tool_test::RunTool({"-q", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  const auto to_stdout = tool_test::RunTool({"-q", dir.Path("in.y4m"), "-"});
+  ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+  ASSERT_GT(to_stdout.out.size(), 2 * cli::kWriteBehind);
+  EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")) == to_stdout.out);
 }
 
 #ifndef _WIN32

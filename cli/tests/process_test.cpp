@@ -324,6 +324,31 @@ TEST(Terminal, AnErrorStartsOnALineOfItsOwnAfterTheProgressLine) {
   EXPECT_EQ(shown[error - 1], '\n') << shown;
 }
 
+TEST(Terminal, TheLineSaysWhenTheFileGoesToTheDisk) {
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame + kFrame);
+  for (bool named : {true, false}) {
+    Terminal t;
+    ASSERT_NE(t.side, nullptr);
+    FILE* out = fopen(dir.Path("stdout").c_str(), "w+b");
+    const std::vector<std::string> args = {dir.Path("in.y4m"), named ? dir.Path("out.y4m") : "-"};
+    EXPECT_EQ(cli::Run(args, stdin, out, t.side), 0);
+    fclose(out);
+    fflush(t.side);
+    const std::string shown = t.Shown();
+    const size_t syncing = shown.find("velmora: 2 frames done, writing the file to disk");
+    const size_t summary = shown.find("velmora: 2 frames in ");
+    ASSERT_NE(summary, std::string::npos) << shown;
+    if (named) {
+      ASSERT_NE(syncing, std::string::npos) << shown;
+      EXPECT_LT(syncing, summary) << shown;
+    } else {
+      // Written in place: nothing is synced.
+      EXPECT_EQ(syncing, std::string::npos) << shown;
+    }
+  }
+}
+
 // The built tool in a child set up by `prepare` (descriptors, limits, user);
 // standard input /dev/null and standard error into err_file unless prepare
 // changes them. Returns the wait status, -1 where it ran past a minute.
