@@ -148,12 +148,14 @@ void RunRgbaBand(const RgbaBands& f, int begin, int end, int16_t* edit, int16_t*
   BandRun(f, begin, end, edit, temp, aside).Run();
 }
 
-void PutAsideRowsBack(const RgbaBands& f, int begin, int end, const RowsAside& aside) {
+void PutAsideRowsBack(const RgbaBands& f, int begin, int end, const RowsAside& aside, bool top,
+                      bool bottom) {
   const size_t row = static_cast<size_t>(f.w) * 4;
   const int halo = HaloRows(f.settings);
-  for (int y = begin; y < begin + aside.top; ++y)
+  for (int y = begin; top && y < begin + aside.top; ++y)
     memcpy(f.out + y * row, aside.rows + (y - begin) * row, row);
-  for (int y = end - aside.bottom; y < end; ++y)
+  // Rows of both ends are kept with the top's.
+  for (int y = end - aside.bottom; bottom && y < end; ++y)
     if (y >= begin + aside.top)
       memcpy(f.out + y * row, aside.rows + (2 * halo - (end - y)) * row, row);
 }

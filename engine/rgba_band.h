@@ -39,7 +39,7 @@ struct RgbaBands {
 
 // Where a band's rows out go. In place, a band's rows that its neighbours
 // read as their halo are set aside, and written by PutAsideRowsBack once
-// every band has run.
+// the bands that read them are done.
 struct RowsAside {
   uint8_t* rows;    // 2·halo rows of 4·w bytes: null where nothing is set aside
   int top, bottom;  // rows at each end of the band
@@ -50,8 +50,10 @@ struct RowsAside {
 void RunRgbaBand(const RgbaBands& f, int begin, int end, int16_t* edit, int16_t* temp,
                  const RowsAside& aside);
 
-// The rows RunRgbaBand set aside for rows [begin, end), into the frame.
-void PutAsideRowsBack(const RgbaBands& f, int begin, int end, const RowsAside& aside);
+// The rows RunRgbaBand set aside for rows [begin, end), into the frame: those
+// of its top end, of its bottom end, or both.
+void PutAsideRowsBack(const RgbaBands& f, int begin, int end, const RowsAside& aside, bool top,
+                      bool bottom);
 
 }  // namespace engine
 

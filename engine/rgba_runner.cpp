@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <new>
 
 #include "convert/row_sets.h"
 #include "engine/image.h"
@@ -18,7 +19,7 @@ constexpr int kBandsPerWorker = 3;
 // A band makes at least this many rows, and at least this many times its
 // halo, so that the rows it reads twice stay a small part of its work.
 constexpr int kLeastBandRows = 16;
-constexpr int kLeastBandHalos = 4;
+constexpr int kLeastBandHalos = 6;
 constexpr int kStepRows = 8;
 // Wider rows than this overflow the kernels' value counts.
 constexpr int kMostWidth = (INT32_MAX - 64) / 3;
@@ -53,11 +54,11 @@ void RgbaRunner::Start() {
 void RgbaRunner::Stop() {
   if (started_) pool_.Stop();
   started_ = false;
-  for (void** block : {&bands_, &aside_, &frame_}) {
+  for (void** block : {&bands_, &aside_, &meets_, &frame_}) {
     FreeAligned(*block);
     *block = nullptr;
   }
-  bands_bytes_ = aside_bytes_ = frame_bytes_ = 0;
+  bands_bytes_ = aside_bytes_ = meets_bytes_ = frame_bytes_ = 0;
 }
 
 bool RgbaRunner::PlanFor(int w, int h, const FrameSettings& s, Plan* p) {
@@ -112,7 +113,9 @@ bool RgbaRunner::Make(const Plan& p) {
            Grow(&frame_, &frame_bytes_, bytes);
   // Every worker's images, however many the pool started.
   return Times(p.band_values, 2 * sizeof(int16_t) * most_workers_, &bytes) &&
-         Grow(&bands_, &bands_bytes_, bytes) && Grow(&aside_, &aside_bytes_, p.aside_bytes);
+         Grow(&bands_, &bands_bytes_, bytes) && Grow(&aside_, &aside_bytes_, p.aside_bytes) &&
+         Grow(&meets_, &meets_bytes_,
+              sizeof(std::atomic<int>) * static_cast<size_t>(p.bands_count));
 }
 
 bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s) {
@@ -138,6 +141,10 @@ struct BandsJob {
   size_t aside_band_bytes;
   int count, halo;
   bool in_place;
+  // Where every band has twice the halo's rows, only the two bands beside
+  // an edge between bands read each other's rows there: the second of them
+  // to finish puts both sets aside back, and no second job is needed.
+  std::atomic<int>* meets;  // per edge, the bands beside it that are done; or null
   std::atomic<int> next;
 
   void Cut(int k, int* begin, int* end, RowsAside* aside) const {
@@ -157,7 +164,19 @@ struct BandsJob {
       RowsAside a;
       Cut(k, &begin, &end, &a);
       RunRgbaBand(*frame, begin, end, edit, edit + band_values, a);
+      if (meets == nullptr) continue;
+      if (k > 0 && meets[k - 1].fetch_add(1, std::memory_order_acq_rel) == 1) PutBackAt(k - 1);
+      if (k < count - 1 && meets[k].fetch_add(1, std::memory_order_acq_rel) == 1) PutBackAt(k);
     }
+  }
+  // The rows set aside on both sides of the edge below band k.
+  void PutBackAt(int k) const {
+    int begin, end;
+    RowsAside a;
+    Cut(k, &begin, &end, &a);
+    PutAsideRowsBack(*frame, begin, end, a, false, true);
+    Cut(k + 1, &begin, &end, &a);
+    PutAsideRowsBack(*frame, begin, end, a, true, false);
   }
   void PutBack(int worker, int workers) const {
     int k0, k1;
@@ -166,7 +185,7 @@ struct BandsJob {
       int begin, end;
       RowsAside a;
       Cut(k, &begin, &end, &a);
-      PutAsideRowsBack(*frame, begin, end, a);
+      PutAsideRowsBack(*frame, begin, end, a, true, true);
     }
   }
 };
@@ -191,13 +210,18 @@ void RgbaRunner::FilterBands(const RgbaFrame& f, const FrameSettings& s, const P
                   p.bands_count,
                   p.halo,
                   f.in == f.out,
+                  nullptr,
                   {0}};
   if (p.bands_count == 1) {
     job.Run(0);
     return;
   }
+  if (job.in_place && f.h / p.bands_count >= 2 * p.halo) {
+    job.meets = static_cast<std::atomic<int>*>(meets_);
+    for (int k = 0; k < p.bands_count - 1; ++k) new (&job.meets[k]) std::atomic<int>(0);
+  }
   pool_.Run([](int worker, int, void* j) { static_cast<BandsJob*>(j)->Run(worker); }, &job);
-  if (!job.in_place) return;
+  if (!job.in_place || job.meets != nullptr) return;
   pool_.Run(
       [](int worker, int workers, void* j) { static_cast<BandsJob*>(j)->PutBack(worker, workers); },
       &job);

@@ -80,11 +80,13 @@ class RgbaRunner {
   const PassSet* chosen_set_ = nullptr;
   const PassSet* set_ = nullptr;
   RgbaCuts cuts_;
-  // Each worker's two band images, the rows set aside, the whole-frame images.
+  // Each worker's two band images, the rows set aside and the counts at the
+  // edges between bands, the whole-frame images.
   void* bands_ = nullptr;
   void* aside_ = nullptr;
+  void* meets_ = nullptr;
   void* frame_ = nullptr;
-  size_t bands_bytes_ = 0, aside_bytes_ = 0, frame_bytes_ = 0;
+  size_t bands_bytes_ = 0, aside_bytes_ = 0, meets_bytes_ = 0, frame_bytes_ = 0;
 };
 
 }  // namespace engine
