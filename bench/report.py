@@ -478,7 +478,7 @@ def main():
 
     # This run's ratios, as a milestone of bench/milestones.json takes them.
     with open(os.path.join(results, "ratios.json"), "w") as f:
-        json.dump({text: round(value, 2) for text, value, _, _ in rows if value is not None}, f,
+        json.dump({text: round(value, 2) for text, value, *_ in rows if value is not None}, f,
                   ensure_ascii=False, indent=1)
     # Earlier runs, as bench/milestones.json keeps them.
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "milestones.json")) as f:
@@ -491,7 +491,7 @@ def main():
     w("")
     w("| ratio | " + " | ".join(f"{i}. {m['commit']}" for i, m in enumerate(milestones, 1)) +
       " | this run |\n|---|" + "---|" * (len(milestones) + 1))
-    for text, value, _, _ in rows:
+    for text, value, *_ in rows:
         w(f"| {text} | " + " | ".join(fmt(m["ratios"].get(text)) for m in milestones) + f" | {fmt(value)} |")
     w("")
 
