@@ -132,12 +132,27 @@ TEST(RgbaRunner, BandsMatchTheModel) {
   }
 }
 
+// A sanitizer's allocator stops the program at a request past its limit
+// rather than fail it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELMORA_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_SANITIZED 1
+#endif
+
 TEST(RgbaRunner, FramesBeyondAnyMemoryAreRefusedUntouched) {
   const FrameSettings s = {108, 1, false, kEdgesClassic};
   engine::RgbaRunner runner;
   runner.SetWorkers(2);
   uint8_t pixel[4] = {1, 2, 3, 4};
-  for (const auto& size : {std::make_pair(2147483647, 1), std::make_pair(1 << 24, 1 << 24)}) {
+  // Too wide for the passes' counts; and a petabyte of working memory.
+  std::vector<std::pair<int, int>> sizes = {{2147483647, 1}};
+#ifndef VELMORA_SANITIZED
+  sizes.push_back({1 << 24, 1 << 24});
+#endif
+  for (const auto& size : sizes) {
     EXPECT_FALSE(runner.Filter({pixel, pixel, size.first, size.second}, s))
         << size.first << "x" << size.second;
     EXPECT_EQ(pixel[0] + pixel[1] + pixel[2] + pixel[3], 10);
