@@ -20,6 +20,9 @@ constexpr int kBandsPerWorker = 3;
 // halo, so that the rows it reads twice stay a small part of its work.
 constexpr int kLeastBandRows = 16;
 constexpr int kLeastBandHalos = 6;
+// Else a band's two working images stay within a core's second-level cache
+// (1 MB on the machine of BENCHMARKS.md), beside the RGBA rows going in and out.
+constexpr size_t kBandImageBytes = 640 << 10;
 constexpr int kStepRows = 8;
 // Wider rows than this overflow the kernels' value counts.
 constexpr int kMostWidth = (INT32_MAX - 64) / 3;
@@ -33,10 +36,13 @@ bool Times(size_t a, size_t b, size_t* product) {
 
 size_t RoundToLine(size_t values) { return (values + 31) & ~static_cast<size_t>(31); }
 
-int BandRowsFor(int h, int workers, int halo, const RgbaCuts& cuts) {
+int BandRowsFor(int h, size_t stride, int workers, int halo, const RgbaCuts& cuts) {
   if (cuts.band_rows > 0) return cuts.band_rows;
   const int64_t bands = static_cast<int64_t>(workers) * kBandsPerWorker;
   int64_t rows = (h + bands - 1) / bands;
+  const int64_t fit =
+      static_cast<int64_t>(kBandImageBytes / (2 * sizeof(int16_t) * stride)) - 2 * halo;
+  if (rows > fit) rows = fit;
   if (rows < kLeastBandRows) rows = kLeastBandRows;
   if (rows < static_cast<int64_t>(kLeastBandHalos) * halo) rows = kLeastBandHalos * halo;
   return rows < h ? static_cast<int>(rows) : h;
@@ -70,7 +76,7 @@ bool RgbaRunner::PlanFor(int w, int h, const FrameSettings& s, Plan* p) {
   p->band_rows = p->bands_count = 0;
   p->band_values = p->aside_bytes = p->frame_values = 0;
   if (!p->bands) return Times(p->stride, static_cast<size_t>(h), &p->frame_values);
-  p->band_rows = BandRowsFor(h, workers, p->halo, cuts_);
+  p->band_rows = BandRowsFor(h, p->stride, workers, p->halo, cuts_);
   p->bands_count = static_cast<int>((static_cast<int64_t>(h) + p->band_rows - 1) / p->band_rows);
   // Bands are cut evenly, so none is taller than this.
   const int tallest =
