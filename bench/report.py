@@ -33,13 +33,16 @@ TARGETS = {
     "wine_vs_native": 1.2,
     "cold_vs_stream_copy": 1.05,
     "fence": 1.03,
-    "plugin2_vs_host_copy": 2.5,
-    "tool_vs_ffmpeg_copy": 1.25,
+    "plugin2_vs_host_copy": 1.3,
+    # A named OUTPUT is on the disk at the end: against the copy and a sync of its file.
+    "tool_vs_ffmpeg_copy_sync": "at most 1",
+    "tool_stdout_vs_ffmpeg_copy": "at most 1",
     "tool_one_vs_five": "at most 1",
     "tool_auto_vs_fixed": 1.15,
     # Both take the calling thread alone: the same path, within the noise.
     "tool_tiny_vs_calling_thread": 1.05,
-    "frei0r_vs_conversions": 1.3,
+    # Against a frei0r filter that only copies its input (bench/frei0r_copy.cpp).
+    "frei0r_vs_copy": 1.05,
 }
 # Why the warm frame has no limit, and the SSE2 passes a looser one at 1080p.
 WARM_NOTE = (" The warm 1080p frame against the faster copy has no limit and stands as "
@@ -127,6 +130,11 @@ def tool_rounds(path):
     return {r["name"]: (r["frames"], r["seconds"]) for r in json_lines(path)}
 
 
+def seconds(runs, name):
+    """The median wall time of a timed run, or None."""
+    return statistics.median(runs[name][1]) if name in runs else None
+
+
 def paired_ratio(runs, a, b):
     """Median over the rounds of a's time ÷ b's in the same round."""
     if a not in runs or b not in runs:
@@ -138,17 +146,26 @@ def w_frei0r(w, frei0r):
     """The section on the frei0r plug-in in ffmpeg (bench/frei0r_speed.sh)."""
     w("## The frei0r plug-in in ffmpeg\n")
     w("ffmpeg filtering 100 frames of 1920×1080 4:2:0 8-bit (`testsrc2` with grain that changes every "
-      "frame, read from a Y4M file) with `velmora.so` through its `frei0r` filter, against the same "
-      "command with the conversions to RGBA and back alone, which any RGBA filter needs; output to "
-      "ffmpeg's null muxer, so that writing hides nothing (`bench/frei0r_speed.sh`). The runs take "
-      "turns round after round, the order turning each round; wall time of the whole process, median "
-      "over the rounds, and each run's time ÷ the conversions' in the same round, median over the "
-      "rounds.\n")
-    w("| run | median s | fps | ÷ conversions alone |\n|---|---|---|---|")
+      "frame, read from a Y4M file) with `velmora.so` through its `frei0r` filter, against the floor "
+      "any filter of RGBA frames sets: the same command with a frei0r filter that only copies its input "
+      "to its output (`bench/frei0r_copy.cpp`: `floor_copy`, one `memcpy` on ffmpeg's thread, and "
+      "`floor_copy_pool`, the rows shared by 8 workers as velmora.so shares its bands), and with the "
+      "conversions to RGBA and back alone. Output to ffmpeg's null muxer, so that writing hides "
+      "nothing (`bench/frei0r_speed.sh`). The runs take turns round after round, the order turning "
+      "each round; wall time of the whole process, median over the rounds, and each run's time ÷ the "
+      "copy's and ÷ the conversions' in the same round, medians over the rounds.\n")
+    w("| run | median s | fps | ÷ the copy (`memcpy`) | ÷ the copy on 8 workers | ÷ conversions alone |\n"
+      "|---|---|---|---|---|---|")
     labels = {"conversions": "`ffmpeg -i in.y4m -vf format=rgba,format=yuv420p -f null -`",
+              "copy": "`… -vf format=rgba,frei0r=floor_copy,format=yuv420p …` (the copy)",
+              "copy_pool": "`… frei0r=floor_copy_pool …` (the copy on 8 workers)",
               "frei0r": "`… -vf format=rgba,frei0r=velmora,format=yuv420p …` (defaults: five-point, MSE 108, count 1)",
               "frei0r_one_point": "`… frei0r=velmora:0.0263671875\\|0\\|y …` (one-point)"}
-    w_timed_rows(w, frei0r, "frei0r", labels, lambda key: "frei0r/conversions/1080p")
+    for key, label in labels.items():
+        name = f"frei0r/{key}/1080p"
+        if name in frei0r:
+            cells = [fmt(paired_ratio(frei0r, name, f"frei0r/{b}/1080p")) for b in ("copy", "copy_pool", "conversions")]
+            w(timed_row(label, frei0r[name], " | ".join(cells)))
     w("")
 
 
@@ -395,12 +412,22 @@ def main():
                          ratio(kn.get(f"{fence}/one_point/fenced"), kn.get(f"{fence}/one_point/unfenced")),
                          TARGETS["fence"], None))
     p2 = plugin2_rounds(os.path.join(results, "plugin2.jsonl"))
-    rows.append(("velmora.auf2 five-point 1080p call, all cores (default passes) ÷ the host's copy of the image in and out",
-                 p2.get("plugin2/five_point/1080p/threads:all/default", (None, None, None))[2],
-                 TARGETS["plugin2_vs_host_copy"], None))
+    for mode in ("five_point", "one_point"):
+        c, cp, rt = p2.get(f"plugin2/{mode}/1080p/threads:all/default", (None, None, None))
+        rows.append((f"velmora.auf2 {mode.replace('_', '-')} 1080p call, all cores (default passes) ÷ the host's copy of the image in and out",
+                     rt, TARGETS["plugin2_vs_host_copy"], None,
+                     f"the host's copies {fmt(cp)} ms, the call {fmt(c)} ms" if cp else None))
     tool = tool_rounds(os.path.join(results, "tool.jsonl"))
-    rows.append(("`velmora` file to file, defaults, 1080p 4:2:0 8-bit ÷ `ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m`",
-                 paired_ratio(tool, "tool/velmora/1080p", "tool/ffmpeg_copy/1080p"), TARGETS["tool_vs_ffmpeg_copy"], None))
+    copy_s = seconds(tool, "tool/ffmpeg_copy/1080p")
+    sync_s = seconds(tool, "tool/ffmpeg_copy_sync/1080p")
+    rows.append(("`velmora` file to file, defaults, 1080p 4:2:0 8-bit ÷ `ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` and `sync out.y4m`",
+                 paired_ratio(tool, "tool/velmora/1080p", "tool/ffmpeg_copy_sync/1080p"),
+                 TARGETS["tool_vs_ffmpeg_copy_sync"], None,
+                 f"the copy and sync {fmt(sync_s, 3)} s (the copy alone {fmt(copy_s, 3)} s)" if sync_s else None))
+    rows.append(("`velmora in.y4m - > out.y4m`, defaults ÷ `ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m`",
+                 paired_ratio(tool, "tool/velmora_stdout/1080p", "tool/ffmpeg_copy/1080p"),
+                 TARGETS["tool_stdout_vs_ffmpeg_copy"], None,
+                 f"the copy {fmt(copy_s, 3)} s" if copy_s else None))
     rows.append(("`velmora --one-point` ÷ `velmora` at the defaults, the same clip",
                  paired_ratio(tool, "tool/velmora_one_point/1080p", "tool/velmora/1080p"), TARGETS["tool_one_vs_five"], None))
     rows.append(("`velmora --mse auto` ÷ `velmora` at a fixed MSE (the defaults), the same clip",
@@ -409,19 +436,26 @@ def main():
                  paired_ratio(tool, "tool/velmora/1x1/threads:default", "tool/velmora/1x1/threads:0"),
                  TARGETS["tool_tiny_vs_calling_thread"], None))
     frei0r = tool_rounds(os.path.join(results, "frei0r.jsonl"))
-    rows.append(("ffmpeg with velmora.so (frei0r), defaults, 1080p 4:2:0 8-bit ÷ ffmpeg with its "
-                 "conversions alone (`-vf format=rgba,format=yuv420p`)",
-                 paired_ratio(frei0r, "frei0r/frei0r/1080p", "frei0r/conversions/1080p"),
-                 TARGETS["frei0r_vs_conversions"], None))
+    copy_f = seconds(frei0r, "frei0r/copy/1080p")
+    for key, what in (("frei0r", "defaults"), ("frei0r_one_point", "one-point")):
+        pool = paired_ratio(frei0r, f"frei0r/{key}/1080p", "frei0r/copy_pool/1080p")
+        rows.append((f"ffmpeg with velmora.so (frei0r), {what}, 1080p 4:2:0 8-bit ÷ ffmpeg with a frei0r "
+                     "filter that only copies its input (`memcpy`)",
+                     paired_ratio(frei0r, f"frei0r/{key}/1080p", "frei0r/copy/1080p"),
+                     TARGETS["frei0r_vs_copy"], None,
+                     f"the copy {fmt(copy_f, 3)} s, {fmt(paired_ratio(frei0r, 'frei0r/copy/1080p', 'frei0r/conversions/1080p'))} × "
+                     f"the conversions alone; ÷ the copy shared by 8 workers: {fmt(pool)}" if copy_f else None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
       "frame) and the copy timed in turn, frame by frame on the same pool: the median over 15 "
       "repetitions of each one's median frame-by-frame ratio, which a spell of load from another "
       "process moves little." + WARM_NOTE + "\n")
-    w("| ratio | measured | limit | AVX2 path's limit |\n|---|---|---|---|")
-    for text, value, limit, avx2_limit in rows:
-        w(f"| {text} | {fmt(value)} | {limit_cell(value, limit)} | {limit_cell(value, avx2_limit)} |")
+    w("| ratio | measured | limit | AVX2 path's limit | the floor, in the same run |\n|---|---|---|---|---|")
+    for row in rows:
+        text, value, limit, avx2_limit = row[:4]
+        floor = row[4] if len(row) > 4 and row[4] else "–"
+        w(f"| {text} | {fmt(value)} | {limit_cell(value, limit)} | {limit_cell(value, avx2_limit)} | {floor} |")
     w("")
 
     w("## All cores against the copy, frame by frame\n")
@@ -441,7 +475,7 @@ def main():
 
     # This run's ratios, as a milestone of bench/milestones.json takes them.
     with open(os.path.join(results, "ratios.json"), "w") as f:
-        json.dump({text: round(value, 2) for text, value, _, _ in rows if value is not None}, f,
+        json.dump({text: round(value, 2) for text, value, *_ in rows if value is not None}, f,
                   ensure_ascii=False, indent=1)
     # Earlier runs, as bench/milestones.json keeps them.
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "milestones.json")) as f:
@@ -454,7 +488,7 @@ def main():
     w("")
     w("| ratio | " + " | ".join(f"{i}. {m['commit']}" for i, m in enumerate(milestones, 1)) +
       " | this run |\n|---|" + "---|" * (len(milestones) + 1))
-    for text, value, _, _ in rows:
+    for text, value, *_ in rows:
         w(f"| {text} | " + " | ".join(fmt(m["ratios"].get(text)) for m in milestones) + f" | {fmt(value)} |")
     w("")
 
@@ -607,10 +641,14 @@ def main():
       "*After 6 s idle*: the copy and velmora again, taking turns, each started 6 s after the last run "
       "ended: on this virtual machine a write of 2 MiB or more into the page cache then took about ten "
       "times as long as one of 256 KiB, which is why velmora writes in pieces of 256 KiB, as ffmpeg does; "
-      "the ratio there is of those two runs. A named OUTPUT is put on the disk (fsync) before its "
-      "rename; the copy and `velmora … - > out.y4m` leave their file to the page cache.\n")
+      "the ratio there is of those two runs. A named OUTPUT is put on the disk before its rename: "
+      "velmora starts every 32 MB for the disk as it writes the file and waits for the 32 MB before, "
+      "so that its final fsync finds little left; the copy and `velmora … - > out.y4m` leave their "
+      "file to the page cache, and the copy followed by `sync out.y4m` is what a user who wants the "
+      "file on the disk runs instead.\n")
     w("| run | median s | fps | ÷ ffmpeg copy |\n|---|---|---|---|")
     labels = {"ffmpeg_copy": "`ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` (a plain copy)",
+              "ffmpeg_copy_sync": "the plain copy, then `sync out.y4m` (its file on the disk)",
               "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",
               "velmora_stdout": "`velmora in.y4m - > out.y4m` (in place: no temporary file, no fsync)",
               "velmora_one_point": "`velmora --one-point in.y4m out.y4m`",

@@ -6,7 +6,9 @@
 # before each run, so that none pays for discarding the one before. Then the
 # copy and velmora again, each after the machine has lain idle for a few
 # seconds. velmora also writes the same file through standard output, without
-# the fsync that a named OUTPUT gets before its rename. Then many 1x1 frames
+# the fsync that a named OUTPUT gets before its rename, and the copy is timed
+# once more followed by a sync of its file, which is what a user who wants the
+# file on the disk does after ffmpeg. Then many 1x1 frames
 # at the default thread count against the calling thread alone.
 # Prints one JSON object a line: the run's name and its wall times in
 # seconds, round by round.
@@ -20,6 +22,7 @@ clip=$(clip_1080p "$out")
 
 declare -A cmds=(
   [ffmpeg_copy]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"
+  [ffmpeg_copy_sync]="copy_and_sync"
   [ffmpeg_median]="ffmpeg -v error -y -i $clip -vf median -f yuv4mpegpipe $out/o.y4m"
   [ffmpeg_hqdn3d]="ffmpeg -v error -y -i $clip -vf hqdn3d -f yuv4mpegpipe $out/o.y4m"
   [velmora]="$tool -q $clip $out/o.y4m"
@@ -28,7 +31,7 @@ declare -A cmds=(
   [ffmpeg_copy_idle]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"
   [velmora_idle]="$tool -q $clip $out/o.y4m"
 )
-names=(ffmpeg_copy velmora velmora_stdout velmora_one_point velmora_auto ffmpeg_median ffmpeg_hqdn3d)
+names=(ffmpeg_copy ffmpeg_copy_sync velmora velmora_stdout velmora_one_point velmora_auto ffmpeg_median ffmpeg_hqdn3d)
 # Runs the command of that name, after a pause of $2 seconds if given, and
 # keeps its wall time.
 timed() {
@@ -43,6 +46,7 @@ timed() {
   fi
 }
 to_stdout() { "$tool" -q "$clip" - >"$out/o.y4m"; }
+copy_and_sync() { ffmpeg -v error -y -i "$clip" -f yuv4mpegpipe "$out/o.y4m" && sync "$out/o.y4m"; }
 in_turn "$rounds" timed "${names[@]}"
 # The same runs after a few idle seconds, where large writes can take the
 # system's slow path: whether the tool pays for it.

@@ -4,11 +4,9 @@
 #include <stdlib.h>
 #include <windows.h>
 
-#include "convert/row_sets.h"
-#include "engine/frame_runner.h"
 #include "engine/image.h"
 #include "engine/pool.h"
-#include "kernels/passes.h"
+#include "engine/rgba_runner.h"
 
 namespace plugin2 {
 namespace {
@@ -20,56 +18,31 @@ void* Allocate(size_t count, size_t size) {
   return count <= PTRDIFF_MAX / 2 / size ? engine::AllocateAligned(count * size) : nullptr;
 }
 
-// A frame's working memory: the image in RGBA, and the two images in the
-// host's format, rows `stride` values apart (engine::RowValues, in 64 bits
-// here). With sides below 2^31 every count fits: 4 · w · h < 2^64.
+// The image in RGBA, kept from call to call and grown when a larger image
+// comes. With sides below 2^31 its size fits: 4 · w · h < 2^64.
 static_assert(sizeof(size_t) == 8, "the 64-bit host's plug-in");
-struct Need {
-  size_t rgba_bytes, stride, image_values;
-  Need(int w, int h)
-      : rgba_bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * 4),
-        // Rows of the host's format start on 16-byte boundaries.
-        stride(((static_cast<size_t>(w) + 7) & ~static_cast<size_t>(7)) * 3),
-        image_values(stride * static_cast<size_t>(h)) {}
-  double Bytes() const {
-    return static_cast<double>(rgba_bytes) +
-           2.0 * sizeof(int16_t) * static_cast<double>(image_values);
-  }
-};
-
-// The working buffers, kept from call to call and grown when a larger image comes.
-struct Buffers {
+struct Buffer {
   uint8_t* rgba = nullptr;
-  int16_t* images = nullptr;  // edit, then temp
-  size_t rgba_bytes = 0, image_values = 0;
+  size_t bytes = 0;
 
   void Free() {
     engine::FreeAligned(rgba);
-    engine::FreeAligned(images);
-    *this = Buffers();
+    *this = Buffer();
   }
-  bool Reserve(const Need& need) {
-    if (need.rgba_bytes > rgba_bytes) {
-      engine::FreeAligned(rgba);
-      rgba = static_cast<uint8_t*>(Allocate(need.rgba_bytes, 1));
-      rgba_bytes = rgba != nullptr ? need.rgba_bytes : 0;
-      if (rgba == nullptr) return false;
-    }
-    if (need.image_values > image_values) {
-      engine::FreeAligned(images);
-      images = static_cast<int16_t*>(Allocate(need.image_values, 2 * sizeof(int16_t)));
-      image_values = images != nullptr ? need.image_values : 0;
-    }
-    return images != nullptr;
+  bool Reserve(size_t need) {
+    if (need <= bytes) return true;
+    engine::FreeAligned(rgba);
+    rgba = static_cast<uint8_t*>(Allocate(need, 1));
+    bytes = rgba != nullptr ? need : 0;
+    return rgba != nullptr;
   }
 };
 
 // Everything below is used under g_lock only: calls take turns.
 SRWLOCK g_lock = SRWLOCK_INIT;
-engine::Pool g_pool;
+engine::RgbaRunner g_runner;
 bool g_started = false;
-const PassSet* g_passes = nullptr;
-Buffers g_buffers;
+Buffer g_buffer;
 exedit2::LOG_HANDLE* g_logger = nullptr;
 
 // A line of at most the host's limit, built from pieces.
@@ -99,7 +72,7 @@ class LogLine {
 
 // The host stops the later filters and the output on a refused frame; this
 // says why.
-void LogRefused(int w, int h, const Need& need) {
+void LogRefused(int w, int h, double bytes) {
   AcquireSRWLockShared(&g_lock);
   exedit2::LOG_HANDLE* logger = g_logger;
   ReleaseSRWLockShared(&g_lock);
@@ -107,7 +80,7 @@ void LogRefused(int w, int h, const Need& need) {
   LogLine line;
   line << L"Velmora: a " << static_cast<unsigned long long>(w) << L"x"
        << static_cast<unsigned long long>(h) << L" image was not filtered: its working memory ("
-       << static_cast<unsigned long long>(need.Bytes() / 1e6 + 0.999)
+       << static_cast<unsigned long long>(bytes / 1e6 + 0.999)
        << L" MB) could not be allocated, so the later filters and the output stop here";
   logger->error(logger, line.text());
 }
@@ -128,8 +101,8 @@ int DefaultWorkers() {
 
 void StartLocked() {
   if (g_started) return;
-  g_passes = ChoosePassSet();
-  g_pool.Start(DefaultWorkers());
+  g_runner.SetWorkers(DefaultWorkers());
+  g_runner.Start();
   g_started = true;
 }
 
@@ -138,36 +111,24 @@ void StartLocked() {
 bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
   const int w = video->object->width, h = video->object->height;
   if (w <= 0 || h <= 0) return true;
-  const Need need(w, h);
+  // The classic editor's edge rules: the same result as its plug-in's.
+  const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic, 0};
+  const size_t rgba_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
   AcquireSRWLockExclusive(&g_lock);
   StartLocked();
-  const bool ok = g_buffers.Reserve(need);
+  // The image is filtered where the host put it.
+  const bool ok = g_buffer.Reserve(rgba_bytes) && g_runner.Reserve(w, h, run);
+  double bytes = 0;
   if (ok) {
-    const ptrdiff_t stride = engine::RowValues(w);
-    uint8_t* const rgba = g_buffers.rgba;
-    const FrameImages f = {g_buffers.images, g_buffers.images + g_buffers.image_values, w, h,
-                           stride};
+    uint8_t* const rgba = g_buffer.rgba;
     video->get_image_data(reinterpret_cast<exedit2::PIXEL_RGBA*>(rgba));
-    const PassSet& set = *g_passes;
-    const RowConversions& rows = RowConversionsFor(set);
-    const auto in = [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y)
-        rows.rgba_to_host(rgba + static_cast<size_t>(y) * w * 4, f.edit + y * stride, w);
-    };
-    const auto out = [&](const int16_t* from, int y0, int y1) {
-      for (int y = y0; y < y1; ++y) {
-        uint8_t* row = rgba + static_cast<size_t>(y) * w * 4;
-        rows.host_to_rgba(from + y * stride, row, row, w);
-      }
-    };
-    // The classic editor's edge rules: the same result as its plug-in's.
-    const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic, 0};
-    engine::PoolWorkers<decltype(in), decltype(out)> workers = {&g_pool, &in, &out, 1, f.edit};
-    FilterFrame(workers, set, f, run);
+    g_runner.Filter({rgba, rgba, w, h}, run);
     video->set_image_data(reinterpret_cast<const exedit2::PIXEL_RGBA*>(rgba), w, h);
+  } else {
+    bytes = static_cast<double>(rgba_bytes) + g_runner.WorkingBytes(w, h, run);
   }
   ReleaseSRWLockExclusive(&g_lock);
-  if (!ok) LogRefused(w, h, need);
+  if (!ok) LogRefused(w, h, bytes);
   return ok;
 }
 
@@ -185,9 +146,9 @@ void StartWorkers() {
 
 void EndWorkers() {
   AcquireSRWLockExclusive(&g_lock);
-  if (g_started) g_pool.Stop();
+  g_runner.Stop();
   g_started = false;
-  g_buffers.Free();
+  g_buffer.Free();
   ReleaseSRWLockExclusive(&g_lock);
 }
 

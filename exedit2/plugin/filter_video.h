@@ -15,8 +15,9 @@ struct Settings {
 
 // func_proc_video with the settings read: true where the image was filtered or
 // is empty (left alone); false, the image never touched and one line in the
-// host's log, where its working memory (about 16 bytes a pixel) could not be
-// allocated. Safe from several threads at once: calls take turns.
+// host's log, where its working memory (4 bytes a pixel and the runner's
+// bands) could not be allocated. Safe from several threads at once: calls
+// take turns.
 bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings);
 
 // The host's log for the lines of refused frames (null: none).
