@@ -27,7 +27,10 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
-    : mse_auto_(true), count_auto_(true), settings_({0, 0, false, kEdgesClassic, 0}), lattice_(w, h) {
+    : mse_auto_(true),
+      count_auto_(true),
+      settings_({0, 0, false, kEdgesClassic, 0}),
+      lattice_(w, h) {
   chosen_[0] = chosen_[1] = {0, 0};
   neighbour_.resize(lattice_.values());
   for (int mode = 0; mode < 2; ++mode) {
@@ -62,7 +65,7 @@ void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
 
 void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
   const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
-                    neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
+                     neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
                      close ? neighbour_.data() : nullptr);
   engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
@@ -77,14 +80,14 @@ void SettingsFollower::MeasureWindow(Engine& engine, const HostImage* before,
                                      long long frame) {
   const double sigma_before = track_.known() ? track_.Current() : -1;
   Measure(engine, image, frame);
+  looked_in_time_ = looked_in_time_ || before != nullptr || after != nullptr;
   FollowInTime(engine, before, image, after, sigma_before);
 }
 
 // The temporal trials on the same frames as the settings trials, afresh where
 // the grain moves; the spatial settings chosen alone are where they start.
-void SettingsFollower::FollowInTime(Engine& engine, const HostImage* before,
-                                    const HostImage& image, const HostImage* after,
-                                    double sigma_before) {
+void SettingsFollower::FollowInTime(Engine& engine, const HostImage* before, const HostImage& image,
+                                    const HostImage* after, double sigma_before) {
   if (!track_.known()) return;
   const double sigma = track_.Current();
   const bool first = sigma_before < 0;

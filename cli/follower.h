@@ -74,6 +74,8 @@ class SettingsFollower {
   // The settings of the temporal gate and the spatial filter behind it, for
   // a mode, as the temporal trials so far choose them.
   TemporalChoice ChosenWithTemporal(int mode) const;
+  // Whether a frame with a neighbour was estimated through MeasureWindow.
+  bool LookedInTime() const { return looked_in_time_; }
   bool known() const { return track_.known(); }
   double sigma() const { return track_.Current(); }
   int estimates() const { return track_.estimates(); }
@@ -98,7 +100,8 @@ class SettingsFollower {
   // temporal gate given; the lowest and the highest temporal MSE chosen.
   std::unique_ptr<TemporalTrial> temporal_trials_[2];
   int temporal_chosen_[2] = {0, 0};
-  int mse_in_time_[2] = {0, 0};  // the lowest and highest MSE chosen behind them
+  int mse_in_time_[2] = {0, 0};
+  bool looked_in_time_ = false;  // the lowest and highest MSE chosen behind them
   // A neighbouring frame's values for the estimate, and which frame.
   std::vector<int16_t> neighbour_;
   long long neighbour_frame_ = -1;

@@ -118,7 +118,9 @@ class FrameFilter {
     if (settings.threshold == 0 && settings.temporal == 0) {
       // Nothing changes: the frame goes out as it was read; the preview's
       // result is the frame itself.
-      if (preview) engine_.RunWindow(settings, t, [](const int16_t*, int, int) {}, out_rows);
+      if (preview)
+        engine_.RunWindow(
+            settings, t, [](const int16_t*, int, int) {}, out_rows);
       as_read();
     } else {
       engine_.RunWindow(settings, t, rows_out, out_rows);

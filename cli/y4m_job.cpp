@@ -80,7 +80,9 @@ class Y4mFrames {
   long long index() const { return index_; }
   long long skipped() const { return skipped_ + (FirstRead() < o_.first_frame ? 1 : 0); }
   // The stream's frame that Read gives first.
-  long long FirstRead() const { return window_ && o_.first_frame > 0 ? o_.first_frame - 1 : o_.first_frame; }
+  long long FirstRead() const {
+    return window_ && o_.first_frame > 0 ? o_.first_frame - 1 : o_.first_frame;
+  }
 
  private:
   struct Ahead {
@@ -159,8 +161,8 @@ void FilterYuvFrame(FrameFilter& filter, const YuvConverter& converter, const Y4
 // stream has ended), so that its window is the frames before and after it
 // in the stream. Frames read only as neighbours are not written.
 void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
-                    const Options& o, long long first_read, Pipeline& pipeline,
-                    Progress& progress, const std::function<void()>& starting) {
+                    const Options& o, long long first_read, Pipeline& pipeline, Progress& progress,
+                    const std::function<void()>& starting) {
   FrameWindow window(f.w, f.h, o.temporal_auto);
   const int pair = f.chroma_h() < f.h ? 2 : 1;
   // Frame k of those read is the stream's frame first_read + k.
@@ -247,14 +249,15 @@ void FilterY4m(Job& job, ByteSource& source, const InputFile& input) {
     });
 
   Progress progress(job.err(), !o.quiet && IsTerminal(job.err()));
-  const auto starting = [&] { progress.Start(ExpectedFrames(o, RegularFileSize(input.file), reader)); };
+  const auto starting = [&] {
+    progress.Start(ExpectedFrames(o, RegularFileSize(input.file), reader));
+  };
   if (filter.windowed())
     FilterWindowed(filter, converter, f, o, frames.FirstRead(), pipeline, progress, starting);
   const YuvFrame* in = nullptr;
   const std::string* in_params = nullptr;
   while (!filter.windowed() && pipeline.Next(&in, &in_params)) {
-    if (progress.frames() == 0)
-      starting();
+    if (progress.frames() == 0) starting();
     YuvFrame* result = nullptr;
     std::string* result_params = nullptr;
     pipeline.Slot(&result, &result_params);

@@ -226,9 +226,101 @@ TEST(Temporal, AutoTakesTheGateWhereTheFramesRepeatTheirSceneWithFreshGrain) {
   }
 }
 
+// The second filter's line of --suggest for a mode: 時間MSE, MSE and 回数.
+std::vector<int> SuggestedInTime(const std::string& out, const std::string& mode,
+                                 const std::string& check) {
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex(mode + "[^\n]* 時間MSE 0: "))) return {0};
+  const std::regex line(mode +
+                        "[^\n]* 時間MSE (\\d+), MSE (\\d+), 回数 (\\d+), "
+                        "差分比較を5点→1点\\(より高速\\) " +
+                        check + "\n");
+  if (!std::regex_search(out, m, line)) return {};
+  return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+}
+
+// What a run with every setting auto ends with: the temporal MSE, the MSE
+// and the count last chosen.
+std::vector<int> RunInTime(const std::string& err) {
+  std::smatch m;
+  const int temporal = LastTemporal(err);
+  if (temporal == 0) return {0};
+  if (!std::regex_search(err, m,
+                         std::regex("MSE auto (\\d+)(?: to \\d+, last (\\d+))?, count auto "
+                                    "(\\d+)(?: to \\d+, last (\\d+))?")))
+    return {};
+  return {temporal, std::stoi(m[m[2].matched ? 2 : 1]), std::stoi(m[m[4].matched ? 4 : 3])};
+}
+
+// --suggest advises the second filter, in either language, with what a run
+// of every setting auto ends with in each mode; where the frames around gain
+// nothing, it says to leave the second filter off; a picture has no such
+// advice.
+TEST(Temporal, SuggestAdvisesTheSecondFilterAsAutoChoosesIt) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const cli::Y4mFormat f = cli::ParseY4mHeader("YUV4MPEG2 W160 H120 F25:1 C420", "case");
+  for (const char* pattern : {"ssssssss", "srrrrrrr"}) {
+    SCOPED_TRACE(pattern);
+    ScratchDir dir;
+    tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, Clip(f, pattern, rng)));
+    const auto s = tool_test::RunTool({"--suggest", dir.Path("in.y4m")});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("With the frames before and after, in the second filter "
+                         "(「Velmora temporal」):\n"),
+              std::string::npos)
+        << s.out;
+    EXPECT_NE(
+        s.out.find("前後のフレームも使う 2 つ目のフィルタ (「Velmora temporal」) の設定値:\n"),
+        std::string::npos)
+        << s.out;
+    const bool off = pattern[1] == 'r';
+    EXPECT_EQ(s.out.find("The frames around would not help: leave 「Velmora temporal」 off") !=
+                  std::string::npos,
+              off)
+        << s.out;
+    EXPECT_EQ(
+        s.out.find("前後のフレームを使っても良くなりません。「Velmora temporal」 はオフのまま") !=
+            std::string::npos,
+        off)
+        << s.out;
+    const struct {
+      const char* english;
+      const char* japanese;
+      const char* off_or_on[2];
+      std::vector<std::string> options;
+    } modes[] = {{"five-point", "5 点モード", {"off", "オフ"}, {}},
+                 {"one-point", "1 点モード", {"on", "オン"}, {"--one-point"}}};
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(mode.english);
+      std::vector<std::string> args = mode.options;
+      for (const char* a : {"--mse", "auto", "--count", "auto", "--temporal", "auto"})
+        args.push_back(a);
+      args.push_back(dir.Path("in.y4m"));
+      args.push_back(dir.Path("out.y4m"));
+      const auto r = tool_test::RunTool(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::vector<int> chosen = RunInTime(r.err);
+      ASSERT_FALSE(chosen.empty()) << r.err;
+      EXPECT_EQ(chosen[0] == 0, off) << r.err;
+      EXPECT_EQ(SuggestedInTime(s.out, mode.english, mode.off_or_on[0]), chosen) << s.out;
+      EXPECT_EQ(SuggestedInTime(s.out, mode.japanese, mode.off_or_on[1]), chosen) << s.out;
+    }
+  }
+  if (!cli::PngSupported()) return;
+  ScratchDir dir;
+  tool_test::WriteFile(dir.Path("in.png"),
+                       cli::EncodePng(tool_test::RandomPicture(40, 30, 8, 3, rng), "in.png"));
+  const auto picture = tool_test::RunTool({"--suggest", dir.Path("in.png")});
+  ASSERT_EQ(picture.status, 0) << picture.err;
+  EXPECT_EQ(picture.out.find("Velmora temporal"), std::string::npos) << picture.out;
+}
+
 // A picture has no frames around it: the spatial filter alone, whatever
 // --temporal says.
 TEST(Temporal, APictureGetsTheSpatialFilterAlone) {
+  if (!cli::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
   const uint32_t seed = tool_test::Seed();
   printf("seed %u\n", seed);
   std::mt19937 rng(seed);
