@@ -27,10 +27,7 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
-    : mse_auto_(true),
-      count_auto_(true),
-      settings_({0, 0, false, kEdgesClassic, 0}),
-      lattice_(w, h) {
+    : mse_auto_(true), count_auto_(true), settings_({0, 0, false, kEdgesClassic, 0}), lattice_(w, h) {
   chosen_[0] = chosen_[1] = {0, 0};
   neighbour_.resize(lattice_.values());
   for (int mode = 0; mode < 2; ++mode) {
@@ -65,7 +62,7 @@ void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
 
 void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
   const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
-                     neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
+                    neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
                      close ? neighbour_.data() : nullptr);
   engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
