@@ -1,0 +1,90 @@
+"""The tool's --temporal auto, blind, on the clips of clips.sh with grain new
+in every frame: against --mse auto alone (and with --count auto), and
+against hqdn3d and atadenoise at the best of peers.py's grids, which are
+checked to hold each clip's best inside. The clip 'repeats' has its grain
+added first and every frame then shown twice, so that a frame and its
+repeat share their grain. PSNR of all planes and of luma, against the clean
+clip. A peer that does not end (atadenoise on a clip shorter than its
+window) is left out. usage: auto.py CLIP,... SIGMA,... OUT.json JOBS"""
+import sys, os, json, itertools, re, subprocess
+import numpy as np
+from multiprocessing import Pool
+sys.path.insert(0, os.path.dirname(__file__))
+from lib import read_y4m, write_y4m, noisy, psnr
+from peers import grid
+
+WORK_ROOT = os.environ.get('VELMORA_TEMPORAL_WORK', 'build/temporal')
+TOOL = os.environ.get('VELMORA_TOOL', 'build/native/velmora')
+CLIPS = os.path.join(WORK_ROOT, 'clips')
+WORK = os.path.join(WORK_ROOT, 'awork')
+RUNS = {'auto': ['--mse', 'auto'],
+        'auto, temporal auto': ['--mse', 'auto', '--temporal', 'auto'],
+        'auto²': ['--mse', 'auto', '--count', 'auto'],
+        'auto², temporal auto': ['--mse', 'auto', '--count', 'auto', '--temporal', 'auto'],
+        'one-point auto': ['--one-point', '--mse', 'auto'],
+        'one-point auto, temporal auto': ['--one-point', '--mse', 'auto', '--temporal', 'auto']}
+
+
+def psnr_y(a, b):
+    return psnr(a[:1], b[:1])
+
+
+def clean_and_noisy(clip, sigma):
+    header, clean = read_y4m(f'{CLIPS}/{clip}.y4m')
+    if clip != 'repeats':
+        return header, clean, noisy(clean, sigma, 1000 + sigma)
+    nz = noisy(clean, sigma, 1000 + sigma)
+    twice = lambda planes: [np.repeat(p, 2, axis=0) for p in planes]
+    return header, twice(clean), twice(nz)
+
+
+def velmora(arg):
+    clip, sigma, name = arg
+    npath = f'{WORK}/{clip}-{sigma}-n.y4m'
+    out = f'{WORK}/{clip}-{sigma}-{abs(hash(name))}.y4m'
+    r = subprocess.run([TOOL, '--threads', '1', *RUNS[name], npath, out], check=True,
+                       capture_output=True, text=True)
+    got = read_y4m(out)[1]
+    os.remove(out)
+    _, clean, _ = clean_and_noisy(clip, sigma)
+    summary = r.stderr.strip().splitlines()[-1]
+    chosen = re.search(r'MSE auto [^,]*(?:, last \d+)?', summary)
+    temporal = re.search(r'temporal MSE auto [^,(]*(?:, last \d+)?', summary)
+    return (clip, sigma, name, psnr(got, clean), psnr_y(got, clean),
+            (chosen.group(0) if chosen else '') + ('; ' + temporal.group(0) if temporal else ''))
+
+
+def peer(arg):
+    clip, sigma, name, vf = arg
+    npath = f'{WORK}/{clip}-{sigma}-n.y4m'
+    out = f'{WORK}/{clip}-{sigma}-{abs(hash(vf))}.y4m'
+    # ffmpeg's atadenoise never ends on a clip shorter than its window of frames.
+    try:
+        subprocess.run(['ffmpeg', '-v', 'error', '-y', '-threads', '1', '-filter_threads', '1', '-i',
+                        npath, '-vf', vf, '-f', 'yuv4mpegpipe', '-strict', '-1', out], check=True,
+                       timeout=120)
+    except subprocess.TimeoutExpired:
+        os.remove(out)
+        return (clip, sigma, name, vf, None, None)
+    got = read_y4m(out)[1]
+    os.remove(out)
+    _, clean, _ = clean_and_noisy(clip, sigma)
+    return (clip, sigma, name, vf, psnr(got, clean), psnr_y(got, clean))
+
+
+if __name__ == '__main__':
+    clips = sys.argv[1].split(',')
+    sigmas = [int(s) for s in sys.argv[2].split(',')]
+    os.makedirs(WORK, exist_ok=True)
+    base = {}
+    for clip, sigma in itertools.product(clips, sigmas):
+        header, clean, nz = clean_and_noisy(clip, sigma)
+        write_y4m(f'{WORK}/{clip}-{sigma}-n.y4m', header, nz)
+        base[f'{clip} {sigma}'] = (psnr(nz, clean), psnr_y(nz, clean))
+    peers = [(c, s, n, vf) for c, s in itertools.product(clips, sigmas) for n, vf in grid()
+             if n in ('hqdn3d', 'atadenoise')]
+    with Pool(int(sys.argv[4])) as pool:
+        ours = pool.map(velmora, [(c, s, n) for c, s in itertools.product(clips, sigmas) for n in RUNS],
+                        chunksize=1)
+        theirs = pool.map(peer, peers, chunksize=1)
+    json.dump({'noisy': base, 'velmora': ours, 'peers': theirs}, open(sys.argv[3], 'w'), indent=1)
