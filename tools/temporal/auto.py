@@ -4,8 +4,8 @@ against hqdn3d and atadenoise at the best of peers.py's grids, which are
 checked to hold each clip's best inside. The clip 'repeats' has its grain
 added first and every frame then shown twice, so that a frame and its
 repeat share their grain. PSNR of all planes and of luma, against the clean
-clip. A peer that does not end (atadenoise on a clip shorter than its
-window) is left out. usage: auto.py CLIP,... SIGMA,... OUT.json JOBS"""
+clip. ffmpeg's atadenoise never ends on a clip shorter than its 9 frames:
+there it is left out, as is any peer that does not end. usage: auto.py CLIP,... SIGMA,... OUT.json JOBS"""
 import sys, os, json, itertools, re, subprocess
 import numpy as np
 from multiprocessing import Pool
@@ -58,11 +58,10 @@ def peer(arg):
     clip, sigma, name, vf = arg
     npath = f'{WORK}/{clip}-{sigma}-n.y4m'
     out = f'{WORK}/{clip}-{sigma}-{abs(hash(vf))}.y4m'
-    # ffmpeg's atadenoise never ends on a clip shorter than its window of frames.
     try:
         subprocess.run(['ffmpeg', '-v', 'error', '-y', '-threads', '1', '-filter_threads', '1', '-i',
                         npath, '-vf', vf, '-f', 'yuv4mpegpipe', '-strict', '-1', out], check=True,
-                       timeout=120)
+                       timeout=300)
     except subprocess.TimeoutExpired:
         os.remove(out)
         return (clip, sigma, name, vf, None, None)
@@ -81,10 +80,13 @@ if __name__ == '__main__':
         header, clean, nz = clean_and_noisy(clip, sigma)
         write_y4m(f'{WORK}/{clip}-{sigma}-n.y4m', header, nz)
         base[f'{clip} {sigma}'] = (psnr(nz, clean), psnr_y(nz, clean))
+    # ffmpeg's atadenoise never ends on a clip shorter than its 9 frames.
+    frames = {c: read_y4m(f'{CLIPS}/{c}.y4m')[1][0].shape[0] * (2 if c == 'repeats' else 1) for c in clips}
     peers = [(c, s, n, vf) for c, s in itertools.product(clips, sigmas) for n, vf in grid()
-             if n in ('hqdn3d', 'atadenoise')]
+             if n == 'hqdn3d' or (n == 'atadenoise' and frames[c] >= 9)]
     with Pool(int(sys.argv[4])) as pool:
         ours = pool.map(velmora, [(c, s, n) for c, s in itertools.product(clips, sigmas) for n in RUNS],
                         chunksize=1)
+        json.dump({'noisy': base, 'velmora': ours, 'peers': []}, open(sys.argv[3], 'w'), indent=1)
         theirs = pool.map(peer, peers, chunksize=1)
     json.dump({'noisy': base, 'velmora': ours, 'peers': theirs}, open(sys.argv[3], 'w'), indent=1)
