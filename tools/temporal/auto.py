@@ -71,7 +71,34 @@ def peer(arg):
     return (clip, sigma, name, vf, psnr(got, clean), psnr_y(got, clean))
 
 
-if __name__ == '__main__':
+def wider():
+    """The settings beyond peers.py's grids where a case's best lay on their
+    edge: hqdn3d weaker in space or in time, atadenoise's thresholds lower
+    and 0b higher (0a's largest, 0.3, is atadenoise's own)."""
+    old = {vf for _, vf in grid()}
+    g = []
+    for ls in [1, 2, 3, 4, 6, 8, 11, 14, 18, 24, 32, 40, 48]:
+        for ratio in [0, 0.05, 0.1, 0.25, 0.5, 0.75, 1.5, 3, 5, 8]:
+            lt = ls * ratio
+            g.append(('hqdn3d', f'hqdn3d={ls}:{ls*0.75:g}:{lt:g}:{lt*0.75:g}'))
+    for a in [0.0025, 0.005, 0.01, 0.02, 0.04, 0.08, 0.16, 0.3]:
+        for b in [0.005, 0.01, 0.02, 0.04, 0.08, 0.16, 0.32, 0.64, 1.2, 2.5, 5]:
+            g.append(('atadenoise', f'atadenoise=0a={a}:0b={b}:1a={a}:1b={b}:2a={a}:2b={b}'))
+    return [x for x in g if x[1] not in old]
+
+
+if __name__ == '__main__' and sys.argv[1] == 'wider':
+    # auto.py wider CLIP:SIGMA:PEER,... OUT.json JOBS [DONE.json...]: the
+    # wider grid of a peer on cases already measured (their noisy clips still
+    # in WORK), but for the settings DONE.json ran.
+    todo = [c.split(':') for c in sys.argv[2].split(',')]
+    done = {(c, s, vf) for more in sys.argv[5:] for c, s, _, vf, _, _ in json.load(open(more))['peers']}
+    jobs = [(c, int(s), n, vf) for c, s, peer in todo for n, vf in wider()
+            if n == peer and (c, int(s), vf) not in done]
+    with Pool(int(sys.argv[4])) as pool:
+        theirs = pool.map(peer, jobs, chunksize=1)
+    json.dump({'peers': theirs}, open(sys.argv[3], 'w'), indent=1)
+elif __name__ == '__main__':
     clips = sys.argv[1].split(',')
     sigmas = [int(s) for s in sys.argv[2].split(',')]
     os.makedirs(WORK, exist_ok=True)

@@ -1,5 +1,5 @@
 """BENCHMARKS.md's tables of auto.py's results: the targets, and every clip.
-usage: auto_report.py OUT.json"""
+usage: auto_report.py OUT.json [MORE.json...]"""
 import json, re, sys
 from collections import defaultdict
 
@@ -8,6 +8,8 @@ ours = defaultdict(dict)
 for clip, sigma, name, p, py, chosen in data['velmora']:
     ours[(clip, sigma)][name] = (p, py, chosen)
 peers = defaultdict(lambda: defaultdict(list))
+for more in sys.argv[2:]:
+    data['peers'] += json.load(open(more))['peers']
 for clip, sigma, name, vf, p, py in data['peers']:
     if p is not None:
         peers[(clip, sigma)][name].append((p, py, vf))
@@ -24,12 +26,18 @@ def inside(case, name):
     if best(case, name) is None:
         return True
     p, _, vf = best(case, name)
+    tried = {v for _, _, v in peers[case][name]}
     if name == 'hqdn3d':
         ls, _, lt, _ = (float(x) for x in vf.split('=')[1].split(':'))
-        return 2 < ls < 32 and 0.75 < lt / ls < 5
-    a, b = float(re.search(r'0a=([\d.]+)', vf).group(1)), float(re.search(r'0b=([\d.]+)', vf).group(1))
-    # 0.3 is the largest atadenoise takes.
-    return 0.02 < a and 0.04 < b < 1.2
+        lss = sorted({float(v.split('=')[1].split(':')[0]) for v in tried})
+        ratios = sorted({float(v.split(':')[2]) / float(v.split('=')[1].split(':')[0]) for v in tried})
+        # No filtering in time (a ratio of 0) is as far as it goes.
+        return lss[0] < ls < lss[-1] and (ratios[0] + 1e-9 < lt / ls or lt == 0) and lt / ls < ratios[-1] - 1e-9
+    at = lambda v, k: float(re.search(k + r'=([\d.]+)', v).group(1))
+    a, b = at(vf, '0a'), at(vf, '0b')
+    As, Bs = sorted({at(v, '0a') for v in tried}), sorted({at(v, '0b') for v in tried})
+    # 0.3 and 5 are the largest 0a and 0b atadenoise takes.
+    return As[0] < a and Bs[0] < b and (b < Bs[-1] or b == 5)
 
 
 def worst(pairs, what):
