@@ -41,8 +41,11 @@ class TemporalTrial {
   // taken some of the grain already.
   static constexpr double kMseFactors[] = {0.35, 0.5, 0.7, 1.0};
   // What the best candidate with the gate must gain over the spatial
-  // settings alone, in dB of the error the scores tell; below it, off.
-  static constexpr double kLeastGain = 0.1;
+  // settings alone, in dB of the error the scores tell; below it, off. Where
+  // the grain reads high (a zoom over fine texture), the trial's added grain
+  // outweighs the frame's and favours the gate, whose own value weighs a
+  // third: gains it sees below this were losses there.
+  static constexpr double kLeastGain = 0.18;
 
   // Strips of a w x h frame, in one-point or five-point mode; the spatial
   // MSE varied behind the gate where mse_auto; the highest count that the

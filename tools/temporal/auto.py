@@ -115,5 +115,7 @@ elif __name__ == '__main__':
         ours = pool.map(velmora, [(c, s, n) for c, s in itertools.product(clips, sigmas) for n in RUNS],
                         chunksize=1)
         json.dump({'noisy': base, 'velmora': ours, 'peers': []}, open(sys.argv[3], 'w'), indent=1)
-        theirs = pool.map(peer, peers, chunksize=1)
+        # The peers of an earlier run on the same clips, where given.
+        earlier = os.environ.get('VELMORA_TEMPORAL_PEERS_FROM')
+        theirs = json.load(open(earlier))['peers'] if earlier else pool.map(peer, peers, chunksize=1)
     json.dump({'noisy': base, 'velmora': ours, 'peers': theirs}, open(sys.argv[3], 'w'), indent=1)
