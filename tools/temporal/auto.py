@@ -5,7 +5,12 @@ checked to hold each clip's best inside. The clip 'repeats' has its grain
 added first and every frame then shown twice, so that a frame and its
 repeat share their grain. PSNR of all planes and of luma, against the clean
 clip. ffmpeg's atadenoise never ends on a clip shorter than its 9 frames:
-there it is left out, as is any peer that does not end. usage: auto.py CLIP,... SIGMA,... OUT.json JOBS"""
+there it is left out, as is any peer that does not end.
+usage: auto.py CLIP,... SIGMA,... OUT.json JOBS, then
+       auto.py wider CLIP:SIGMA:PEER,... MORE.json JOBS [DONE.json...] for the
+       cases whose best lay on a grid's edge, but for the settings DONE.json ran.
+VELMORA_TEMPORAL_PEERS_FROM=EARLIER.json takes the peers of an earlier run on
+the same clips instead of running them."""
 import sys, os, json, itertools, re, subprocess
 import numpy as np
 from multiprocessing import Pool
