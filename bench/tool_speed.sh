@@ -11,7 +11,9 @@
 # file on the disk does after ffmpeg. Then many 1x1 frames
 # at the default thread count against the calling thread alone.
 # Prints one JSON object a line: the run's name and its wall times in
-# seconds, round by round.
+# seconds, round by round. velmora with the temporal gate goes through
+# standard output too, given and auto, beside hqdn3d at its defaults and at a
+# setting as strong as grain of σ 5 wants.
 # usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
 set -euo pipefail
 tool=$1 out=$2 rounds=${3:-5}
@@ -25,13 +27,15 @@ declare -A cmds=(
   [ffmpeg_copy_sync]="copy_and_sync"
   [ffmpeg_median]="ffmpeg -v error -y -i $clip -vf median -f yuv4mpegpipe $out/o.y4m"
   [ffmpeg_hqdn3d]="ffmpeg -v error -y -i $clip -vf hqdn3d -f yuv4mpegpipe $out/o.y4m"
+  [ffmpeg_hqdn3d_strong]="ffmpeg -v error -y -i $clip -vf hqdn3d=14:10.5:21:15.75 -f yuv4mpegpipe $out/o.y4m"
   [velmora]="$tool -q $clip $out/o.y4m"
   [velmora_one_point]="$tool -q --one-point $clip $out/o.y4m"
   [velmora_auto]="$tool -q --mse auto $clip $out/o.y4m"
   [ffmpeg_copy_idle]="ffmpeg -v error -y -i $clip -f yuv4mpegpipe $out/o.y4m"
   [velmora_idle]="$tool -q $clip $out/o.y4m"
 )
-names=(ffmpeg_copy ffmpeg_copy_sync velmora velmora_stdout velmora_one_point velmora_auto ffmpeg_median ffmpeg_hqdn3d)
+names=(ffmpeg_copy ffmpeg_copy_sync velmora velmora_stdout velmora_one_point velmora_auto ffmpeg_median
+  ffmpeg_hqdn3d ffmpeg_hqdn3d_strong velmora_temporal_stdout velmora_temporal_auto_stdout)
 # Runs the command of that name, after a pause of $2 seconds if given, and
 # keeps its wall time.
 timed() {
@@ -41,11 +45,15 @@ timed() {
   # put on the disk before its rename.
   if [ "$1" = velmora_stdout ]; then
     time_run "$1" to_stdout
+  elif [ "$1" = velmora_temporal_stdout ]; then
+    time_run "$1" to_stdout --temporal 160 --mse 90
+  elif [ "$1" = velmora_temporal_auto_stdout ]; then
+    time_run "$1" to_stdout --mse auto --temporal auto
   else
     time_run "$1" ${cmds[$1]}
   fi
 }
-to_stdout() { "$tool" -q "$clip" - >"$out/o.y4m"; }
+to_stdout() { "$tool" -q "$@" "$clip" - >"$out/o.y4m"; }
 copy_and_sync() { ffmpeg -v error -y -i "$clip" -f yuv4mpegpipe "$out/o.y4m" && sync "$out/o.y4m"; }
 in_turn "$rounds" timed "${names[@]}"
 # The same runs after a few idle seconds, where large writes can take the

@@ -59,8 +59,7 @@ std::vector<std::string> SettingWords(const Options& o, bool one_frame) {
   for (const engine::Setting& s : engine::kSettings) {
     if (!(s.hosts & engine::kInTool)) continue;
     const std::string option = std::string("--") + s.option;
-    const bool chosen = (s.field == engine::kSetsThreshold && o.mse_auto) ||
-                        (s.field == engine::kSetsCount && o.count_auto);
+    const bool chosen = IsAuto(s, o);
     const int value = engine::Get(s, o.settings);
     if (chosen)
       w.insert(w.end(), {option, "auto"});

@@ -12,6 +12,7 @@
 
 #include "engine/frame_runner.h"
 #include "engine/pool.h"
+#include "engine/temporal.h"
 #include "kernels/passes.h"
 
 namespace cli {
@@ -76,6 +77,32 @@ class Engine {
   void Run(const FrameSettings& s, const In& in, const Out& out, int out_rows) {
     ::engine::PoolWorkers<In, Out> workers = {&pool_, &in, &out, out_rows, result_};
     FilterFrame(workers, *set_, images(), s, out_rows);
+    result_ = workers.result;
+  }
+
+  // One frame through the temporal gate with the frames of its window (each
+  // a whole image of this geometry and stride), then the spatial filter:
+  // out(from, y0, y1) as in Run. At MSE 0 the gate's result goes out as it is.
+  template <class Out>
+  void RunWindow(const FrameSettings& s, const TemporalFrames& t, const Out& out, int out_rows) {
+    const auto none = [](int, int) {};
+    using Workers = ::engine::TemporalPoolWorkers<decltype(none), Out>;
+    Workers workers;
+    workers.pool = &pool_;
+    workers.in = &none;
+    workers.out = &out;
+    workers.out_rows = out_rows;
+    workers.result = result_;
+    if (s.threshold != 0) {
+      FilterWithWindow(workers, *set_, t, s.temporal, images(), s, out_rows);
+    } else {
+      TemporalArgs a = {};
+      a.centre = t.centre, a.before = t.before, a.after = t.after, a.out = images().edit;
+      a.w = images().w, a.h = images().h, a.stride = images().stride;
+      a.row_begin = 0, a.row_end = images().h, a.threshold = s.temporal;
+      workers.Temporal(set_->temporal, a);
+      workers.Convert(0, 0, images().edit, 0, images().h);
+    }
     result_ = workers.result;
   }
 

@@ -7,21 +7,33 @@
 namespace cli {
 
 SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto,
-                                   bool count_auto)
-    : mse_auto_(mse_auto), count_auto_(count_auto), settings_(fixed), lattice_(w, h) {
+                                   bool count_auto, bool temporal_auto)
+    : mse_auto_(mse_auto),
+      count_auto_(count_auto),
+      temporal_auto_(temporal_auto),
+      settings_(fixed),
+      lattice_(w, h) {
   chosen_[0] = chosen_[1] = {fixed.threshold, fixed.count};
+  temporal_chosen_[0] = temporal_chosen_[1] = fixed.temporal;
   if (!chooses()) return;
   neighbour_.resize(lattice_.values());
-  trials_[fixed.one_point ? 1 : 0].reset(
+  const int mode = fixed.one_point ? 1 : 0;
+  trials_[mode].reset(
       new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.threshold, count_auto, fixed.count));
+  if (temporal_auto || (mse_auto && fixed.temporal > 0))
+    temporal_trials_[mode].reset(new TemporalTrial(w, h, fixed.one_point, mse_auto,
+                                                   count_auto ? 2 : fixed.count,
+                                                   temporal_auto ? 0 : fixed.temporal));
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
     : mse_auto_(true), count_auto_(true), settings_({0, 0, false, kEdgesClassic, 0}), lattice_(w, h) {
   chosen_[0] = chosen_[1] = {0, 0};
   neighbour_.resize(lattice_.values());
-  for (int mode = 0; mode < 2; ++mode)
+  for (int mode = 0; mode < 2; ++mode) {
     trials_[mode].reset(new SettingsTrial(w, h, mode == 1, true, 0, true, 0));
+    temporal_trials_[mode].reset(new TemporalTrial(w, h, mode == 1, true, 2, 0));
+  }
 }
 
 void SettingsFollower::KeepRows(const HostImage& image, int y0, int y1) {
@@ -58,6 +70,52 @@ void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long
   blocks.Follow();
   engine.OverRows([&](int y0, int y1) { blocks.MatchRows(y0, y1); });
   Follow(engine, image, blocks.Reading());
+}
+
+void SettingsFollower::MeasureWindow(Engine& engine, const HostImage* before,
+                                     const HostImage& image, const HostImage* after,
+                                     long long frame) {
+  const double sigma_before = track_.known() ? track_.Current() : -1;
+  Measure(engine, image, frame);
+  looked_in_time_ = looked_in_time_ || before != nullptr || after != nullptr;
+  FollowInTime(engine, before, image, after, sigma_before);
+}
+
+// The temporal trials on the same frames as the settings trials, afresh where
+// the grain moves; the spatial settings chosen alone are where they start.
+void SettingsFollower::FollowInTime(Engine& engine, const HostImage* before, const HostImage& image,
+                                    const HostImage* after, double sigma_before) {
+  if (!track_.known()) return;
+  const double sigma = track_.Current();
+  const bool first = sigma_before < 0;
+  const bool moved = !first && sigma != sigma_before;
+  bool any = false;
+  for (int mode = 0; mode < 2; ++mode) {
+    TemporalTrial* trial = temporal_trials_[mode].get();
+    if (!trial) continue;
+    any = true;
+    if (moved) trial->Restart();
+    if (sigma > 0 && trial->trials() < GrainTrack::kFirstFrames)
+      trial->Try(engine, before, image, after, sigma, Chosen(mode));
+  }
+  if (!any) return;
+  const int mode = settings_.one_point ? 1 : 0;
+  if (!temporal_trials_[mode]) return;
+  const TemporalChoice c = ChosenWithTemporal(mode);
+  if (temporal_auto_) settings_.temporal = c.temporal;
+  if (mse_auto_) settings_.threshold = c.mse;
+  if (first) temporal_chosen_[0] = temporal_chosen_[1] = settings_.temporal;
+  temporal_chosen_[0] = std::min(temporal_chosen_[0], settings_.temporal);
+  temporal_chosen_[1] = std::max(temporal_chosen_[1], settings_.temporal);
+  if (first) mse_in_time_[0] = mse_in_time_[1] = settings_.threshold;
+  mse_in_time_[0] = std::min(mse_in_time_[0], settings_.threshold);
+  mse_in_time_[1] = std::max(mse_in_time_[1], settings_.threshold);
+}
+
+TemporalChoice SettingsFollower::ChosenWithTemporal(int mode) const {
+  const ChosenSettings spatial = Chosen(mode);
+  if (!temporal_trials_[mode]) return {settings_.temporal, spatial.mse, spatial.count};
+  return temporal_trials_[mode]->Best(track_.Current(), spatial);
 }
 
 // The settings tried on the first frames estimated, and tried afresh on the
@@ -101,9 +159,16 @@ std::string SettingsFollower::Describe() const {
     if (hi != lo) text += " to " + std::to_string(hi) + ", last " + std::to_string(last);
     return text;
   };
-  std::string text = one("MSE", mse_auto_, chosen_[0].mse, chosen_[1].mse, settings_.threshold) +
+  // Behind a temporal trial, the MSE is the one it chose.
+  const bool in_time = temporal_trials_[settings_.one_point ? 1 : 0] != nullptr && track_.known();
+  const int* mse = in_time ? mse_in_time_ : nullptr;
+  std::string text = one("MSE", mse_auto_, mse ? mse[0] : chosen_[0].mse,
+                         mse ? mse[1] : chosen_[1].mse, settings_.threshold) +
                      ", " +
                      one("count", count_auto_, chosen_[0].count, chosen_[1].count, settings_.count);
+  if (temporal_auto_ || settings_.temporal > 0)
+    text += ", " + one("temporal MSE", temporal_auto_, temporal_chosen_[0], temporal_chosen_[1],
+                       settings_.temporal);
   if (!chooses()) return text;
   if (!track_.known()) return text + " (the defaults: frames under 10 pixels a side show no grain)";
   char sigma[32];

@@ -15,6 +15,7 @@
 #include "cli/convert.h"
 #include "cli/engine.h"
 #include "cli/grain.h"
+#include "cli/temporal_trial.h"
 #include "cli/trial.h"
 #include "kernels/passes.h"
 
@@ -33,13 +34,15 @@ struct FramesDue {
 class SettingsFollower {
  public:
   // For a run on w x h frames: `fixed` holds the settings given, the
-  // defaults in place of those chosen (mse_auto, count_auto).
-  SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto, bool count_auto);
-  // For --suggest: the MSE and the count chosen for either mode.
+  // defaults in place of those chosen (mse_auto, count_auto, temporal_auto).
+  SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto, bool count_auto,
+                   bool temporal_auto = false);
+  // For --suggest: the MSE and the count chosen for either mode, and the
+  // temporal MSE where frames come with neighbours.
   SettingsFollower(int w, int h);
 
   // Whether anything is chosen at all; only then are frames due.
-  bool chooses() const { return mse_auto_ || count_auto_; }
+  bool chooses() const { return mse_auto_ || count_auto_ || temporal_auto_; }
   bool Estimates(long long frame) const { return chooses() && FramesDue::Estimated(frame); }
   bool Keeps(long long frame) const { return chooses() && FramesDue::Kept(frame); }
 
@@ -57,12 +60,22 @@ class SettingsFollower {
   // where that is up to two frames before or after; the settings follow it. The
   // estimate shares out among the engine's workers, the trials use them.
   void Measure(Engine& engine, const HostImage& image, long long frame);
+  // The same for a frame that goes through the temporal gate with the frames
+  // before and after it (null where there is none), each whole as it came
+  // in; the temporal MSE follows too, and the spatial settings behind it.
+  void MeasureWindow(Engine& engine, const HostImage* before, const HostImage& image,
+                     const HostImage* after, long long frame);
 
   // The run's settings now.
   const FrameSettings& settings() const { return settings_; }
   // The settings chosen now for a mode (0 five-point, 1 one-point): the
   // run's own mode, or either for --suggest.
   ChosenSettings Chosen(int mode) const;
+  // The settings of the temporal gate and the spatial filter behind it, for
+  // a mode, as the temporal trials so far choose them.
+  TemporalChoice ChosenWithTemporal(int mode) const;
+  // Whether a frame with a neighbour was estimated through MeasureWindow.
+  bool LookedInTime() const { return looked_in_time_; }
   bool known() const { return track_.known(); }
   double sigma() const { return track_.Current(); }
   int estimates() const { return track_.estimates(); }
@@ -72,14 +85,23 @@ class SettingsFollower {
 
  private:
   void Follow(Engine& engine, const HostImage& image, const GrainReading& reading);
+  void FollowInTime(Engine& engine, const HostImage* before, const HostImage& image,
+                    const HostImage* after, double sigma_before);
 
   bool mse_auto_, count_auto_;
+  bool temporal_auto_ = false;
   FrameSettings settings_;
   GrainTrack track_;
   // Per mode, five-point and one-point; a run's other mode has none.
   std::unique_ptr<SettingsTrial> trials_[2];
   ChosenSettings chosen_[2];  // the lowest and the highest chosen
   GrainLattice lattice_;
+  // Per mode, where the temporal MSE is chosen or MSE is chosen behind a
+  // temporal gate given; the lowest and the highest temporal MSE chosen.
+  std::unique_ptr<TemporalTrial> temporal_trials_[2];
+  int temporal_chosen_[2] = {0, 0};
+  int mse_in_time_[2] = {0, 0};
+  bool looked_in_time_ = false;  // the lowest and highest MSE chosen behind them
   // A neighbouring frame's values for the estimate, and which frame.
   std::vector<int16_t> neighbour_;
   long long neighbour_frame_ = -1;

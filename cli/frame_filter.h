@@ -31,7 +31,7 @@ class FrameFilter {
       : options_(o),
         engine_(w, h),
         preview_(preview),
-        follower_(w, h, o.settings, o.mse_auto, o.count_auto) {}
+        follower_(w, h, o.settings, o.mse_auto, o.count_auto, o.temporal_auto) {}
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
   // many it runs on.
@@ -80,6 +80,52 @@ class FrameFilter {
       return as_read();
     }
     engine_.Run(settings, rows_in_kept, rows_out, out_rows);
+  }
+
+  // Whether frames go through the temporal gate with their window.
+  bool windowed() const { return options_.settings.temporal > 0 || options_.temporal_auto; }
+
+  // f(y0, y1) over every row of the frame, on the engine's workers.
+  template <class F>
+  void OverRows(const F& f) {
+    engine_.OverRows(f);
+  }
+
+  // One frame, whole in `centre`, through the temporal gate with the frames
+  // before and after it (null where the clip has none), then the spatial
+  // filter; out and as_read as in Process. The window's images are the
+  // frames as they came in: the estimate and the preview read them.
+  template <class Out, class AsRead>
+  void ProcessWindow(const HostImage* before, const HostImage& centre, const HostImage* after,
+                     const Out& out, const AsRead& as_read, int out_rows) {
+    const long long frame = frames_++;
+    if (follower_.Estimates(frame)) follower_.MeasureWindow(engine_, before, centre, after, frame);
+    if (follower_.Keeps(frame)) {
+      follower_.KeepRows(centre, 0, centre.h);
+      follower_.Kept(frame);
+    }
+    const bool preview = preview_pending();
+    const Clock::time_point copying = Clock::now();
+    std::vector<PIXEL_YC> before_filter;
+    if (preview) before_filter = CopyPixels(centre);
+    const Clock::duration copied = Clock::now() - copying;
+    const FrameSettings& settings = follower_.settings();
+    const auto rows_out = [&](const int16_t* from, int y0, int y1) {
+      out(HostImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
+    };
+    const TemporalFrames t = {centre.values, before ? before->values : nullptr,
+                              after ? after->values : nullptr};
+    if (settings.threshold == 0 && settings.temporal == 0) {
+      // Nothing changes: the frame goes out as it was read; the preview's
+      // result is the frame itself.
+      if (preview)
+        engine_.RunWindow(
+            settings, t, [](const int16_t*, int, int) {}, out_rows);
+      as_read();
+    } else {
+      engine_.RunWindow(settings, t, rows_out, out_rows);
+    }
+    if (preview) WritePreview(before_filter, copied);
   }
 
   bool preview_pending() const { return preview_ != nullptr && !preview_written_; }

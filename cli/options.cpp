@@ -77,7 +77,7 @@ void TakeSetting(const engine::Setting& s, const std::string& arg, const TakeVal
     return engine::Put(s, text == s.tool_on, &o->settings);
   }
   // The last of an option's values counts, auto or a number.
-  if (s.tool_auto != nullptr) (s.field == engine::kSetsThreshold ? o->mse_auto : o->count_auto) = text == "auto";
+  if (bool* chosen = AutoOf(s, o)) *chosen = text == "auto";
   if (s.tool_auto != nullptr && text == "auto") return;
   long long v = 0;
   bool huge = false;
@@ -96,7 +96,7 @@ void TakeOption(const std::string& arg, const TakeValue& take_value, const NoVal
     if ((s.hosts & engine::kInTool) && arg == std::string("--") + s.option) {
       TakeSetting(s, arg, take_value, no_value, o);
       // What --suggest chooses itself; the edges are the tool's own.
-      if (s.hosts & engine::kInClassic) settings_given->push_back(arg);
+      if (s.hosts & (engine::kInClassic | engine::kInClassicTemporal)) settings_given->push_back(arg);
       return;
     }
   if (arg == "--suggest") {
@@ -127,6 +127,27 @@ void TakeOption(const std::string& arg, const TakeValue& take_value, const NoVal
 }
 
 }  // namespace
+
+namespace {
+// Options or const Options alike.
+template <class O>
+auto AutoField(const engine::Setting& s, O* o) -> decltype(&o->mse_auto) {
+  if (s.tool_auto == nullptr) return nullptr;
+  switch (s.field) {
+    case engine::kSetsThreshold: return &o->mse_auto;
+    case engine::kSetsCount: return &o->count_auto;
+    case engine::kSetsTemporal: return &o->temporal_auto;
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+bool* AutoOf(const engine::Setting& s, Options* o) { return AutoField(s, o); }
+
+bool IsAuto(const engine::Setting& s, const Options& o) {
+  const bool* chosen = AutoField(s, &o);
+  return chosen != nullptr && *chosen;
+}
 
 bool EndsWith(const std::string& name, const std::string& suffix) {
   if (name.size() < suffix.size()) return false;

@@ -17,6 +17,7 @@ struct Options {
   // then hold the defaults, for frames too small to tell).
   bool mse_auto = false;
   bool count_auto = false;
+  bool temporal_auto = false;  // --temporal auto: the temporal MSE chosen too
   bool suggest = false;  // prints the settings for the grain; reads INPUT alone
   int threads = -1;  // kAutoThreads unless --threads is given
   int first_frame = 0;
@@ -27,6 +28,11 @@ struct Options {
   std::string preview;  // PNG path, or empty
   std::string input, output;
 };
+
+// Where a setting's "auto" is kept; null for a setting that takes none.
+bool* AutoOf(const engine::Setting& s, Options* o);
+// Whether the setting is chosen by the tool (--OPTION auto).
+bool IsAuto(const engine::Setting& s, const Options& o);
 
 constexpr int kMaxThreads = 256;
 constexpr int kAutoThreads = -1;  // chosen by frame size, up to the core count

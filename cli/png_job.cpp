@@ -23,7 +23,11 @@ void FilterPng(Job& job, ByteSource& source, const InputFile& input) {
   ThreadPlan plan = PlanThreads(o.threads, ::engine::ProcessorCount(),
                                 static_cast<long long>(picture.w) * picture.h);
   plan.overlap = false;
-  FrameFilter filter(o, picture.w, picture.h, job.preview());
+  // A picture has no frames around it: the spatial filter alone.
+  Options spatial = o;
+  spatial.settings.temporal = 0;
+  spatial.temporal_auto = false;
+  FrameFilter filter(spatial, picture.w, picture.h, job.preview());
   job.StartThreads(
       &plan, [](bool) { return false; }, &filter);
   filter.Process(

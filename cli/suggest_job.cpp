@@ -1,6 +1,7 @@
 // --suggest: the frames that --mse auto looks at, through the same follower,
 // and for each mode the settings it holds after the last of them; nothing
 // written.
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -39,13 +40,6 @@ struct Suggester {
     const FrameImages& f = engine->images();
     return HostImage{f.edit, f.stride, w, h};
   }
-  // A frame looked at, whole in `image`, as a run takes it.
-  void Look(const HostImage& image, long long at) {
-    if (follower->Estimates(at)) follower->Measure(*engine, image, at);
-    if (!follower->Keeps(at)) return;
-    follower->KeepRows(image, 0, image.h);
-    follower->Kept(at);
-  }
 };
 
 void LookAtPicture(const Options& o, ByteSource& source, const InputFile& input, Suggester* s) {
@@ -56,54 +50,86 @@ void LookAtPicture(const Options& o, ByteSource& source, const InputFile& input,
   s->follower->Measure(*s->engine, image, 0);
 }
 
-// The frames a run looks at, in turn; the first with those read with it for
-// its estimate, as a run reads them.
+// The frames a run looks at, in turn, each with the frames before and after
+// it, as a run through the temporal gate has them: the first with those read
+// with it for its estimate, as a run reads them; the frames either side of
+// --frames where the stream has them.
 void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, Suggester* s) {
   Y4mReader reader(source);
   const Y4mFormat& f = reader.format();
   const YuvConverter converter(f.depth);
   YuvFrame frame = FrameOf(f);
-  const HostImage image = s->Start(o, f.w, f.h);
-  std::vector<int16_t> held[2];
-  HostImage ahead[2];
-  for (int i = 0; i < 2; ++i) {
+  s->Start(o, f.w, f.h);
+  // Frame 0 may wait for frame 2 with the frame before it held: four places.
+  constexpr int kPlaces = 4;
+  std::vector<int16_t> held[kPlaces];
+  HostImage ring[kPlaces];
+  long long in_place[kPlaces];
+  for (int i = 0; i < kPlaces; ++i) {
     held[i].resize(static_cast<size_t>(f.w) * f.h * 3);
-    ahead[i] = {held[i].data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+    ring[i] = {held[i].data(), 3 * static_cast<ptrdiff_t>(f.w), f.w, f.h};
+    in_place[i] = LLONG_MIN;
   }
-  size_t read_ahead = 0;
+  const auto place = [&](long long at) {
+    return static_cast<int>(((at % kPlaces) + kPlaces) % kPlaces);
+  };
+  const auto image_of = [&](long long at) -> const HostImage* {
+    return in_place[place(at)] == at ? &ring[place(at)] : nullptr;
+  };
+  // Frames [0, end) of those looked at are written in a run; frame end is
+  // only a neighbour, read where the stream has it, and one that cannot be
+  // read is not there.
+  const long long end = o.end_frame < 0 ? LLONG_MAX : o.end_frame - o.first_frame;
   std::string params;
   long long index = 0;  // frames read or passed over
-  const auto read = [&](const HostImage& into) {
-    if ((o.end_frame >= 0 && index >= o.end_frame) || !reader.Read(&frame, &params)) return false;
+  const auto read = [&](long long at) {
+    try {
+      if (!reader.Read(&frame, &params)) return false;
+    } catch (const Error&) {
+      if (at < end) throw;
+      return false;
+    }
     ++index;
-    converter.ToHost(frame, into, 0, f.h);
+    converter.ToHost(frame, ring[place(at)], 0, f.h);
+    in_place[place(at)] = at;
     return true;
   };
-  for (long long at = -o.first_frame;; ++at) {
+  const auto needed = [](long long at) {
+    return at == -1 || (at >= 0 && (FramesDue::Looked(at) || FramesDue::Estimated(at - 1)));
+  };
+  const auto look = [&](long long n) {
+    const HostImage* image = image_of(n);
+    if (n >= end || image == nullptr || !FramesDue::Looked(n)) return;
+    if (FramesDue::Estimated(n))
+      s->follower->MeasureWindow(*s->engine, image_of(n - 1), *image, image_of(n + 1), n);
+    if (!FramesDue::Kept(n)) return;
+    s->follower->KeepRows(*image, 0, image->h);
+    s->follower->Kept(n);
+  };
+  long long pending = 0, last = -1;  // the next frame to look at; the last read
+  bool ahead = false;                // the frame the first one's estimate is told against is kept
+  for (long long at = -o.first_frame; at <= end; ++at) {
     // Frames not looked at are passed over unread.
-    if (at < 0 || !FramesDue::Looked(at)) {
-      if ((o.end_frame >= 0 && index >= o.end_frame) || !reader.Skip()) break;
+    if (!needed(at)) {
+      if (at >= end || !reader.Skip()) break;
       ++index;
       continue;
     }
-    if (at > 0 && static_cast<size_t>(at) <= read_ahead) {
-      s->Look(ahead[at - 1], at);
-      continue;
+    if (!read(at)) break;
+    if (at < 0) continue;
+    last = at;
+    // The third only where the second repeats the first.
+    if (at == 1 && SameLuma(*image_of(1), *image_of(0))) continue;
+    if (!ahead && at > 0) {
+      s->follower->KeepAhead(*image_of(at), at);
+      ahead = true;
     }
-    if (!read(image)) break;
-    if (at > 0) {
-      s->Look(image, at);
-      continue;
-    }
-    while (read_ahead < 2 && read(ahead[read_ahead])) {
-      // The third only where the second repeats the first.
-      if (!SameLuma(ahead[read_ahead++], image)) break;
-    }
-    if (read_ahead > 0) s->follower->KeepAhead(ahead[read_ahead - 1], read_ahead);
-    s->Look(image, 0);
+    while (pending < at) look(pending++);
   }
+  if (!ahead && image_of(1)) s->follower->KeepAhead(*image_of(1), 1);
+  while (pending <= last) look(pending++);
   CheckFirstFrame(o, index, input.name);
-  if (index == o.first_frame) throw Error(input.name + " has no frame");
+  if (index <= o.first_frame) throw Error(input.name + " has no frame");
 }
 
 }  // namespace
@@ -118,9 +144,12 @@ void SuggestFrom(Job& job, ByteSource& source, const InputFile& input, bool png)
   if (!s.follower->known())
     throw Error(input.name + ": frames under 10 pixels a side show no grain to estimate");
   const int frames = png ? 0 : s.follower->estimates();
+  const bool in_time = s.follower->LookedInTime();
+  const TemporalChoice none = {0, 0, 0};
   PutText(job.out(), "standard output",
           Suggestion(s.follower->sigma(), s.follower->Chosen(0), s.follower->Chosen(1), input.name,
-                     frames));
+                     frames, in_time ? s.follower->ChosenWithTemporal(0) : none,
+                     in_time ? s.follower->ChosenWithTemporal(1) : none, in_time));
 }
 
 }  // namespace cli

@@ -2,11 +2,13 @@
 // threads of their own where that pays, the settings followed frame by frame.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "cli/convert.h"
 #include "cli/error.h"
 #include "cli/frame_filter.h"
+#include "cli/frame_window.h"
 #include "cli/jobs.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
@@ -40,12 +42,16 @@ bool SameLuma(const YuvFrame& a, const YuvFrame& b) {
 // The frames of a Y4M stream that --frames asks for, in turn. Where the
 // grain is estimated, the second frame is read with the first, for the first
 // one's estimate, and the third too where the second repeats the first.
+// Through the temporal gate, the frames either side of --frames are read too
+// where the stream has them: a frame's neighbours are the same whatever part
+// of the stream is written.
 class Y4mFrames {
  public:
   Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, FrameFilter* filter)
       : reader_(reader),
         o_(o),
-        reads_ahead_(o.mse_auto || o.count_auto),
+        reads_ahead_(o.mse_auto || o.count_auto || o.temporal_auto),
+        window_(filter->windowed()),
         filter_(filter),
         shape_(reads_ahead_ ? shape : YuvFrame()) {}
 
@@ -58,15 +64,25 @@ class Y4mFrames {
       return true;
     }
     if (ahead_failure_) std::rethrow_exception(ahead_failure_);
-    if (ended_ || !ReadOne(into, params)) return false;
-    if (first_ && reads_ahead_) ReadAhead(*into);
-    first_ = false;
+    if (ended_ || !ReadOne(into, params)) {
+      ended_ = true;
+      return false;
+    }
+    // The first frame written, not the one read before it.
+    if (first_ && reads_ahead_ && index_ > o_.first_frame) {
+      ReadAhead(*into);
+      first_ = false;
+    }
     return true;
   }
 
-  // Frames read or passed over, and passed over.
+  // Frames read or passed over, and passed over or read only as neighbours.
   long long index() const { return index_; }
-  long long skipped() const { return skipped_; }
+  long long skipped() const { return skipped_ + (FirstRead() < o_.first_frame ? 1 : 0); }
+  // The stream's frame that Read gives first.
+  long long FirstRead() const {
+    return window_ && o_.first_frame > 0 ? o_.first_frame - 1 : o_.first_frame;
+  }
 
  private:
   struct Ahead {
@@ -74,11 +90,21 @@ class Y4mFrames {
     std::string params;
   };
 
-  // A frame past --frames is never read, so never a failure.
+  // A frame past --frames is never read, or read only as a neighbour, so
+  // never a failure: one that cannot be read is not there.
   bool ReadOne(YuvFrame* into, std::string* params) {
-    for (; index_ < o_.first_frame; ++index_, ++skipped_)
+    for (; index_ < FirstRead(); ++index_, ++skipped_)
       if (!reader_.Skip()) return false;
-    if ((o_.end_frame >= 0 && index_ >= o_.end_frame) || !reader_.Read(into, params)) return false;
+    if (o_.end_frame >= 0 && index_ >= o_.end_frame + (window_ ? 1 : 0)) return false;
+    if (o_.end_frame >= 0 && index_ == o_.end_frame) {
+      try {
+        if (!reader_.Read(into, params)) return false;
+      } catch (const Error&) {
+        return false;
+      }
+    } else if (!reader_.Read(into, params)) {
+      return false;
+    }
     ++index_;
     return true;
   }
@@ -107,7 +133,7 @@ class Y4mFrames {
 
   Y4mReader& reader_;
   const Options& o_;
-  const bool reads_ahead_;
+  const bool reads_ahead_, window_;
   FrameFilter* filter_;
   long long index_ = 0, skipped_ = 0;
   YuvFrame shape_;
@@ -128,6 +154,53 @@ void FilterYuvFrame(FrameFilter& filter, const YuvConverter& converter, const Y4
         converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
       },
       [&] { converter.Keep(in, result); }, pair);
+}
+
+// The stream through the temporal gate: each frame converted once into the
+// window as it comes, and filtered once the frame after it is in (or the
+// stream has ended), so that its window is the frames before and after it
+// in the stream. Frames read only as neighbours are not written.
+void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
+                    const Options& o, long long first_read, Pipeline& pipeline, Progress& progress,
+                    const std::function<void()>& starting) {
+  FrameWindow window(f.w, f.h, o.temporal_auto);
+  const int pair = f.chroma_h() < f.h ? 2 : 1;
+  // Frame k of those read is the stream's frame first_read + k.
+  const auto written = [&](long long k) {
+    const long long n = first_read + k;
+    return n >= o.first_frame && (o.end_frame < 0 || n < o.end_frame);
+  };
+  const auto filter_frame = [&](long long k, bool has_after) {
+    if (!written(k)) return;
+    YuvFrame* result = nullptr;
+    std::string* result_params = nullptr;
+    pipeline.Slot(&result, &result_params);
+    *result_params = window.Params(k);
+    const HostImage before = window.Image(k > 0 ? k - 1 : 0), centre = window.Image(k),
+                    after = window.Image(k + 1);
+    filter.ProcessWindow(
+        k > 0 ? &before : nullptr, centre, has_after ? &after : nullptr,
+        [&](const HostImage& image, int y0, int y1) {
+          converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
+        },
+        [&] { converter.Keep(window.Input(k), result); }, pair);
+    progress.SetAside(filter.preview_seconds());
+    pipeline.Submit();
+    progress.FrameDone();
+  };
+  const YuvFrame* in = nullptr;
+  const std::string* in_params = nullptr;
+  long long k = 0;
+  for (; pipeline.Next(&in, &in_params); ++k) {
+    if (k == 0) starting();
+    const HostImage image = window.Image(k);
+    filter.OverRows([&](int y0, int y1) { converter.ToHost(*in, image, y0, y1); });
+    window.Params(k) = *in_params;
+    if (window.keeps_input()) window.Input(k) = *in;
+    pipeline.Release();
+    if (k > 0) filter_frame(k - 1, true);
+  }
+  if (k > 0) filter_frame(k - 1, false);
 }
 
 // The note on samples above the depth's top, taken as the top.
@@ -176,11 +249,15 @@ void FilterY4m(Job& job, ByteSource& source, const InputFile& input) {
     });
 
   Progress progress(job.err(), !o.quiet && IsTerminal(job.err()));
+  const auto starting = [&] {
+    progress.Start(ExpectedFrames(o, RegularFileSize(input.file), reader));
+  };
+  if (filter.windowed())
+    FilterWindowed(filter, converter, f, o, frames.FirstRead(), pipeline, progress, starting);
   const YuvFrame* in = nullptr;
   const std::string* in_params = nullptr;
-  while (pipeline.Next(&in, &in_params)) {
-    if (progress.frames() == 0)
-      progress.Start(ExpectedFrames(o, RegularFileSize(input.file), reader));
+  while (!filter.windowed() && pipeline.Next(&in, &in_params)) {
+    if (progress.frames() == 0) starting();
     YuvFrame* result = nullptr;
     std::string* result_params = nullptr;
     pipeline.Slot(&result, &result_params);

@@ -237,7 +237,11 @@ inline constexpr Setting kSettings[] = {
      "a frame at a time, the window ends at the frame filtered: it takes the frame before, and "
      "after a seek or a jump in time it starts afresh, the gate coming in with the second frame "
      "after it",
-     kInClassicTemporal | kInFrei0r, kSetsTemporal, nullptr, nullptr, nullptr},
+     kInClassicTemporal | kInTool | kInFrei0r, kSetsTemporal,
+     "the temporal MSE from the grain, tried on the frames themselves with the frames before and "
+     "after, together with MSE where that is auto too; 0 where the frames gain nothing by it (the "
+     "summary says what it chose)",
+     nullptr, nullptr},
     {kTrackSetting, LabelOf(kTemporalRadiusLabel), "Temporal radius", "temporal-radius",
      "temporal-radius", 1, 3, 1, 1,
      "how many frames either side the temporal gate takes: each more takes more grain out of the "

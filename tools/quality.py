@@ -150,7 +150,9 @@ def chosen(noisy, options):
     err = run([TOOL, *options, noisy, os.devnull]).stderr
     mse = re.search(r"MSE (?:auto )?(\d+)(?: to \d+, last (\d+))?", err)
     count = re.search(r"count (?:auto )?(\d+)(?: to \d+, last (\d+))?", err)
-    return int(mse.group(2) or mse.group(1)), int(count.group(2) or count.group(1))
+    temporal = re.search(r"temporal MSE (?:auto )?(\d+)(?: to \d+, last (\d+))?", err)
+    return (int(mse.group(2) or mse.group(1)), int(count.group(2) or count.group(1)),
+            int(temporal.group(2) or temporal.group(1)) if temporal else 0)
 
 
 def search(noisy, clean, options):
@@ -191,7 +193,8 @@ def measure_case(clip, noise):
             "defaults, replicate": ["--edges", "replicate"],
             "auto, replicate": ["--mse", "auto", "--edges", "replicate"],
             "auto, count auto, replicate": ["--mse", "auto", "--count", "auto", "--edges", "replicate"],
-            "one-point auto": ["--one-point", "--mse", "auto"]}
+            "one-point auto": ["--one-point", "--mse", "auto"],
+            "auto, temporal auto": ["--mse", "auto", "--temporal", "auto"]}
     case["velmora"] = {k: metrics(noisy, clean, v) for k, v in runs.items()}
     case["chosen"] = {k: chosen(noisy, v) for k, v in runs.items() if "auto" in k}
     case["best"] = {}
@@ -466,6 +469,8 @@ def report(results):
 
     against(lambda c: c["velmora"]["auto"]["psnr"] - c["noisy"]["psnr"], grain, -0.05,
             "`--mse auto` against the untouched input, PSNR Y, every clip and grain, the textured ones included")
+    against(lambda c: c["velmora"]["auto, temporal auto"]["psnr"] - c["velmora"]["auto"]["psnr"], cases, -0.05,
+            "`--mse auto --temporal auto` against `--mse auto`, PSNR Y, every clip and noise")
     against(below_best, grain, -0.3,
             "`--mse auto` against the best fixed MSE at count 1, PSNR Y, every clip and grain, the textured "
             "ones included")
@@ -628,18 +633,21 @@ def report(results):
 
     w("### Every clip\n")
     w("PSNR Y in dB, and the MSE and count each velmora run took: `auto` is `--mse auto`, "
-      "`auto²` `--mse auto --count auto`, `best` the search's best fixed MSE at count 1 and `best²` at count 2 "
+      "`auto²` `--mse auto --count auto`, `temporal auto` `--mse auto --temporal auto` (its MSE and 時間MSE), "
+      "`best` the search's best fixed MSE at count 1 and `best²` at count 2 "
       "(five-point mode). The peers are at their best of the listed settings on each clip.\n")
     peers = list(PEERS)
-    w("| Clip | Noise | σ | σ̂ | noisy | defaults | auto | auto² | best | best² | one-point auto | "
+    w("| Clip | Noise | σ | σ̂ | noisy | defaults | auto | auto² | temporal auto | best | best² | one-point auto | "
       + " | ".join(peers) + " |")
-    w("|---|---|---|---|" + "---|" * (8 + len(peers)))
+    w("|---|---|---|---|" + "---|" * (9 + len(peers)))
     for c in cases:
         v, b, ch = c["velmora"], c["best"], c["chosen"]
         cells = [c["clip"], c["noise"], f"{c['sigma']:.1f}", f"{c['estimate']:.1f}", f"{c['noisy']['psnr']:.2f}",
                  f"{v['defaults']['psnr']:.2f}",
                  f"{v['auto']['psnr']:.2f} ({ch['auto'][0]})",
                  f"{v['auto, count auto']['psnr']:.2f} ({ch['auto, count auto'][0]}×{ch['auto, count auto'][1]})",
+                 f"{v['auto, temporal auto']['psnr']:.2f} ({ch['auto, temporal auto'][0]}, "
+                 f"{ch['auto, temporal auto'][2]})",
                  f"{b['five-point, count 1']['psnr']:.2f} ({b['five-point, count 1']['mse']})",
                  f"{b['five-point, count 2']['psnr']:.2f} ({b['five-point, count 2']['mse']})",
                  f"{v['one-point auto']['psnr']:.2f} ({ch['one-point auto'][0]})"]

@@ -5,7 +5,8 @@ grain every frame, panned, zoomed, shaken, panned every second frame (frames
 in identical pairs), encoded by x264 without grain, and cut between clean
 stills; Gaussian grain of σ 0 to 8. Each case against the untouched input and
 the best fixed MSE (count 1, five-point), in luma PSNR against the clean
-footage; --suggest against what --mse auto --count auto ends with.
+footage; --mse auto --temporal auto against --mse auto alone; --suggest
+against what --mse auto --count auto ends with.
 
 usage: quality_footage.py TOOL WORK REPORT.md [CASE-FILTER]
 Writes the report's section and WORK/footage.json.
@@ -198,6 +199,8 @@ def measure(case):
     case["auto"], case["identical"], summary = filtered(noisy, clean, ["--mse", "auto"])
     case["auto mse"] = last(summary, "MSE")
     case["sigma hat"] = float((re.search(r"grain sigma ([\d.]+)", summary) or [0, "nan"])[1])
+    case["temporal"], _, summary = filtered(noisy, clean, ["--mse", "auto", "--temporal", "auto"])
+    case["temporal mse"] = last(summary, "temporal MSE")
     # What --suggest must advise: --mse auto --count auto's last settings, each mode.
     ends = {}
     for mode, extra in (("five-point", []), ("one-point", ["--one-point"])):

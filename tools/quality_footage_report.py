@@ -28,6 +28,10 @@ def write(done, elapsed, pictures, w, h, frames):
         target("σ 3 and more: `--mse auto` against the best fixed MSE",
                [c for c in graded if c["auto"] - c["best"] < -0.3],
                f"{worst['auto'] - worst['best']:+.2f} dB at worst ({label(worst)})", "≥ −0.3 dB")
+    worst = min(done, key=lambda c: c["temporal"] - c["auto"])
+    target("`--mse auto --temporal auto` against `--mse auto`, every case",
+           [c for c in done if c["temporal"] - c["auto"] < -0.05],
+           f"{worst['temporal'] - worst['auto']:+.2f} dB at worst ({label(worst)})", "≥ −0.05 dB")
     target("`--suggest` advises, in English and Japanese, what `--mse auto --count auto` ends with, each mode",
            [c for c in done if not c["suggest agrees"]], f"{sum(c['suggest agrees'] for c in done)} of {len(done)}",
            "all")
@@ -52,12 +56,13 @@ def write(done, elapsed, pictures, w, h, frames):
         put("| " + " | ".join(r) + " |")
     put("")
     put("| Footage | σ̂ | untouched | auto (MSE) | auto − untouched | best fixed (MSE) | auto − best | "
-        "`--suggest` agrees |")
-    put("|---|---|---|---|---|---|---|---|")
+        "auto, temporal auto (時間MSE) | − auto | `--suggest` agrees |")
+    put("|---|---|---|---|---|---|---|---|---|---|")
     for c in done:
         same = " (identical)" if c["identical"] else ""
         put(f"| {label(c)} | {c['sigma hat']:.1f} | {c['untouched']:.2f} | {c['auto']:.2f} ({c['auto mse']}){same} | "
             f"{c['auto'] - c['untouched']:+.2f} | {c['best']:.2f} ({c['best mse']}) | {c['auto'] - c['best']:+.2f} | "
+            f"{c['temporal']:.2f} ({c['temporal mse']}) | {c['temporal'] - c['auto']:+.2f} | "
             f"{'yes' if c['suggest agrees'] else '**no**'} |")
     put("")
     return "\n".join(out).replace("-0.00", "+0.00") + "\n"

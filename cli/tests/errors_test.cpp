@@ -64,6 +64,12 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"});
   EXPECT_FALSE(fixed.mse_auto) << "the last --mse counts";
   EXPECT_EQ(fixed.settings.threshold, 7);
+  const cli::Options t = cli::ParseOptions({"--temporal", "auto", "a", "b"});
+  EXPECT_TRUE(t.temporal_auto && !t.mse_auto);
+  EXPECT_EQ(t.settings.temporal, 0) << "off stays the default where nothing can be chosen";
+  const cli::Options t_fixed = cli::ParseOptions({"--temporal=auto", "--temporal", "160", "a", "b"});
+  EXPECT_FALSE(t_fixed.temporal_auto) << "the last --temporal counts";
+  EXPECT_EQ(t_fixed.settings.temporal, 160);
   const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"});
   EXPECT_TRUE(s.suggest);
   EXPECT_EQ(s.input, "a");
@@ -98,6 +104,11 @@ TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
       {{"--count", "", "IN", "OUT"}, "--count takes a whole number or auto, not ''"},
       {{"--mse", "Auto", "IN", "OUT"}, "--mse takes a whole number or auto, not 'Auto'"},
       {{"--count=auto2", "IN", "OUT"}, "--count takes a whole number or auto, not 'auto2'"},
+      {{"--temporal", "4097", "IN", "OUT"}, "--temporal must be between 0 and 4096, not 4097"},
+      {{"--temporal=-5", "IN", "OUT"}, "--temporal must be between 0 and 4096, not -5"},
+      {{"--temporal", "on", "IN", "OUT"}, "--temporal takes a whole number or auto, not 'on'"},
+      {{"IN", "OUT", "--temporal"}, "--temporal needs a value"},
+      {{"--suggest", "--temporal", "160", "IN"}, "--suggest chooses the settings itself: leave out --temporal"},
       {{"--suggest", "IN", "OUT"}, "--suggest reads one INPUT and writes nothing, not 2 files"},
       {{"--suggest"}, "--suggest needs an INPUT"},
       {{"--suggest", "--mse", "auto", "IN"}, "--suggest chooses the settings itself: leave out --mse"},
@@ -137,7 +148,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.out.rfind("usage: velmora [options] INPUT OUTPUT", 0), 0u);
   EXPECT_NE(help.out.find("0 to 4096, default 108"), std::string::npos);
   for (const char* option : {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B", "--mse auto",
-                             "--count auto", "--suggest", "--edges E"})
+                             "--count auto", "--suggest", "--edges E", "--temporal N", "--temporal auto"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = tool_test::RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
