@@ -33,6 +33,10 @@ constexpr double kCoarseShare = 0.303;
 // texture keeps 0.8 (a star field) to 2.3 (gravel).
 constexpr double kTextureKeeps = 0.7;
 
+// What a frame alone reads beyond its grain, at most, on photographs (in
+// quadrature, codes): their finest detail, about 0.8 codes at sigma 1.
+constexpr double kPictureFloor = 0.8;
+
 // MSE = c * sigma^p for sigma in 8-bit codes, for each mode at count 1 and at
 // count 2 or more: fitted by tools/quality on its clips (bench/quality.md).
 struct Power {
@@ -161,7 +165,7 @@ double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total
 }
 
 GrainReading GrainBlocks::Reading() const {
-  if (blocks_.empty()) return {-1, GrainSource::kNone};
+  if (blocks_.empty()) return {-1, GrainSource::kNone, -1};
   int lo = INT16_MAX, hi = INT16_MIN;
   for (const Block& b : blocks_) {
     lo = std::min(lo, b.lo);
@@ -175,16 +179,20 @@ GrainReading GrainBlocks::Reading() const {
         lo < hi)
       kept.push_back(&b);
   // Nothing but bars, clipping or one flat value: no grain to be seen.
-  if (kept.empty()) return {0, GrainSource::kPicture};
+  if (kept.empty()) return {0, GrainSource::kPicture, 0};
   double total = 0;
   const double white = Spatial(kept, &total);
-  GrainReading frames = {0, GrainSource::kNone};
+  GrainReading frames = {0, GrainSource::kNone, 0};
   if (neighbour_ != nullptr && Temporal(kept, &frames)) {
     // Each reads high where it fails: the lower of the two.
-    if (frames.source == GrainSource::kFrames) frames.sigma = std::min(frames.sigma, total);
+    if (frames.source == GrainSource::kFrames) {
+      frames.sigma = std::min(frames.sigma, total);
+      frames.low = std::min(frames.low, frames.sigma);
+    }
     return frames;
   }
-  return {white, GrainSource::kPicture};
+  return {white, GrainSource::kPicture,
+          std::sqrt(std::max(0.0, white * white - kPictureFloor * kPictureFloor))};
 }
 
 GrainReading ReadGrain(const LumaView& luma, const LumaView* neighbour) {
@@ -219,12 +227,15 @@ bool GrainTrack::Add(const GrainReading& reading) {
   if (Rank(reading.source) < Rank(source_)) return false;
   const bool better = Rank(reading.source) > Rank(source_);
   source_ = reading.source;
-  std::vector<double> latest;
+  std::vector<double> latest, low;
   for (auto r = all_.rbegin(); r != all_.rend() && latest.size() < kWindow; ++r)
-    if (r->source == source_) latest.push_back(r->sigma);
+    if (r->source == source_) latest.push_back(r->sigma), low.push_back(r->low);
   const double median = Median(latest);
   // The settings hold still until the grain has really moved.
-  if (better || std::fabs(median - current_) > kSteady * current_ + 0.05) current_ = median;
+  if (better || std::fabs(median - current_) > kSteady * current_ + 0.05) {
+    current_ = median;
+    low_ = std::min(median, Median(low));
+  }
   return true;
 }
 

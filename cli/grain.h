@@ -31,6 +31,11 @@ enum class GrainSource {
 struct GrainReading {
   double sigma;  // 8-bit luma codes; negative for kNone
   GrainSource source;
+  // The least grain the reading admits: what of it may be the picture's own
+  // (fine photographic detail in a frame alone, the resampling a zoom leaves
+  // between frames) taken away. The settings are tried on it, so that they
+  // help whatever the grain between the two.
+  double low;
 };
 
 // The grain's standard deviation, in 8-bit luma codes, on 16x16 blocks. A
@@ -171,13 +176,16 @@ class GrainTrack {
   bool Add(const GrainReading& reading);
   bool known() const { return !all_.empty(); }
   double Current() const { return current_; }
+  // The least grain the latest readings admit (GrainReading::low), moving with
+  // the current sigma.
+  double Low() const { return low_; }
   GrainSource source() const { return source_; }
   int estimates() const { return static_cast<int>(all_.size()); }
 
  private:
   std::vector<GrainReading> all_;
   GrainSource source_ = GrainSource::kNone;
-  double current_ = 0;
+  double current_ = 0, low_ = 0;
 };
 
 }  // namespace cli

@@ -30,6 +30,12 @@ constexpr size_t kFewestMatched = 12;
 // grain (the same 200 frames of 480x270).
 constexpr double kChangePercentile = 0.1;
 constexpr double kChangeCalibration = 0.915;
+// Over all the blocks matched, the straight differences against the diagonal
+// ones: up to 1.04 on frames that match exactly, from 1.1 on zooms. Where
+// they do not match, a reading is up to 10 % and a code (in quadrature) more
+// than the grain: what the resampling leaves of fine texture.
+constexpr double kExactSlope = 1.04, kInexactSlope = 0.06;
+constexpr double kInexactShare = 0.1, kInexactFloor = 1.0;
 
 }  // namespace
 
@@ -182,6 +188,7 @@ void GrainBlocks::Match(Block& b, size_t at) const {
 bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* reading) const {
   size_t matched = 0, repeats = 0;
   std::vector<double> change;
+  double all_slope = 0, all_change = 0;
   for (const Block* b : kept) {
     if (!b->matched) continue;
     ++matched;
@@ -189,6 +196,7 @@ bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* 
       ++repeats;
       continue;
     }
+    all_slope += b->slope, all_change += b->change;
     // A block that differs in a few samples alone shows no grain.
     if (b->slope <= kWhiteSlope * b->change) change.push_back(b->change);
   }
@@ -196,14 +204,21 @@ bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* 
   // Most of the frame the same as its neighbour: a repeat, whose grain (if
   // any) never changes.
   if (2 * repeats >= matched) {
-    *reading = {0, GrainSource::kRepeat};
+    *reading = {0, GrainSource::kRepeat, 0};
     return true;
   }
   if (change.size() < std::max(kFewestMatched, matched / 8)) return false;
   const size_t j = static_cast<size_t>(kChangePercentile * static_cast<double>(change.size() - 1));
   std::nth_element(change.begin(), change.begin() + static_cast<ptrdiff_t>(j), change.end());
-  *reading = {std::sqrt(change[j] / 2) / kChangeCalibration / kHostUnitsPerCode,
-              GrainSource::kFrames};
+  const double sigma = std::sqrt(change[j] / 2) / kChangeCalibration / kHostUnitsPerCode;
+  // Frames that match exactly differ by grain alone, as much in the straight
+  // differences as in the diagonal ones; where more is straight, the match is
+  // inexact (a zoom), and part of the reading may be the picture's.
+  const double inexact =
+      std::min(1.0, std::max(0.0, (all_slope / all_change - kExactSlope) / kInexactSlope));
+  const double scaled = sigma / (1 + inexact * kInexactShare), floor = inexact * kInexactFloor;
+  *reading = {sigma, GrainSource::kFrames,
+              std::sqrt(std::max(0.0, scaled * scaled - floor * floor))};
   return true;
 }
 

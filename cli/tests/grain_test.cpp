@@ -193,14 +193,16 @@ TEST(Grain, TheTrackPoolsTheMostTellingReadings) {
     double current;
     S source;
   } cases[] = {
-      {{{3.0, S::kPicture}}, 3.0, S::kPicture},
-      {{{0, S::kRepeat}, {0, S::kRepeat}}, 0, S::kRepeat},
-      {{{0, S::kRepeat}, {0, S::kRepeat}, {5.0, S::kFrames}}, 5.0, S::kFrames},
-      {{{7.0, S::kPicture}, {0, S::kRepeat}}, 0, S::kRepeat},
-      {{{5.0, S::kFrames}, {0, S::kRepeat}, {9.0, S::kPicture}, {0, S::kRepeat}}, 5.0, S::kFrames},
-      {{{5.0, S::kFrames}, {5.2, S::kFrames}, {5.3, S::kFrames}}, 5.0, S::kFrames},
-      {{{5.0, S::kFrames}, {8.0, S::kFrames}, {8.0, S::kFrames}}, 8.0, S::kFrames},
-      {{{5.0, S::kFrames}, {-1, S::kNone}}, 5.0, S::kFrames},
+      {{{3.0, S::kPicture, 3.0}}, 3.0, S::kPicture},
+      {{{0, S::kRepeat, 0}, {0, S::kRepeat, 0}}, 0, S::kRepeat},
+      {{{0, S::kRepeat, 0}, {0, S::kRepeat, 0}, {5.0, S::kFrames, 5.0}}, 5.0, S::kFrames},
+      {{{7.0, S::kPicture, 7.0}, {0, S::kRepeat, 0}}, 0, S::kRepeat},
+      {{{5.0, S::kFrames, 5.0}, {0, S::kRepeat, 0}, {9.0, S::kPicture, 9.0}, {0, S::kRepeat, 0}},
+       5.0,
+       S::kFrames},
+      {{{5.0, S::kFrames, 5.0}, {5.2, S::kFrames, 5.2}, {5.3, S::kFrames, 5.3}}, 5.0, S::kFrames},
+      {{{5.0, S::kFrames, 5.0}, {8.0, S::kFrames, 8.0}, {8.0, S::kFrames, 8.0}}, 8.0, S::kFrames},
+      {{{5.0, S::kFrames, 5.0}, {-1, S::kNone, -1}}, 5.0, S::kFrames},
   };
   for (const auto& c : cases) {
     cli::GrainTrack track;
