@@ -88,9 +88,12 @@ void GrainBlocks::Measure(Block& b, int top, int left) const {
   b = {0, 0, 0, 0, 0, 0, INT16_MAX, INT16_MIN, 0, 0, false, false, false};
   // A frame smaller than a block is read on what it has.
   const int bw = std::min(kBlock, luma_.w - left), bh = std::min(kBlock, luma_.h - top);
-  const auto at = [&](int x, int y) {
-    return static_cast<int>(luma_.values[(top + y) * luma_.stride + (left + x) * luma_.step]);
-  };
+  int block[kBlock][kBlock];
+  for (int y = 0; y < bh; ++y) {
+    const int16_t* row = luma_.values + (top + y) * luma_.stride + left * luma_.step;
+    for (int x = 0; x < bw; ++x) block[y][x] = row[x * luma_.step];
+  }
+  const auto at = [&](int x, int y) { return block[y][x]; };
   long long squares[kFinePoints];
   int points = 0, zeros = 0, ends = 0;
   for (int y = 0; y < bh; ++y)
