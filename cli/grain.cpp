@@ -33,9 +33,10 @@ constexpr double kCoarseShare = 0.303;
 // texture keeps 0.8 (a star field) to 2.3 (gravel).
 constexpr double kTextureKeeps = 0.7;
 
-// What a frame alone reads beyond its grain, at most, on photographs (in
-// quadrature, codes): their finest detail, about 0.8 codes at sigma 1.
-constexpr double kPictureFloor = 0.8;
+// What a frame alone may read beyond its grain on photographs (in
+// quadrature, codes): their finest detail, 0.3 to 0.8 codes at sigma 1. Less
+// than the most: a smooth picture at sigma 1 would lose all it gains.
+constexpr double kPictureFloor = 0.7;
 
 // MSE = c * sigma^p for sigma in 8-bit codes, for each mode at count 1 and at
 // count 2 or more: fitted by tools/quality on its clips (bench/quality.md).

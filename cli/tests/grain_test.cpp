@@ -231,7 +231,7 @@ TEST(Grain, AReadingAdmitsLessGrainWhereThePictureMayShowInIt) {
   }
   // Faint grain on a flat frame alone: a photograph's finest detail reads as
   // much; strong grain: nearly all of it.
-  for (const auto& c : {std::make_pair(1.0, 0.7), std::make_pair(8.0, 0.98)}) {
+  for (const auto& c : {std::make_pair(1.0, 0.85), std::make_pair(8.0, 0.98)}) {
     const standin::FrameBuffers frame = Frame(Scene::kFlat, c.first, w, h, rng);
     const cli::HostImage image = tool_test::EditImage(frame);
     const cli::GrainReading r = cli::ReadGrain({image.values, 3, image.stride, w, h});
