@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "cli/convert.h"
+#include "cli/engine.h"
+#include "cli/follower.h"
 #include "cli/tests/tool_support.h"
+#include "cli/trial.h"
 
 namespace {
 
@@ -187,15 +190,8 @@ std::vector<int16_t> Zoomed(const std::vector<double>& texture, int tw, int marg
   return luma;
 }
 
-// What a reading admits: all of it where the frames match exactly, less
-// where a zoom resamples the texture between them (what the resampling
-// leaves reads as grain), less for a frame alone where the grain is faint.
-TEST(Grain, AReadingAdmitsLessGrainWhereThePictureMayShowInIt) {
-  const uint32_t seed = tool_test::Seed();
-  printf("seed %u\n", seed);
-  std::mt19937 rng(seed);
-  const int w = 448, h = 256, margin = 16, tw = w + 2 * margin, th = h + 2 * margin;
-  // Texture a resampling leaves mostly alike: the fine texture over 3x3.
+// Texture a resampling leaves mostly alike: the fine texture over 3x3.
+std::vector<double> SoftTexture(int tw, int th, std::mt19937& rng) {
   const std::vector<double> fine = FineTexture(tw, th, rng);
   std::vector<double> texture(fine.size());
   for (int y = 0; y < th; ++y)
@@ -207,6 +203,18 @@ TEST(Grain, AReadingAdmitsLessGrainWhereThePictureMayShowInIt) {
                       std::min(tw - 1, std::max(0, x + dx))];
       texture[static_cast<size_t>(y) * tw + x] = sum / 9;
     }
+  return texture;
+}
+
+// What a reading admits: all of it where the frames match exactly, less
+// where a zoom resamples the texture between them (what the resampling
+// leaves reads as grain), less for a frame alone where the grain is faint.
+TEST(Grain, AReadingAdmitsLessGrainWhereThePictureMayShowInIt) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const int w = 448, h = 256, margin = 16, tw = w + 2 * margin;
+  const std::vector<double> texture = SoftTexture(tw, h + 2 * margin, rng);
   for (double sigma : {2.0, 5.0}) {
     const struct {
       double frame, neighbour;  // each one's zoom
@@ -240,6 +248,47 @@ TEST(Grain, AReadingAdmitsLessGrainWhereThePictureMayShowInIt) {
     else
       EXPECT_GT(r.low, c.second * r.sigma) << "sigma " << c.first;
   }
+}
+
+// A zoom's frames read high; the follower tries the settings on what the
+// reading admits, and so chooses what a trial on that would, not what one
+// on the reading would.
+TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const int w = 448, h = 256, margin = 16, tw = w + 2 * margin;
+  // Faint texture, where filtering pays and what the reading admits matters.
+  std::vector<double> texture = SoftTexture(tw, h + 2 * margin, rng);
+  for (double& v : texture) v = 120 + 0.3 * (v - 120);
+  const std::vector<int16_t> a = Zoomed(texture, tw, margin, w, h, 1.005, 3, rng),
+                             b = Zoomed(texture, tw, margin, w, h, 1.025, 3, rng);
+  const cli::LumaView va = {a.data(), 1, w, w, h}, vb = {b.data(), 1, w, w, h};
+  const cli::GrainReading r = cli::ReadGrain(va, &vb);
+  ASSERT_EQ(r.source, cli::GrainSource::kFrames);
+  ASSERT_LT(r.low, r.sigma);
+  // The host's images: luma, chroma 0.
+  const auto image = [&](const std::vector<int16_t>& luma, std::vector<int16_t>* values) {
+    values->assign(luma.size() * 3, 0);
+    for (size_t i = 0; i < luma.size(); ++i) (*values)[3 * i] = luma[i];
+    return cli::HostImage{values->data(), 3 * static_cast<ptrdiff_t>(w), w, h};
+  };
+  std::vector<int16_t> ia, ib;
+  const cli::HostImage ha = image(a, &ia), hb = image(b, &ib);
+  cli::Engine engine(w, h);
+  cli::SettingsFollower follower(w, h, {0, 1, false, kEdgesClassic, 0}, true, false);
+  follower.KeepAhead(hb, 1);
+  follower.Measure(engine, ha, 0);
+  ASSERT_DOUBLE_EQ(follower.sigma(), r.sigma);
+  int tried[2];
+  for (int k = 0; k < 2; ++k) {
+    cli::SettingsTrial trial(w, h, false, true, 0, false, 1);
+    const double sigma = k == 0 ? r.low : r.sigma;
+    trial.Try(engine, ha, sigma);
+    tried[k] = trial.Best(sigma).mse;
+  }
+  ASSERT_NE(tried[0], tried[1]) << "the picture no longer tells the two apart";
+  EXPECT_EQ(follower.settings().threshold, tried[0]);
 }
 
 // Against a neighbour of another picture (a cut), no reading of the two: the
