@@ -27,7 +27,10 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
-    : mse_auto_(true), count_auto_(true), settings_({0, 0, false, kEdgesClassic, 0}), lattice_(w, h) {
+    : mse_auto_(true),
+      count_auto_(true),
+      settings_({0, 0, false, kEdgesClassic, 0}),
+      lattice_(w, h) {
   chosen_[0] = chosen_[1] = {0, 0};
   neighbour_.resize(lattice_.values());
   for (int mode = 0; mode < 2; ++mode) {
@@ -62,7 +65,7 @@ void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
 
 void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
   const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
-                    neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
+                     neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
                      close ? neighbour_.data() : nullptr);
   engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
@@ -128,7 +131,9 @@ void SettingsFollower::Follow(Engine& engine, const HostImage& image, const Grai
   const bool counts = track_.Add(reading);
   if (!track_.known()) return;
   const bool moved = !first && track_.Current() != before;
-  const double sigma = reading.sigma;
+  // Tried on the least grain the reading admits: settings that help there
+  // help up to the grain read.
+  const double sigma = reading.low;
   bool tries = false;
   for (auto& trial : trials_) {
     if (!trial) continue;
@@ -150,7 +155,7 @@ void SettingsFollower::Follow(Engine& engine, const HostImage& image, const Grai
 }
 
 ChosenSettings SettingsFollower::Chosen(int mode) const {
-  return trials_[mode]->Best(track_.Current());
+  return trials_[mode]->Best(track_.Low());
 }
 
 std::string SettingsFollower::Describe() const {

@@ -33,6 +33,11 @@ constexpr double kCoarseShare = 0.303;
 // texture keeps 0.8 (a star field) to 2.3 (gravel).
 constexpr double kTextureKeeps = 0.7;
 
+// What a frame alone may read beyond its grain on photographs (in
+// quadrature, codes): their finest detail, 0.3 to 0.8 codes at sigma 1. Less
+// than the most: a smooth picture at sigma 1 would lose all it gains.
+constexpr double kPictureFloor = 0.7;
+
 // MSE = c * sigma^p for sigma in 8-bit codes, for each mode at count 1 and at
 // count 2 or more: fitted by tools/quality on its clips (bench/quality.md).
 struct Power {
@@ -84,9 +89,12 @@ void GrainBlocks::Measure(Block& b, int top, int left) const {
   b = {0, 0, 0, 0, 0, 0, INT16_MAX, INT16_MIN, 0, 0, false, false, false};
   // A frame smaller than a block is read on what it has.
   const int bw = std::min(kBlock, luma_.w - left), bh = std::min(kBlock, luma_.h - top);
-  const auto at = [&](int x, int y) {
-    return static_cast<int>(luma_.values[(top + y) * luma_.stride + (left + x) * luma_.step]);
-  };
+  int block[kBlock][kBlock];
+  for (int y = 0; y < bh; ++y) {
+    const int16_t* row = luma_.values + (top + y) * luma_.stride + left * luma_.step;
+    for (int x = 0; x < bw; ++x) block[y][x] = row[x * luma_.step];
+  }
+  const auto at = [&](int x, int y) { return block[y][x]; };
   long long squares[kFinePoints];
   int points = 0, zeros = 0, ends = 0;
   for (int y = 0; y < bh; ++y)
@@ -161,7 +169,7 @@ double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total
 }
 
 GrainReading GrainBlocks::Reading() const {
-  if (blocks_.empty()) return {-1, GrainSource::kNone};
+  if (blocks_.empty()) return {-1, GrainSource::kNone, -1};
   int lo = INT16_MAX, hi = INT16_MIN;
   for (const Block& b : blocks_) {
     lo = std::min(lo, b.lo);
@@ -175,16 +183,20 @@ GrainReading GrainBlocks::Reading() const {
         lo < hi)
       kept.push_back(&b);
   // Nothing but bars, clipping or one flat value: no grain to be seen.
-  if (kept.empty()) return {0, GrainSource::kPicture};
+  if (kept.empty()) return {0, GrainSource::kPicture, 0};
   double total = 0;
   const double white = Spatial(kept, &total);
-  GrainReading frames = {0, GrainSource::kNone};
+  GrainReading frames = {0, GrainSource::kNone, 0};
   if (neighbour_ != nullptr && Temporal(kept, &frames)) {
     // Each reads high where it fails: the lower of the two.
-    if (frames.source == GrainSource::kFrames) frames.sigma = std::min(frames.sigma, total);
+    if (frames.source == GrainSource::kFrames) {
+      frames.sigma = std::min(frames.sigma, total);
+      frames.low = std::min(frames.low, frames.sigma);
+    }
     return frames;
   }
-  return {white, GrainSource::kPicture};
+  return {white, GrainSource::kPicture,
+          std::sqrt(std::max(0.0, white * white - kPictureFloor * kPictureFloor))};
 }
 
 GrainReading ReadGrain(const LumaView& luma, const LumaView* neighbour) {
@@ -219,12 +231,15 @@ bool GrainTrack::Add(const GrainReading& reading) {
   if (Rank(reading.source) < Rank(source_)) return false;
   const bool better = Rank(reading.source) > Rank(source_);
   source_ = reading.source;
-  std::vector<double> latest;
+  std::vector<double> latest, low;
   for (auto r = all_.rbegin(); r != all_.rend() && latest.size() < kWindow; ++r)
-    if (r->source == source_) latest.push_back(r->sigma);
+    if (r->source == source_) latest.push_back(r->sigma), low.push_back(r->low);
   const double median = Median(latest);
   // The settings hold still until the grain has really moved.
-  if (better || std::fabs(median - current_) > kSteady * current_ + 0.05) current_ = median;
+  if (better || std::fabs(median - current_) > kSteady * current_ + 0.05) {
+    current_ = median;
+    low_ = std::min(median, Median(low));
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace cli {
@@ -31,6 +32,11 @@ enum class GrainSource {
 struct GrainReading {
   double sigma;  // 8-bit luma codes; negative for kNone
   GrainSource source;
+  // The least grain the reading admits: what of it may be the picture's own
+  // (fine photographic detail in a frame alone, the resampling a zoom leaves
+  // between frames) taken away. The settings are tried on it, so that they
+  // help whatever the grain between the two.
+  double low;
 };
 
 // The grain's standard deviation, in 8-bit luma codes, on 16x16 blocks. A
@@ -71,15 +77,21 @@ class GrainLattice {
   // Ranges that do not overlap may be kept at once.
   template <class At>
   void Keep(int y0, int y1, const At& at, int16_t* kept) const {
+    // Each frame row once, with its edge pixels beyond either end, for every
+    // window across it.
+    std::vector<int16_t> line(static_cast<size_t>(w_) + 2 * kWindow);
     for (int r = 0; r < rows_; ++r)
       for (int j = 0; j < kWindow; ++j) {
         const int y = Clamp(Top(r) - kReach + j, h_);
         if (y < y0 || y >= y1) continue;
+        for (int x = 0; x < w_; ++x) line[static_cast<size_t>(kWindow + x)] = at(x, y);
+        std::fill(line.begin(), line.begin() + kWindow, line[kWindow]);
+        std::fill(line.end() - kWindow, line.end(), line[static_cast<size_t>(kWindow + w_ - 1)]);
         for (int c = 0; c < columns_; ++c) {
           int16_t* to = kept + (static_cast<size_t>(r) * columns_ + c) * kWindow * kWindow +
                         static_cast<size_t>(j) * kWindow;
-          const int x0 = Left(c) - kReach;
-          for (int i = 0; i < kWindow; ++i) to[i] = at(Clamp(x0 + i, w_), y);
+          const auto from = line.begin() + kWindow + Left(c) - kReach;
+          std::copy(from, from + kWindow, to);
         }
       }
   }
@@ -127,7 +139,9 @@ class GrainBlocks {
   long long Distance(const int* sums, const int* window_sums, int dx, int dy) const;
   void Match(Block& b, size_t at) const;
   void Sums(int top, int left, int* sums) const;
-  void WindowSums(size_t at, int* sums) const;
+  // Those of the window's columns [x0, x1) and rows [y0, y1) where each
+  // starts.
+  void WindowSums(size_t at, int* sums, int x0, int x1, int y0, int y1) const;
   double Spatial(const std::vector<const Block*>& kept, double* total) const;
   bool Temporal(const std::vector<const Block*>& kept, GrainReading* reading) const;
 
@@ -171,13 +185,16 @@ class GrainTrack {
   bool Add(const GrainReading& reading);
   bool known() const { return !all_.empty(); }
   double Current() const { return current_; }
+  // The least grain the latest readings admit (GrainReading::low), moving with
+  // the current sigma.
+  double Low() const { return low_; }
   GrainSource source() const { return source_; }
   int estimates() const { return static_cast<int>(all_.size()); }
 
  private:
   std::vector<GrainReading> all_;
   GrainSource source_ = GrainSource::kNone;
-  double current_ = 0;
+  double current_ = 0, low_ = 0;
 };
 
 }  // namespace cli

@@ -12,8 +12,11 @@ namespace {
 constexpr int kBlock = GrainLattice::kBlock, kReach = GrainLattice::kReach,
               kWindow = GrainLattice::kWindow;
 constexpr int kCells = kBlock / 2;
-// The window's 2x2 sums, at every pixel where one starts.
+// The window's 2x2 sums, at every pixel where one starts: each row's at even
+// columns, then at odd ones, so that a block's (every second column) lie
+// side by side.
 constexpr int kSums = kWindow - 1;
+constexpr int kHalf = (kSums + 1) / 2, kSumsRow = 2 * kHalf;
 // The frame's common motion is found on this many of its most textured
 // blocks, each searched over the whole reach; every block then looks this far
 // around it, and around no motion.
@@ -30,6 +33,12 @@ constexpr size_t kFewestMatched = 12;
 // grain (the same 200 frames of 480x270).
 constexpr double kChangePercentile = 0.1;
 constexpr double kChangeCalibration = 0.915;
+// Over all the blocks matched, the straight differences against the diagonal
+// ones: up to 1.04 on frames that match exactly, from 1.1 on zooms. Where
+// they do not match, a reading is up to 10 % and a code (in quadrature) more
+// than the grain: what the resampling leaves of fine texture.
+constexpr double kExactSlope = 1.04, kInexactSlope = 0.06;
+constexpr double kInexactShare = 0.1, kInexactFloor = 1.0;
 
 }  // namespace
 
@@ -44,20 +53,24 @@ void GrainBlocks::Sums(int top, int left, int* sums) const {
           at(2 * j, 2 * i) + at(2 * j + 1, 2 * i) + at(2 * j, 2 * i + 1) + at(2 * j + 1, 2 * i + 1);
 }
 
-void GrainBlocks::WindowSums(size_t at, int* sums) const {
+void GrainBlocks::WindowSums(size_t at, int* sums, int x0, int x1, int y0, int y1) const {
   const int16_t* w = neighbour_ + at * kWindow * kWindow;
-  for (int y = 0; y < kSums; ++y)
-    for (int x = 0; x < kSums; ++x) {
-      const int16_t* p = w + y * kWindow + x;
-      sums[y * kSums + x] = p[0] + p[1] + p[kWindow] + p[kWindow + 1];
-    }
+  int pairs[kWindow];
+  for (int y = y0; y < y1; ++y) {
+    const int16_t *a = w + y * kWindow, *b = a + kWindow;
+    for (int x = x0; x <= x1; ++x) pairs[x] = a[x] + b[x];
+    int *even = sums + y * kSumsRow, *odd = even + kHalf;
+    for (int k = (x0 + 1) / 2; 2 * k < x1; ++k) even[k] = pairs[2 * k] + pairs[2 * k + 1];
+    for (int k = x0 / 2; 2 * k + 1 < x1; ++k) odd[k] = pairs[2 * k + 1] + pairs[2 * k + 2];
+  }
 }
 
 long long GrainBlocks::Distance(const int* sums, const int* window_sums, int dx, int dy) const {
   long long d = 0;
   for (int i = 0; i < kCells; ++i) {
-    const int* row = window_sums + (kReach + dy + 2 * i) * kSums + kReach + dx;
-    for (int j = 0; j < kCells; ++j) d += std::abs(sums[i * kCells + j] - row[2 * j]);
+    const int x = kReach + dx;
+    const int* row = window_sums + (kReach + dy + 2 * i) * kSumsRow + (x & 1) * kHalf + x / 2;
+    for (int j = 0; j < kCells; ++j) d += std::abs(sums[i * kCells + j] - row[j]);
   }
   return d;
 }
@@ -76,14 +89,14 @@ int GrainBlocks::ChooseLocks() {
 }
 
 void GrainBlocks::LockRows(int k0, int k1) {
-  std::vector<int> window(kSums * kSums);
+  std::vector<int> window(kSums * kSumsRow);
   int sums[kCells * kCells];
   const int columns = lattice_.columns();
   for (int k = k0; k < k1; ++k) {
     const size_t at = locks_[static_cast<size_t>(k)];
     Sums(lattice_.Top(static_cast<int>(at) / columns),
          lattice_.Left(static_cast<int>(at) % columns), sums);
-    WindowSums(at, window.data());
+    WindowSums(at, window.data(), 0, kSums, 0, kSums);
     // Every second place first, then about the best: 2x2 sums change little
     // over a pixel.
     long long best = -1;
@@ -130,20 +143,29 @@ void GrainBlocks::Match(Block& b, size_t at) const {
   const int top = lattice_.Top(static_cast<int>(at) / columns),
             left = lattice_.Left(static_cast<int>(at) % columns);
   int sums[kCells * kCells];
-  std::vector<int> window(kSums * kSums);
+  int window[kSums * kSumsRow];
   Sums(top, left, sums);
-  WindowSums(at, window.data());
+  // The sums of the part of the window the places looked at reach.
+  const int lo_x = std::max(-kReach, std::min(-1, motion_x_ - kAround)),
+            hi_x = std::min(kReach, std::max(1, motion_x_ + kAround)),
+            lo_y = std::max(-kReach, std::min(-1, motion_y_ - kAround)),
+            hi_y = std::min(kReach, std::max(1, motion_y_ + kAround));
+  WindowSums(at, window, kReach + lo_x, kReach + hi_x + kBlock - 1, kReach + lo_y,
+             kReach + hi_y + kBlock - 1);
   long long best = -1;
   int bx = 0, by = 0;
-  const auto look = [&](int cx, int cy, int around) {
+  const auto near_still = [](int dx, int dy) { return std::abs(dx) <= 1 && std::abs(dy) <= 1; };
+  const auto look = [&](int cx, int cy, int around, bool again) {
     for (int dy = std::max(-kReach, cy - around); dy <= std::min(kReach, cy + around); ++dy)
       for (int dx = std::max(-kReach, cx - around); dx <= std::min(kReach, cx + around); ++dx) {
-        const long long d = Distance(sums, window.data(), dx, dy);
+        // A place looked at already cannot be better than the best since.
+        if (again && near_still(dx, dy)) continue;
+        const long long d = Distance(sums, window, dx, dy);
         if (best < 0 || d < best) best = d, bx = dx, by = dy;
       }
   };
-  look(0, 0, 1);
-  look(motion_x_, motion_y_, kAround);
+  look(0, 0, 1, false);
+  look(motion_x_, motion_y_, kAround, true);
   // The differences within each 2x2 cell, which its sum does not see: for
   // white grain they are independent of the match.
   const int16_t* w = neighbour_ + at * kWindow * kWindow;
@@ -182,6 +204,7 @@ void GrainBlocks::Match(Block& b, size_t at) const {
 bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* reading) const {
   size_t matched = 0, repeats = 0;
   std::vector<double> change;
+  double all_slope = 0, all_change = 0;
   for (const Block* b : kept) {
     if (!b->matched) continue;
     ++matched;
@@ -189,6 +212,7 @@ bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* 
       ++repeats;
       continue;
     }
+    all_slope += b->slope, all_change += b->change;
     // A block that differs in a few samples alone shows no grain.
     if (b->slope <= kWhiteSlope * b->change) change.push_back(b->change);
   }
@@ -196,14 +220,21 @@ bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* 
   // Most of the frame the same as its neighbour: a repeat, whose grain (if
   // any) never changes.
   if (2 * repeats >= matched) {
-    *reading = {0, GrainSource::kRepeat};
+    *reading = {0, GrainSource::kRepeat, 0};
     return true;
   }
   if (change.size() < std::max(kFewestMatched, matched / 8)) return false;
   const size_t j = static_cast<size_t>(kChangePercentile * static_cast<double>(change.size() - 1));
   std::nth_element(change.begin(), change.begin() + static_cast<ptrdiff_t>(j), change.end());
-  *reading = {std::sqrt(change[j] / 2) / kChangeCalibration / kHostUnitsPerCode,
-              GrainSource::kFrames};
+  const double sigma = std::sqrt(change[j] / 2) / kChangeCalibration / kHostUnitsPerCode;
+  // Frames that match exactly differ by grain alone, as much in the straight
+  // differences as in the diagonal ones; where more is straight, the match is
+  // inexact (a zoom), and part of the reading may be the picture's.
+  const double inexact =
+      std::min(1.0, std::max(0.0, (all_slope / all_change - kExactSlope) / kInexactSlope));
+  const double scaled = sigma / (1 + inexact * kInexactShare), floor = inexact * kInexactFloor;
+  *reading = {sigma, GrainSource::kFrames,
+              std::sqrt(std::max(0.0, scaled * scaled - floor * floor))};
   return true;
 }
 

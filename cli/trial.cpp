@@ -104,6 +104,8 @@ SettingsTrial::SettingsTrial(int w, int h, bool one_point, bool mse_auto, int ms
   for (const Strip& s : strips_)
     for (int y = s.first; y < s.first + s.rows; ++y) frame_rows_.push_back(y);
   noisy_.resize(static_cast<size_t>(work_[0]->images().stride) * Rows(strips_));
+  plain_.resize(noisy_.size());
+  detail_.assign(static_cast<size_t>(candidates_.back().count) + 1, INFINITY);
 }
 
 int SettingsTrial::Mse(const Candidate& c, double sigma) const {
@@ -124,6 +126,7 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
       int16_t* noisy = noisy_.data() + t * f.stride;
       float* target = target_.data() + static_cast<size_t>(t) * f.w;
       std::copy(in, in + 3 * f.w, noisy);
+      std::copy(in, in + 3 * f.w, plain_.data() + t * f.stride);
       // A place of each row's own, so that any split of the rows draws the same.
       Gaussian place = {draws_ << 32 | static_cast<uint64_t>(t)};
       const uint64_t mask = table.size() - 1;
@@ -176,6 +179,7 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   }
   score(wanted);
   scores_.push_back(scores);
+  if (mse_auto_) Check(engine, scores, sigma);
   long long scored = 0;
   for (const Strip& strip : strips_) scored += strip.scored_end - strip.scored_begin;
   const double units_added = added * kHostUnitsPerCode;
@@ -202,14 +206,61 @@ double SettingsTrial::Score(const int16_t* result) const {
   return score;
 }
 
+void SettingsTrial::Check(Engine& engine, const std::vector<double>& scores, double sigma) {
+  const FrameImages& f = work_[0]->images();
+  for (;;) {
+    size_t best = 0;
+    for (size_t i = 0; i < scores.size(); ++i)
+      if (candidates_[i].factor > 0 && !std::isnan(scores[i]) && !Excluded(i) &&
+          (best == 0 || scores[i] < scores[best]))
+        best = i;
+    if (best == 0) return;
+    const Candidate& c = candidates_[best];
+    std::copy(plain_.begin(), plain_.end(), f.edit);
+    const int16_t* out = engine.Filter(f, {Mse(c, sigma), c.count, one_point_, kEdgesClassic, 0});
+    if (Alike(plain_.data(), out) <= kMostAlike) return;
+    double& least = detail_[static_cast<size_t>(c.count)];
+    least = std::min(least, c.factor);
+  }
+}
+
+double SettingsTrial::Alike(const int16_t* in, const int16_t* result) const {
+  const FrameImages& f = work_[0]->images();
+  const auto taken = [&](int row, int x) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(row) * f.stride + 3 * x;
+    return static_cast<double>(in[at] - result[at]);
+  };
+  double both = 0, first = 0, second = 0;
+  long long pairs = 0, pixels = 0;
+  const auto pair = [&](double a, double b) {
+    if (a == 0 || b == 0) return;
+    both += a * b, first += a * a, second += b * b;
+    ++pairs;
+  };
+  int at = 0;
+  for (const Strip& strip : strips_) {
+    pixels += static_cast<long long>(strip.scored_end - strip.scored_begin) * (f.w - 2);
+    for (int r = at + strip.scored_begin; r < at + strip.scored_end; ++r)
+      for (int x = 1; x < f.w - 1; ++x) {
+        if (x + 1 < f.w - 1) pair(taken(r, x), taken(r, x + 1));
+        if (r + 1 < at + strip.scored_end) pair(taken(r, x), taken(r + 1, x));
+      }
+    at += strip.rows;
+  }
+  return pairs * kFewestPairs < pixels ? -1 : both / std::sqrt(first * second);
+}
+
 size_t SettingsTrial::Least(std::vector<double>* sum) const {
   // A candidate left out of any trial (not a number) cannot win.
   sum->assign(candidates_.size(), 0.0);
   for (const auto& trial : scores_)
     for (size_t i = 0; i < sum->size(); ++i) (*sum)[i] += trial[i];
-  size_t best = mse_auto_ ? 1 + kLowFactors : 0;
+  // Nor can one found to take detail; kNone where none is left.
+  size_t best = kNone;
   for (size_t i = 0; i < sum->size(); ++i)
-    if (candidates_[i].factor > 0 && !std::isnan((*sum)[i]) && (*sum)[i] < (*sum)[best]) best = i;
+    if (candidates_[i].factor > 0 && !std::isnan((*sum)[i]) && !Excluded(i) &&
+        (best == kNone || (*sum)[i] < (*sum)[best]))
+      best = i;
   return best;
 }
 
@@ -217,6 +268,7 @@ double SettingsTrial::Gain() const {
   if (!mse_auto_ || scores_.empty()) return 0;
   std::vector<double> sum;
   const size_t best = Least(&sum);
+  if (best == kNone) return 0;
   double untouched = 0;
   for (double e : untouched_) untouched += e;
   // The scores differ by what the errors against the clean picture differ by.
@@ -231,7 +283,7 @@ ChosenSettings SettingsTrial::Best(double sigma) const {
   }
   std::vector<double> sum;
   const size_t best = Least(&sum);
-  if (mse_auto_ && Gain() < kLeastGain) return {0, 1};
+  if (best == kNone || (mse_auto_ && Gain() < kLeastGain)) return {0, 1};
   Candidate c = candidates_[best];
   // Between the candidates: the least of the parabola through the best and
   // its neighbours of the same count, in log MSE.

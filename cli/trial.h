@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,16 @@ class SettingsTrial {
   // dB of the error against the clean picture that the scores tell; below
   // it, the choice is not to filter (MSE 0).
   static constexpr double kLeastGain = 0.1;
+  // Of the values the best candidate takes out of the frame itself, how alike
+  // two neighbours both taken out may be (their correlation): grain the
+  // filter takes out leaves them unlike (-0.14 to 0.005 where filtering
+  // pays), detail taken with it alike (0.01 to 0.25 on fine texture told of
+  // three times its grain). A candidate more alike is not chosen, nor those
+  // that take more (its count above it, higher counts from its factor up),
+  // whatever grain the trial is told of. Where fewer than one pixel in
+  // kFewestPairs is in such a pair, too little is taken to tell.
+  static constexpr double kMostAlike = 0.02;
+  static constexpr int kFewestPairs = 64;
 
   // Strips of a w x h frame, in one-point or five-point mode. mse_auto: the
   // candidates' MSE is the rule's times each factor, else `mse`; count_auto:
@@ -52,6 +63,7 @@ class SettingsTrial {
   void Restart() {
     scores_.clear();
     untouched_.clear();
+    detail_.assign(detail_.size(), INFINITY);
   }
   // The candidate whose scores summed over the trials are least, for grain
   // of sigma; before any trial, the rule's MSE at count 1 (or the fixed ones).
@@ -76,6 +88,20 @@ class SettingsTrial {
   int Mse(const Candidate& c, double sigma) const;
   // A result's distance from the target, over the scored rows.
   double Score(const int16_t* result) const;
+  // The correlation of horizontal and vertical neighbours that the result
+  // changed, in what it took out of `in`, over the scored rows.
+  double Alike(const int16_t* in, const int16_t* result) const;
+  // The trial's best candidate not found to take detail, then the next best
+  // while the frame's own values they take out are alike: a pass over the
+  // strips each.
+  void Check(Engine& engine, const std::vector<double>& scores, double sigma);
+  // Found to take detail: at that count and factor or above, or at a lower
+  // count and a factor as low, which takes less.
+  bool Excluded(size_t i) const {
+    for (int n = 1; n <= candidates_[i].count; ++n)
+      if (candidates_[i].factor >= detail_[static_cast<size_t>(n)]) return true;
+    return false;
+  }
 
   bool one_point_;
   bool mse_auto_;
@@ -86,10 +112,15 @@ class SettingsTrial {
   std::vector<float> target_;                     // the strips' luma with the grain taken away
   std::vector<std::unique_ptr<ImagePair>> work_;  // a worker's images of the strips
   std::vector<int16_t> noisy_;                    // the strips with the grain added
-  std::vector<std::vector<double>> scores_;       // per trial, per candidate
-  std::vector<double> untouched_;  // per trial, the unfiltered strips' error expected
+  std::vector<int16_t> plain_;                    // the strips as they came
+  // Per count, the least factor found to take detail: that one and those
+  // above it are not chosen.
+  std::vector<double> detail_;
+  std::vector<std::vector<double>> scores_;  // per trial, per candidate
+  std::vector<double> untouched_;            // per trial, the unfiltered strips' error expected
   // The filtering candidate whose scores summed over the trials are least;
   // sum: every candidate's, the strips left alone first.
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   size_t Least(std::vector<double>* sum) const;
   uint64_t draws_ = 0;
 };

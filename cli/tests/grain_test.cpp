@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "cli/convert.h"
+#include "cli/engine.h"
+#include "cli/follower.h"
 #include "cli/tests/tool_support.h"
+#include "cli/trial.h"
 
 namespace {
 
@@ -166,6 +169,128 @@ TEST(Grain, FineTextureIsToldFromGrainByTheScalesAndByTheNeighbourWhereverItMove
   }
 }
 
+// The part of `texture` seen through a zoom by `scale` about the frame's
+// centre (bilinear), with grain, as host luma.
+std::vector<int16_t> Zoomed(const std::vector<double>& texture, int tw, int margin, int w, int h,
+                            double scale, double sigma, std::mt19937& rng) {
+  std::normal_distribution<double> n01(0, 1);
+  std::vector<int16_t> luma(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = margin + w / 2.0 + (x - w / 2.0) / scale,
+                   v = margin + h / 2.0 + (y - h / 2.0) / scale;
+      const int i = static_cast<int>(u), j = static_cast<int>(v);
+      const double fu = u - i, fv = v - j;
+      const auto at = [&](int a, int b) { return texture[static_cast<size_t>(b) * tw + a]; };
+      const double t = (1 - fv) * ((1 - fu) * at(i, j) + fu * at(i + 1, j)) +
+                       fv * ((1 - fu) * at(i, j + 1) + fu * at(i + 1, j + 1));
+      luma[static_cast<size_t>(y) * w + x] = cli::LumaToHost(
+          static_cast<int>(std::lround(std::min(255.0, std::max(0.0, t + sigma * n01(rng))))), 8);
+    }
+  return luma;
+}
+
+// Texture a resampling leaves mostly alike: the fine texture over 3x3.
+std::vector<double> SoftTexture(int tw, int th, std::mt19937& rng) {
+  const std::vector<double> fine = FineTexture(tw, th, rng);
+  std::vector<double> texture(fine.size());
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x) {
+      double sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          sum += fine[static_cast<size_t>(std::min(th - 1, std::max(0, y + dy))) * tw +
+                      std::min(tw - 1, std::max(0, x + dx))];
+      texture[static_cast<size_t>(y) * tw + x] = sum / 9;
+    }
+  return texture;
+}
+
+// What a reading admits: all of it where the frames match exactly, less
+// where a zoom resamples the texture between them (what the resampling
+// leaves reads as grain), less for a frame alone where the grain is faint.
+TEST(Grain, AReadingAdmitsLessGrainWhereThePictureMayShowInIt) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const int w = 448, h = 256, margin = 16, tw = w + 2 * margin;
+  const std::vector<double> texture = SoftTexture(tw, h + 2 * margin, rng);
+  for (double sigma : {2.0, 5.0}) {
+    const struct {
+      double frame, neighbour;  // each one's zoom
+      bool exact;
+    } zooms[] = {{1.0, 1.0, true}, {1.005, 1.013, false}, {1.013, 1.005, false}};
+    for (const auto& n : zooms) {
+      SCOPED_TRACE("zoom " + std::to_string(n.frame) + " against " + std::to_string(n.neighbour) +
+                   ", sigma " + std::to_string(sigma));
+      const std::vector<int16_t> a = Zoomed(texture, tw, margin, w, h, n.frame, sigma, rng),
+                                 b = Zoomed(texture, tw, margin, w, h, n.neighbour, sigma, rng);
+      const cli::LumaView va = {a.data(), 1, w, w, h};
+      const cli::LumaView vb = {b.data(), 1, w, w, h};
+      const cli::GrainReading r = cli::ReadGrain(va, &vb);
+      ASSERT_EQ(r.source, cli::GrainSource::kFrames);
+      // Frames that match exactly: all of it. A zoom reads high; what it
+      // admits is no more than the grain, nor much less.
+      if (n.exact)
+        EXPECT_EQ(r.low, r.sigma);
+      else
+        EXPECT_TRUE(r.low <= sigma && r.low >= 0.7 * sigma) << r.low << " of " << r.sigma;
+    }
+  }
+  // Faint grain on a flat frame alone: a photograph's finest detail reads as
+  // much; strong grain: nearly all of it.
+  for (const auto& c : {std::make_pair(1.0, 0.85), std::make_pair(8.0, 0.98)}) {
+    const standin::FrameBuffers frame = Frame(Scene::kFlat, c.first, w, h, rng);
+    const cli::HostImage image = tool_test::EditImage(frame);
+    const cli::GrainReading r = cli::ReadGrain({image.values, 3, image.stride, w, h});
+    if (c.first < 2)
+      EXPECT_LT(r.low, c.second * r.sigma) << "sigma " << c.first;
+    else
+      EXPECT_GT(r.low, c.second * r.sigma) << "sigma " << c.first;
+  }
+}
+
+// A zoom's frames read high; the follower tries the settings on what the
+// reading admits, and so chooses what a trial on that would, not what one
+// on the reading would.
+TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const int w = 448, h = 256, margin = 16, tw = w + 2 * margin;
+  // Faint texture, where filtering pays and what the reading admits matters.
+  std::vector<double> texture = SoftTexture(tw, h + 2 * margin, rng);
+  for (double& v : texture) v = 120 + 0.3 * (v - 120);
+  const std::vector<int16_t> a = Zoomed(texture, tw, margin, w, h, 1.005, 3, rng),
+                             b = Zoomed(texture, tw, margin, w, h, 1.025, 3, rng);
+  const cli::LumaView va = {a.data(), 1, w, w, h}, vb = {b.data(), 1, w, w, h};
+  const cli::GrainReading r = cli::ReadGrain(va, &vb);
+  ASSERT_EQ(r.source, cli::GrainSource::kFrames);
+  ASSERT_LT(r.low, r.sigma);
+  // The host's images: luma, chroma 0.
+  const auto image = [&](const std::vector<int16_t>& luma, std::vector<int16_t>* values) {
+    values->assign(luma.size() * 3, 0);
+    for (size_t i = 0; i < luma.size(); ++i) (*values)[3 * i] = luma[i];
+    return cli::HostImage{values->data(), 3 * static_cast<ptrdiff_t>(w), w, h};
+  };
+  std::vector<int16_t> ia, ib;
+  const cli::HostImage ha = image(a, &ia), hb = image(b, &ib);
+  cli::Engine engine(w, h);
+  cli::SettingsFollower follower(w, h, {0, 1, false, kEdgesClassic, 0}, true, false);
+  follower.KeepAhead(hb, 1);
+  follower.Measure(engine, ha, 0);
+  ASSERT_DOUBLE_EQ(follower.sigma(), r.sigma);
+  int tried[2];
+  for (int k = 0; k < 2; ++k) {
+    cli::SettingsTrial trial(w, h, false, true, 0, false, 1);
+    const double sigma = k == 0 ? r.low : r.sigma;
+    trial.Try(engine, ha, sigma);
+    tried[k] = trial.Best(sigma).mse;
+  }
+  ASSERT_NE(tried[0], tried[1]) << "the picture no longer tells the two apart";
+  EXPECT_EQ(follower.settings().threshold, tried[0]);
+}
+
 // Against a neighbour of another picture (a cut), no reading of the two: the
 // frame alone.
 TEST(Grain, ACutIsReadOnTheFrameAlone) {
@@ -190,26 +315,38 @@ TEST(Grain, TheTrackPoolsTheMostTellingReadings) {
   using S = cli::GrainSource;
   const struct {
     std::vector<cli::GrainReading> readings;
-    double current;
+    double current, low;
     S source;
   } cases[] = {
-      {{{3.0, S::kPicture}}, 3.0, S::kPicture},
-      {{{0, S::kRepeat}, {0, S::kRepeat}}, 0, S::kRepeat},
-      {{{0, S::kRepeat}, {0, S::kRepeat}, {5.0, S::kFrames}}, 5.0, S::kFrames},
-      {{{7.0, S::kPicture}, {0, S::kRepeat}}, 0, S::kRepeat},
-      {{{5.0, S::kFrames}, {0, S::kRepeat}, {9.0, S::kPicture}, {0, S::kRepeat}}, 5.0, S::kFrames},
-      {{{5.0, S::kFrames}, {5.2, S::kFrames}, {5.3, S::kFrames}}, 5.0, S::kFrames},
-      {{{5.0, S::kFrames}, {8.0, S::kFrames}, {8.0, S::kFrames}}, 8.0, S::kFrames},
-      {{{5.0, S::kFrames}, {-1, S::kNone}}, 5.0, S::kFrames},
+      {{{3.0, S::kPicture, 2.5}}, 3.0, 2.5, S::kPicture},
+      {{{0, S::kRepeat, 0}, {0, S::kRepeat, 0}}, 0, 0, S::kRepeat},
+      {{{0, S::kRepeat, 0}, {0, S::kRepeat, 0}, {5.0, S::kFrames, 4.0}}, 5.0, 4.0, S::kFrames},
+      {{{7.0, S::kPicture, 6.5}, {0, S::kRepeat, 0}}, 0, 0, S::kRepeat},
+      {{{5.0, S::kFrames, 5.0}, {0, S::kRepeat, 0}, {9.0, S::kPicture, 9.0}, {0, S::kRepeat, 0}},
+       5.0,
+       5.0,
+       S::kFrames},
+      // The grain holds, and so does what it admits.
+      {{{5.0, S::kFrames, 4.0}, {5.2, S::kFrames, 5.2}, {5.3, S::kFrames, 5.3}},
+       5.0,
+       4.0,
+       S::kFrames},
+      {{{5.0, S::kFrames, 5.0}, {8.0, S::kFrames, 7.0}, {8.0, S::kFrames, 6.0}},
+       8.0,
+       6.0,
+       S::kFrames},
+      {{{5.0, S::kFrames, 4.5}, {-1, S::kNone, -1}}, 5.0, 4.5, S::kFrames},
   };
   for (const auto& c : cases) {
     cli::GrainTrack track;
     std::string trace;
     for (const auto& r : c.readings) {
       track.Add(r);
-      trace += " " + std::to_string(r.sigma) + "/" + std::to_string(static_cast<int>(r.source));
+      trace += " " + std::to_string(r.sigma) + "/" + std::to_string(r.low) + "/" +
+               std::to_string(static_cast<int>(r.source));
     }
     EXPECT_EQ(track.Current(), c.current) << trace;
+    EXPECT_EQ(track.Low(), c.low) << trace;
     EXPECT_EQ(track.source(), c.source) << trace;
     EXPECT_EQ(track.estimates(),
               static_cast<int>(

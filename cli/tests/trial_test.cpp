@@ -183,4 +183,42 @@ TEST(Trial, LeavesAlonePictureThatFilteringOnlyHurtsWhateverItIsTold) {
       }
 }
 
+// Told three times the grain there is, over detail that the settings for
+// that much grain take with it: what the filter would take out of the frame
+// itself is alike from pixel to pixel, unlike grain, so the trial does not
+// choose them, and the picture loses nothing against it as it came.
+TEST(Trial, ToldThreeTimesTheGrainItDoesNotTakeTheDetail) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  const struct {
+    Scene scene;
+    double sigma;
+  } cases[] = {{Scene::kFine, 3}, {Scene::kTextured, 2}, {Scene::kTextured, 3}};
+  for (const auto& k : cases)
+    for (bool one_point : {false, true}) {
+      const Case c = {k.scene, 320, 240, one_point, k.sigma};
+      SCOPED_TRACE(std::string(k.scene == Scene::kFine ? "fine" : "textured") + ", " +
+                   (one_point ? "one-point" : "five-point") + ", sigma " + std::to_string(k.sigma) +
+                   ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      const std::vector<int16_t> clean = CleanLuma(c);
+      std::vector<int16_t> frame;
+      cli::Engine engine(c.w, c.h);
+      cli::SettingsTrial trial(c.w, c.h, one_point, true, 0, true, 0);
+      for (int i = 0; i < 3; ++i) {
+        Grainy(clean, c, rng, &frame);
+        trial.Try(engine, {frame.data(), 3 * static_cast<ptrdiff_t>(c.w), c.w, c.h}, 3 * c.sigma);
+      }
+      const cli::ChosenSettings chosen = trial.Best(3 * c.sigma);
+      const double untouched = TrueError(engine, frame, clean, c, 0, 1);
+      // The truth: the rule for the grain told loses much here.
+      ASSERT_GT(
+          TrueError(engine, frame, clean, c,
+                    static_cast<int>(std::lround(cli::RuleMse(3 * c.sigma, one_point, 1))), 1),
+          untouched * 1.5);
+      EXPECT_LE(TrueError(engine, frame, clean, c, chosen.mse, chosen.count), untouched * 1.012)
+          << "chose MSE " << chosen.mse << " count " << chosen.count;
+    }
+}
+
 }  // namespace
