@@ -253,24 +253,43 @@ void RgbaRunner::FilterBands(const RgbaFrame& f, const FrameSettings& s, const P
       &job);
 }
 
-void RgbaRunner::FilterWhole(const RgbaFrame& f, const FrameSettings& s, const Plan& p) {
-  int16_t* edit = static_cast<int16_t*>(frame_);
-  const FrameImages images = {edit, edit + p.frame_values, f.w, f.h,
-                              static_cast<ptrdiff_t>(p.stride)};
-  const RowConversions& rows = RowConversionsFor(*set_);
-  const size_t row_bytes = static_cast<size_t>(f.w) * 4;
-  const ptrdiff_t stride = images.stride;
-  const auto rows_in = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) rows.rgba_to_host(f.in + y * row_bytes, edit + y * stride, f.w);
-  };
-  // Each row out from the input's, which brings its alpha.
-  const auto rows_out = [&](const int16_t* from, int y0, int y1) {
+namespace {
+
+// A frame's rows between its RGBA and the runner's whole-frame images.
+struct WholeFrame {
+  WholeFrame(const RgbaFrame& frame, const PassSet& set, void* memory, size_t frame_values,
+             size_t stride)
+      : f(frame),
+        rows(RowConversionsFor(set)),
+        images({static_cast<int16_t*>(memory), static_cast<int16_t*>(memory) + frame_values,
+                frame.w, frame.h, static_cast<ptrdiff_t>(stride)}),
+        row_bytes(static_cast<size_t>(frame.w) * 4) {}
+  void In(int16_t* to, int y0, int y1) const {
     for (int y = y0; y < y1; ++y)
-      rows.host_to_rgba(from + y * stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
-  };
+      rows.rgba_to_host(f.in + y * row_bytes, to + y * images.stride, f.w);
+  }
+  // Each row out from the input's, which brings its alpha.
+  void Out(const int16_t* from, int y0, int y1) const {
+    for (int y = y0; y < y1; ++y)
+      rows.host_to_rgba(from + y * images.stride, f.in + y * row_bytes, f.out + y * row_bytes,
+                        f.w);
+  }
+
+  const RgbaFrame& f;
+  const RowConversions& rows;
+  const FrameImages images;
+  const size_t row_bytes;
+};
+
+}  // namespace
+
+void RgbaRunner::FilterWhole(const RgbaFrame& f, const FrameSettings& s, const Plan& p) {
+  const WholeFrame whole(f, *set_, frame_, p.frame_values, p.stride);
+  const auto rows_in = [&](int y0, int y1) { whole.In(whole.images.edit, y0, y1); };
+  const auto rows_out = [&](const int16_t* from, int y0, int y1) { whole.Out(from, y0, y1); };
   PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&pool_, &rows_in, &rows_out, 1,
-                                                                edit};
-  FilterFrame(workers, *set_, images, s);
+                                                                whole.images.edit};
+  FilterFrame(workers, *set_, whole.images, s);
 }
 
 void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, const Plan& p,
@@ -291,19 +310,11 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
     h.sequence_.Forget();
   }
   if (h.images_ == nullptr) return FilterWhole(f, s, p);
-  int16_t* edit = static_cast<int16_t*>(frame_);
-  const FrameImages images = {edit, edit + p.frame_values, f.w, f.h,
-                              static_cast<ptrdiff_t>(p.stride)};
-  const RowConversions& rows = RowConversionsFor(*set_);
-  const size_t row_bytes = static_cast<size_t>(f.w) * 4;
-  const ptrdiff_t stride = images.stride;
+  const WholeFrame whole(f, *set_, frame_, p.frame_values, p.stride);
   // The whole input frame first, kept for the next frames' windows.
   const int slots = h.slots_, slot = (h.newest_ + 1) % slots;
   int16_t* current = h.images_ + slot * p.frame_values;
-  const auto frame_in = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      rows.rgba_to_host(f.in + y * row_bytes, current + y * stride, f.w);
-  };
+  const auto frame_in = [&](int y0, int y1) { whole.In(current, y0, y1); };
   const auto none_out = [](const int16_t*, int, int) {};
   ConvertRows(pool_, frame_in, none_out, 0, f.h, nullptr, 0, 0);
   TemporalFrames window = {current, nullptr, nullptr};
@@ -319,15 +330,11 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   window.further[2] = earlier[2];
   h.sequence_.Take(time);
   h.newest_ = slot;
-  // Each row out from the input's, which brings its alpha.
-  const auto rows_out = [&](const int16_t* from, int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      rows.host_to_rgba(from + y * stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
-  };
+  const auto rows_out = [&](const int16_t* from, int y0, int y1) { whole.Out(from, y0, y1); };
   const auto no_rows_in = [](int, int) {};
   TemporalPoolWorkers<decltype(no_rows_in), decltype(rows_out)> workers = {
-      {&pool_, &no_rows_in, &rows_out, 1, edit}};
-  FilterWithWindow(workers, *set_, window, s.temporal, images, s);
+      {&pool_, &no_rows_in, &rows_out, 1, whole.images.edit}};
+  FilterWithWindow(workers, *set_, window, s.temporal, whole.images, s);
 }
 
 }  // namespace engine
