@@ -204,6 +204,13 @@ int LastTemporal(const std::string& err) {
   return std::stoi(m[m[2].matched ? 2 : 1]);
 }
 
+// The temporal radius a run chose last, as its summary says; 1 where it
+// says none.
+int LastRadius(const std::string& err) {
+  std::smatch m;
+  return std::regex_search(err, m, std::regex("temporal radius auto (\\d+)")) ? std::stoi(m[1]) : 1;
+}
+
 // On a still scene with fresh grain the gate gains and auto takes it; where
 // every frame is a picture of its own, or repeats the frame before
 // exactly, it gains nothing and auto leaves it off, the frames then as
@@ -239,6 +246,14 @@ TEST(Temporal, AutoTakesTheGateWhereTheFramesRepeatTheirSceneWithFreshGrain) {
     ASSERT_GE(temporal, 0) << r.err;
     if (c.gated) {
       EXPECT_GT(temporal, 0) << r.err;
+      // A still scene gains most from the widest window; a radius given is kept.
+      EXPECT_GT(LastRadius(r.err), 1) << r.err;
+      const auto given = tool_test::RunTool({"--mse", "auto", "--temporal", "auto",
+                                             "--temporal-radius", "1", dir.Path("in.y4m"),
+                                             dir.Path("given.y4m")});
+      ASSERT_EQ(given.status, 0) << given.err;
+      EXPECT_GT(LastTemporal(given.err), 0) << given.err;
+      EXPECT_EQ(given.err.find("temporal radius"), std::string::npos) << given.err;
       continue;
     }
     EXPECT_EQ(temporal, 0) << r.err;
@@ -249,21 +264,22 @@ TEST(Temporal, AutoTakesTheGateWhereTheFramesRepeatTheirSceneWithFreshGrain) {
   }
 }
 
-// The second filter's line of --suggest for a mode: 時間MSE, MSE and 回数.
+// The second filter's line of --suggest for a mode: 時間MSE, 時間半径 (1
+// where the line leaves it out), MSE and 回数.
 std::vector<int> SuggestedInTime(const std::string& out, const std::string& mode,
                                  const std::string& check) {
   std::smatch m;
   if (std::regex_search(out, m, std::regex(mode + "[^\n]* 時間MSE 0: "))) return {0};
   const std::regex line(mode +
-                        "[^\n]* 時間MSE (\\d+), MSE (\\d+), 回数 (\\d+), "
+                        "[^\n]* 時間MSE (\\d+), (?:時間半径 ([23]), )?MSE (\\d+), 回数 (\\d+), "
                         "差分比較を5点→1点\\(より高速\\) " +
                         check + "\n");
   if (!std::regex_search(out, m, line)) return {};
-  return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+  return {std::stoi(m[1]), m[2].matched ? std::stoi(m[2]) : 1, std::stoi(m[3]), std::stoi(m[4])};
 }
 
-// What a run with every setting auto ends with: the temporal MSE, the MSE
-// and the count last chosen.
+// What a run with every setting auto ends with: the temporal MSE, the
+// radius, the MSE and the count last chosen.
 std::vector<int> RunInTime(const std::string& err) {
   std::smatch m;
   const int temporal = LastTemporal(err);
@@ -272,7 +288,8 @@ std::vector<int> RunInTime(const std::string& err) {
                          std::regex("MSE auto (\\d+)(?: to \\d+, last (\\d+))?, count auto "
                                     "(\\d+)(?: to \\d+, last (\\d+))?")))
     return {};
-  return {temporal, std::stoi(m[m[2].matched ? 2 : 1]), std::stoi(m[m[4].matched ? 4 : 3])};
+  return {temporal, LastRadius(err), std::stoi(m[m[2].matched ? 2 : 1]),
+          std::stoi(m[m[4].matched ? 4 : 3])};
 }
 
 // --suggest advises the second filter, in either language, with what a run
