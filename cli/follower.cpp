@@ -22,10 +22,9 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
   trials_[mode].reset(
       new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.threshold, count_auto, fixed.count));
   if (temporal_auto || (mse_auto && fixed.temporal > 0))
-    temporal_trials_[mode].reset(new TemporalTrial(w, h, fixed.one_point, mse_auto,
-                                                   count_auto ? 2 : fixed.count,
-                                                   temporal_auto ? 0 : fixed.temporal,
-                                                   radius_auto_ ? 0 : fixed.temporal_radius));
+    temporal_trials_[mode].reset(new TemporalTrial(
+        w, h, fixed.one_point, mse_auto, count_auto ? 2 : fixed.count,
+        temporal_auto ? 0 : fixed.temporal, radius_auto_ ? 0 : fixed.temporal_radius));
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
@@ -177,8 +176,8 @@ std::string SettingsFollower::Describe() const {
     text += ", " + one("temporal MSE", temporal_auto_, temporal_chosen_[0], temporal_chosen_[1],
                        settings_.temporal);
   // The radius in use where it is not the default or was chosen.
-  if ((radius_auto_ && settings_.temporal > 0) ||
-      (!radius_auto_ && settings_.temporal_radius > 1 && (temporal_auto_ || settings_.temporal > 0)))
+  if ((radius_auto_ && settings_.temporal > 0) || (!radius_auto_ && settings_.temporal_radius > 1 &&
+                                                   (temporal_auto_ || settings_.temporal > 0)))
     text += std::string(", temporal radius ") + (radius_auto_ ? "auto " : "") +
             std::to_string(settings_.temporal_radius);
   if (!chooses()) return text;

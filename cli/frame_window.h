@@ -34,7 +34,9 @@ class FrameWindow {
 
  private:
   void Free();
-  size_t Place(long long k) const { return static_cast<size_t>(k % static_cast<long long>(images_.size())); }
+  size_t Place(long long k) const {
+    return static_cast<size_t>(k % static_cast<long long>(images_.size()));
+  }
 
   std::vector<int16_t*> images_;
   std::vector<YuvFrame> inputs_;

@@ -47,8 +47,7 @@ constexpr double TemporalTrial::kFactors[];
 constexpr double TemporalTrial::kMseFactors[];
 
 std::vector<TemporalTrial::Candidate> TemporalTrial::Candidates(bool mse_auto, bool fixed,
-                                                                int least_radius,
-                                                                int most_radius) {
+                                                                int least_radius, int most_radius) {
   // The strips as they came, then the spatial settings alone; the smaller
   // radius first, which a tie keeps.
   std::vector<Candidate> c = {{0, 0, 1}, {0, 1, 1}};

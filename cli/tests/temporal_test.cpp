@@ -121,7 +121,8 @@ TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
   printf("seed %u\n", seed);
   std::mt19937 rng(seed);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.header) + " " + c.pattern + " radius " + std::to_string(c.want.radius));
+    SCOPED_TRACE(std::string(c.header) + " " + c.pattern + " radius " +
+                 std::to_string(c.want.radius));
     const cli::Y4mFormat f = cli::ParseY4mHeader(c.header, "case");
     const std::vector<cli::YuvFrame> frames = Clip(f, c.pattern, rng);
     ScratchDir dir;
@@ -129,7 +130,8 @@ TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
     std::vector<std::string> args = {
         "--temporal", std::to_string(c.want.temporal), "--mse",     std::to_string(c.want.mse),
         "--count",    std::to_string(c.want.count),    "--threads", std::to_string(c.threads)};
-    if (c.want.radius != 1) args.insert(args.end(), {"--temporal-radius", std::to_string(c.want.radius)});
+    if (c.want.radius != 1)
+      args.insert(args.end(), {"--temporal-radius", std::to_string(c.want.radius)});
     if (c.want.one_point) args.push_back("--one-point");
     const auto got = Filtered(dir, args);
     ASSERT_EQ(got.size(), frames.size());
@@ -163,8 +165,8 @@ TEST(Temporal, FramesWrittenAreThoseOfTheWholeRun) {
     SCOPED_TRACE("radius " + std::to_string(radius));
     const Want want = {200, 150, 1, false, radius};
     tool_test::WriteFile(dir.Path("in.y4m"), stream);
-    const std::vector<std::string> settings = {"--temporal", "200", "--mse", "150",
-                                               "--temporal-radius", std::to_string(radius)};
+    const std::vector<std::string> settings = {
+        "--temporal", "200", "--mse", "150", "--temporal-radius", std::to_string(radius)};
     const auto whole = Filtered(dir, settings);
     ASSERT_EQ(whole.size(), frames.size());
     for (size_t n = 0; n < frames.size(); ++n)
@@ -248,9 +250,9 @@ TEST(Temporal, AutoTakesTheGateWhereTheFramesRepeatTheirSceneWithFreshGrain) {
       EXPECT_GT(temporal, 0) << r.err;
       // A still scene gains most from the widest window; a radius given is kept.
       EXPECT_GT(LastRadius(r.err), 1) << r.err;
-      const auto given = tool_test::RunTool({"--mse", "auto", "--temporal", "auto",
-                                             "--temporal-radius", "1", dir.Path("in.y4m"),
-                                             dir.Path("given.y4m")});
+      const auto given =
+          tool_test::RunTool({"--mse", "auto", "--temporal", "auto", "--temporal-radius", "1",
+                              dir.Path("in.y4m"), dir.Path("given.y4m")});
       ASSERT_EQ(given.status, 0) << given.err;
       EXPECT_GT(LastTemporal(given.err), 0) << given.err;
       EXPECT_EQ(given.err.find("temporal radius"), std::string::npos) << given.err;
