@@ -12,7 +12,7 @@
 # at the default thread count against the calling thread alone.
 # Prints one JSON object a line: the run's name and its wall times in
 # seconds, round by round. velmora with the temporal gate goes through
-# standard output too, given and auto, beside hqdn3d at its defaults and at a
+# standard output too, given (at radius 1, 2 and 3) and auto, beside hqdn3d at its defaults and at a
 # setting as strong as grain of σ 5 wants.
 # usage: tool_speed.sh VELMORA OUT_DIR [ROUNDS]
 set -euo pipefail
@@ -35,7 +35,8 @@ declare -A cmds=(
   [velmora_idle]="$tool -q $clip $out/o.y4m"
 )
 names=(ffmpeg_copy ffmpeg_copy_sync velmora velmora_stdout velmora_one_point velmora_auto ffmpeg_median
-  ffmpeg_hqdn3d ffmpeg_hqdn3d_strong velmora_temporal_stdout velmora_temporal_auto_stdout)
+  ffmpeg_hqdn3d ffmpeg_hqdn3d_strong velmora_temporal_stdout velmora_temporal_r2_stdout
+  velmora_temporal_r3_stdout velmora_temporal_auto_stdout)
 # Runs the command of that name, after a pause of $2 seconds if given, and
 # keeps its wall time.
 timed() {
@@ -47,6 +48,10 @@ timed() {
     time_run "$1" to_stdout
   elif [ "$1" = velmora_temporal_stdout ]; then
     time_run "$1" to_stdout --temporal 160 --mse 90
+  elif [ "$1" = velmora_temporal_r2_stdout ]; then
+    time_run "$1" to_stdout --temporal 160 --mse 90 --temporal-radius 2
+  elif [ "$1" = velmora_temporal_r3_stdout ]; then
+    time_run "$1" to_stdout --temporal 160 --mse 90 --temporal-radius 3
   elif [ "$1" = velmora_temporal_auto_stdout ]; then
     time_run "$1" to_stdout --mse auto --temporal auto
   else

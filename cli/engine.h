@@ -100,6 +100,8 @@ class Engine {
       a.centre = t.centre, a.before = t.before, a.after = t.after, a.out = images().edit;
       a.w = images().w, a.h = images().h, a.stride = images().stride;
       a.row_begin = 0, a.row_end = images().h, a.threshold = s.temporal;
+      a.radius = t.radius;
+      for (int k = 0; k < 4; ++k) a.further[k] = t.further[k];
       workers.Temporal(set_->temporal, a);
       workers.Convert(0, 0, images().edit, 0, images().h);
     }

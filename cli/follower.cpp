@@ -7,10 +7,11 @@
 namespace cli {
 
 SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto,
-                                   bool count_auto, bool temporal_auto)
+                                   bool count_auto, bool temporal_auto, bool radius_auto)
     : mse_auto_(mse_auto),
       count_auto_(count_auto),
       temporal_auto_(temporal_auto),
+      radius_auto_(temporal_auto && radius_auto),
       settings_(fixed),
       lattice_(w, h) {
   chosen_[0] = chosen_[1] = {fixed.threshold, fixed.count};
@@ -21,9 +22,9 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
   trials_[mode].reset(
       new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.threshold, count_auto, fixed.count));
   if (temporal_auto || (mse_auto && fixed.temporal > 0))
-    temporal_trials_[mode].reset(new TemporalTrial(w, h, fixed.one_point, mse_auto,
-                                                   count_auto ? 2 : fixed.count,
-                                                   temporal_auto ? 0 : fixed.temporal));
+    temporal_trials_[mode].reset(new TemporalTrial(
+        w, h, fixed.one_point, mse_auto, count_auto ? 2 : fixed.count,
+        temporal_auto ? 0 : fixed.temporal, radius_auto_ ? 0 : fixed.temporal_radius));
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
@@ -35,7 +36,7 @@ SettingsFollower::SettingsFollower(int w, int h)
   neighbour_.resize(lattice_.values());
   for (int mode = 0; mode < 2; ++mode) {
     trials_[mode].reset(new SettingsTrial(w, h, mode == 1, true, 0, true, 0));
-    temporal_trials_[mode].reset(new TemporalTrial(w, h, mode == 1, true, 2, 0));
+    temporal_trials_[mode].reset(new TemporalTrial(w, h, mode == 1, true, 2, 0, 0));
   }
 }
 
@@ -75,19 +76,18 @@ void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long
   Follow(engine, image, blocks.Reading());
 }
 
-void SettingsFollower::MeasureWindow(Engine& engine, const HostImage* before,
-                                     const HostImage& image, const HostImage* after,
-                                     long long frame) {
+void SettingsFollower::MeasureWindow(Engine& engine, const Neighbours& around,
+                                     const HostImage& image, long long frame) {
   const double sigma_before = track_.known() ? track_.Current() : -1;
   Measure(engine, image, frame);
-  looked_in_time_ = looked_in_time_ || before != nullptr || after != nullptr;
-  FollowInTime(engine, before, image, after, sigma_before);
+  looked_in_time_ = looked_in_time_ || around.any();
+  FollowInTime(engine, around, image, sigma_before);
 }
 
 // The temporal trials on the same frames as the settings trials, afresh where
 // the grain moves; the spatial settings chosen alone are where they start.
-void SettingsFollower::FollowInTime(Engine& engine, const HostImage* before, const HostImage& image,
-                                    const HostImage* after, double sigma_before) {
+void SettingsFollower::FollowInTime(Engine& engine, const Neighbours& around,
+                                    const HostImage& image, double sigma_before) {
   if (!track_.known()) return;
   const double sigma = track_.Current();
   const bool first = sigma_before < 0;
@@ -99,13 +99,14 @@ void SettingsFollower::FollowInTime(Engine& engine, const HostImage* before, con
     any = true;
     if (moved) trial->Restart();
     if (sigma > 0 && trial->trials() < GrainTrack::kFirstFrames)
-      trial->Try(engine, before, image, after, sigma, Chosen(mode));
+      trial->Try(engine, around, image, sigma, Chosen(mode));
   }
   if (!any) return;
   const int mode = settings_.one_point ? 1 : 0;
   if (!temporal_trials_[mode]) return;
   const TemporalChoice c = ChosenWithTemporal(mode);
   if (temporal_auto_) settings_.temporal = c.temporal;
+  if (radius_auto_) settings_.temporal_radius = c.radius;
   if (mse_auto_) settings_.threshold = c.mse;
   if (first) temporal_chosen_[0] = temporal_chosen_[1] = settings_.temporal;
   temporal_chosen_[0] = std::min(temporal_chosen_[0], settings_.temporal);
@@ -174,6 +175,11 @@ std::string SettingsFollower::Describe() const {
   if (temporal_auto_ || settings_.temporal > 0)
     text += ", " + one("temporal MSE", temporal_auto_, temporal_chosen_[0], temporal_chosen_[1],
                        settings_.temporal);
+  // The radius in use where it is not the default or was chosen.
+  if ((radius_auto_ && settings_.temporal > 0) || (!radius_auto_ && settings_.temporal_radius > 1 &&
+                                                   (temporal_auto_ || settings_.temporal > 0)))
+    text += std::string(", temporal radius ") + (radius_auto_ ? "auto " : "") +
+            std::to_string(settings_.temporal_radius);
   if (!chooses()) return text;
   if (!track_.known()) return text + " (the defaults: frames under 10 pixels a side show no grain)";
   char sigma[32];

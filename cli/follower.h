@@ -34,9 +34,10 @@ struct FramesDue {
 class SettingsFollower {
  public:
   // For a run on w x h frames: `fixed` holds the settings given, the
-  // defaults in place of those chosen (mse_auto, count_auto, temporal_auto).
+  // defaults in place of those chosen (mse_auto, count_auto, temporal_auto;
+  // radius_auto: the temporal radius chosen with the temporal MSE).
   SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto, bool count_auto,
-                   bool temporal_auto = false);
+                   bool temporal_auto = false, bool radius_auto = false);
   // For --suggest: the MSE and the count chosen for either mode, and the
   // temporal MSE where frames come with neighbours.
   SettingsFollower(int w, int h);
@@ -61,10 +62,10 @@ class SettingsFollower {
   // estimate shares out among the engine's workers, the trials use them.
   void Measure(Engine& engine, const HostImage& image, long long frame);
   // The same for a frame that goes through the temporal gate with the frames
-  // before and after it (null where there is none), each whole as it came
-  // in; the temporal MSE follows too, and the spatial settings behind it.
-  void MeasureWindow(Engine& engine, const HostImage* before, const HostImage& image,
-                     const HostImage* after, long long frame);
+  // of its window, each whole as it came in; the temporal MSE and radius
+  // follow too, and the spatial settings behind them.
+  void MeasureWindow(Engine& engine, const Neighbours& around, const HostImage& image,
+                     long long frame);
 
   // The run's settings now.
   const FrameSettings& settings() const { return settings_; }
@@ -85,11 +86,11 @@ class SettingsFollower {
 
  private:
   void Follow(Engine& engine, const HostImage& image, const GrainReading& reading);
-  void FollowInTime(Engine& engine, const HostImage* before, const HostImage& image,
-                    const HostImage* after, double sigma_before);
+  void FollowInTime(Engine& engine, const Neighbours& around, const HostImage& image,
+                    double sigma_before);
 
   bool mse_auto_, count_auto_;
-  bool temporal_auto_ = false;
+  bool temporal_auto_ = false, radius_auto_ = false;
   FrameSettings settings_;
   GrainTrack track_;
   // Per mode, five-point and one-point; a run's other mode has none.

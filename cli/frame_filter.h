@@ -4,6 +4,7 @@
 #ifndef VELMORA_CLI_FRAME_FILTER_H
 #define VELMORA_CLI_FRAME_FILTER_H
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ class FrameFilter {
       : options_(o),
         engine_(w, h),
         preview_(preview),
-        follower_(w, h, o.settings, o.mse_auto, o.count_auto, o.temporal_auto) {}
+        follower_(w, h, o.settings, o.mse_auto, o.count_auto, o.temporal_auto,
+                  !o.temporal_radius_given) {}
 
   // The engine on up to `threads` threads (0: the calling thread alone); how
   // many it runs on.
@@ -84,6 +86,14 @@ class FrameFilter {
 
   // Whether frames go through the temporal gate with their window.
   bool windowed() const { return options_.settings.temporal > 0 || options_.temporal_auto; }
+  // How many frames either side the window holds: the radius given, or the
+  // most that --temporal auto may choose.
+  int reach() const {
+    if (!windowed()) return 0;
+    return options_.temporal_auto && !options_.temporal_radius_given
+               ? kMostTemporalRadius
+               : std::min(kMostTemporalRadius, std::max(1, options_.settings.temporal_radius));
+  }
 
   // f(y0, y1) over every row of the frame, on the engine's workers.
   template <class F>
@@ -92,14 +102,14 @@ class FrameFilter {
   }
 
   // One frame, whole in `centre`, through the temporal gate with the frames
-  // before and after it (null where the clip has none), then the spatial
-  // filter; out and as_read as in Process. The window's images are the
-  // frames as they came in: the estimate and the preview read them.
+  // of its window, then the spatial filter; out and as_read as in Process.
+  // The window's images are the frames as they came in: the estimate and
+  // the preview read them.
   template <class Out, class AsRead>
-  void ProcessWindow(const HostImage* before, const HostImage& centre, const HostImage* after,
-                     const Out& out, const AsRead& as_read, int out_rows) {
+  void ProcessWindow(const Neighbours& around, const HostImage& centre, const Out& out,
+                     const AsRead& as_read, int out_rows) {
     const long long frame = frames_++;
-    if (follower_.Estimates(frame)) follower_.MeasureWindow(engine_, before, centre, after, frame);
+    if (follower_.Estimates(frame)) follower_.MeasureWindow(engine_, around, centre, frame);
     if (follower_.Keeps(frame)) {
       follower_.KeepRows(centre, 0, centre.h);
       follower_.Kept(frame);
@@ -113,8 +123,13 @@ class FrameFilter {
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
       out(HostImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
     };
-    const TemporalFrames t = {centre.values, before ? before->values : nullptr,
-                              after ? after->values : nullptr};
+    const auto values = [](const HostImage* image) -> const int16_t* {
+      return image ? image->values : nullptr;
+    };
+    TemporalFrames t = {centre.values, values(around.before[0]), values(around.after[0])};
+    t.radius = settings.temporal_radius;
+    for (int k = 0; k < 4; ++k)
+      t.further[k] = values(k % 2 == 0 ? around.before[1 + k / 2] : around.after[1 + k / 2]);
     if (settings.threshold == 0 && settings.temporal == 0) {
       // Nothing changes: the frame goes out as it was read; the preview's
       // result is the frame itself.

@@ -5,8 +5,14 @@
 
 namespace cli {
 
-FrameWindow::FrameWindow(int w, int h, bool keep_input)
-    : stride_(::engine::RowValues(w)), w_(w), h_(h), keep_input_(keep_input) {
+FrameWindow::FrameWindow(int w, int h, int reach, bool keep_input)
+    : images_(static_cast<size_t>(2 * reach + 1), nullptr),
+      inputs_(images_.size()),
+      params_(images_.size()),
+      stride_(::engine::RowValues(w)),
+      w_(w),
+      h_(h),
+      keep_input_(keep_input) {
   const size_t bytes = static_cast<size_t>(stride_) * sizeof(int16_t) * (h > 0 ? h : 1);
   for (int16_t*& image : images_) {
     image = static_cast<int16_t*>(::engine::AllocateAligned(bytes));

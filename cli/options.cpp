@@ -95,6 +95,7 @@ void TakeOption(const std::string& arg, const TakeValue& take_value, const NoVal
   for (const engine::Setting& s : engine::kSettings)
     if ((s.hosts & engine::kInTool) && arg == std::string("--") + s.option) {
       TakeSetting(s, arg, take_value, no_value, o);
+      if (s.field == engine::kSetsTemporalRadius) o->temporal_radius_given = true;
       // What --suggest chooses itself; the edges are the tool's own.
       if (s.hosts & (engine::kInClassic | engine::kInClassicTemporal)) settings_given->push_back(arg);
       return;

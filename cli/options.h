@@ -18,6 +18,8 @@ struct Options {
   bool mse_auto = false;
   bool count_auto = false;
   bool temporal_auto = false;  // --temporal auto: the temporal MSE chosen too
+  // --temporal-radius given: --temporal auto keeps it instead of choosing it.
+  bool temporal_radius_given = false;
   bool suggest = false;  // prints the settings for the grain; reads INPUT alone
   int threads = -1;  // kAutoThreads unless --threads is given
   int first_frame = 0;

@@ -20,14 +20,19 @@ std::string Line(const char* mode, const ChosenSettings& c, const char* check, b
   return line;
 }
 
-// The second filter's tracks, 時間MSE first; 時間MSE 0 says the frames
-// around gain nothing.
+// The second filter's tracks, 時間MSE first, 時間半径 where more than its
+// default 1 pays; 時間MSE 0 says the frames around gain nothing.
 std::string LineInTime(const char* mode, const TemporalChoice& c, const char* check,
                        bool japanese) {
   char line[400];
   if (c.temporal == 0)
     snprintf(line, sizeof line, "  %s %s 0: %s\n", mode, engine::kTemporalMse.label.utf8,
              japanese ? "前後のフレームでは良くなりません" : "the frames around gain nothing");
+  else if (c.radius > 1)
+    snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %d, %s %d, %s %s\n", mode,
+             engine::kTemporalMse.label.utf8, c.temporal, engine::kTemporalRadius.label.utf8,
+             c.radius, engine::kMse.label.utf8, c.mse, engine::kCount.label.utf8, c.count,
+             engine::kOnePoint.label.utf8, check);
   else
     snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %d, %s %s\n", mode,
              engine::kTemporalMse.label.utf8, c.temporal, engine::kMse.label.utf8, c.mse,

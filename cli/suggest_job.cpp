@@ -50,18 +50,19 @@ void LookAtPicture(const Options& o, ByteSource& source, const InputFile& input,
   s->follower->Measure(*s->engine, image, 0);
 }
 
-// The frames a run looks at, in turn, each with the frames before and after
-// it, as a run through the temporal gate has them: the first with those read
-// with it for its estimate, as a run reads them; the frames either side of
-// --frames where the stream has them.
+// The frames a run looks at, in turn, each with the frames of its window at
+// the most radius, as a run through the temporal gate has them: the first
+// with those read with it for its estimate, as a run reads them; the frames
+// within the reach either side of --frames where the stream has them.
 void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, Suggester* s) {
   Y4mReader reader(source);
   const Y4mFormat& f = reader.format();
   const YuvConverter converter(f.depth);
   YuvFrame frame = FrameOf(f);
   s->Start(o, f.w, f.h);
-  // Frame 0 may wait for frame 2 with the frame before it held: four places.
-  constexpr int kPlaces = 4;
+  // A frame waits for the reach after it with the reach before it held.
+  constexpr int kReach = kMostTemporalRadius;
+  constexpr int kPlaces = 2 * kReach + 2;
   std::vector<int16_t> held[kPlaces];
   HostImage ring[kPlaces];
   long long in_place[kPlaces];
@@ -76,9 +77,9 @@ void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, 
   const auto image_of = [&](long long at) -> const HostImage* {
     return in_place[place(at)] == at ? &ring[place(at)] : nullptr;
   };
-  // Frames [0, end) of those looked at are written in a run; frame end is
-  // only a neighbour, read where the stream has it, and one that cannot be
-  // read is not there.
+  // Frames [0, end) of those looked at are written in a run; those after
+  // them within the reach are only neighbours, read where the stream has
+  // them, and one that cannot be read is not there.
   const long long end = o.end_frame < 0 ? LLONG_MAX : o.end_frame - o.first_frame;
   std::string params;
   long long index = 0;  // frames read or passed over
@@ -94,21 +95,32 @@ void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, 
     in_place[place(at)] = at;
     return true;
   };
+  // A frame looked at, or within the reach of one estimated.
   const auto needed = [](long long at) {
-    return at == -1 || (at >= 0 && (FramesDue::Looked(at) || FramesDue::Estimated(at - 1)));
+    if (at >= 0 && FramesDue::Looked(at)) return true;
+    for (long long d = -kReach; d <= kReach; ++d)
+      if (at + d >= 0 && FramesDue::Estimated(at + d)) return true;
+    return false;
   };
   const auto look = [&](long long n) {
     const HostImage* image = image_of(n);
     if (n >= end || image == nullptr || !FramesDue::Looked(n)) return;
-    if (FramesDue::Estimated(n))
-      s->follower->MeasureWindow(*s->engine, image_of(n - 1), *image, image_of(n + 1), n);
+    if (FramesDue::Estimated(n)) {
+      Neighbours around;
+      for (int d = 1; d <= kReach; ++d) {
+        around.before[d - 1] = image_of(n - d);
+        around.after[d - 1] = image_of(n + d);
+      }
+      s->follower->MeasureWindow(*s->engine, around, *image, n);
+    }
     if (!FramesDue::Kept(n)) return;
     s->follower->KeepRows(*image, 0, image->h);
     s->follower->Kept(n);
   };
   long long pending = 0, last = -1;  // the next frame to look at; the last read
   bool ahead = false;                // the frame the first one's estimate is told against is kept
-  for (long long at = -o.first_frame; at <= end; ++at) {
+  const long long last_neighbour = end == LLONG_MAX ? end : end + kReach - 1;
+  for (long long at = -o.first_frame; at <= last_neighbour; ++at) {
     // Frames not looked at are passed over unread.
     if (!needed(at)) {
       if (at >= end || !reader.Skip()) break;
@@ -124,7 +136,7 @@ void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, 
       s->follower->KeepAhead(*image_of(at), at);
       ahead = true;
     }
-    while (pending < at) look(pending++);
+    while (pending + kReach <= at) look(pending++);
   }
   if (!ahead && image_of(1)) s->follower->KeepAhead(*image_of(1), 1);
   while (pending <= last) look(pending++);

@@ -46,28 +46,34 @@ const std::vector<float>& GaussianTable() {
 constexpr double TemporalTrial::kFactors[];
 constexpr double TemporalTrial::kMseFactors[];
 
-std::vector<TemporalTrial::Candidate> TemporalTrial::Candidates(bool mse_auto, bool fixed) {
-  // The strips as they came, then the spatial settings alone.
-  std::vector<Candidate> c = {{0, 0}, {0, 1}};
-  if (fixed) {
-    for (double m : kMseFactors) c.push_back({-1, m});
-    return c;
-  }
-  for (double f : kFactors) {
-    if (!mse_auto) {
-      c.push_back({f, 1});
+std::vector<TemporalTrial::Candidate> TemporalTrial::Candidates(bool mse_auto, bool fixed,
+                                                                int least_radius, int most_radius) {
+  // The strips as they came, then the spatial settings alone; the smaller
+  // radius first, which a tie keeps.
+  std::vector<Candidate> c = {{0, 0, 1}, {0, 1, 1}};
+  for (int r = least_radius; r <= most_radius; ++r) {
+    if (fixed) {
+      for (double m : kMseFactors) c.push_back({-1, m, r});
       continue;
     }
-    for (double m : kMseFactors) c.push_back({f, m});
+    for (double f : kFactors) {
+      if (!mse_auto) {
+        c.push_back({f, 1, r});
+        continue;
+      }
+      for (double m : kMseFactors) c.push_back({f, m, r});
+    }
   }
   return c;
 }
 
 TemporalTrial::TemporalTrial(int w, int h, bool one_point, bool mse_auto, int most_count,
-                             int fixed_temporal)
+                             int fixed_temporal, int fixed_radius)
     : one_point_(one_point),
       fixed_temporal_(fixed_temporal),
-      candidates_(Candidates(mse_auto, fixed_temporal > 0)),
+      least_radius_(fixed_radius > 0 ? std::min(fixed_radius, kMostTemporalRadius) : 1),
+      most_radius_(fixed_radius > 0 ? least_radius_ : kMostTemporalRadius),
+      candidates_(Candidates(mse_auto, fixed_temporal > 0, least_radius_, most_radius_)),
       w_(w) {
   // A value's result reads a row either side in the gate and two at each
   // application of the spatial filter.
@@ -91,7 +97,8 @@ TemporalTrial::TemporalTrial(int w, int h, bool one_point, bool mse_auto, int mo
   work_.emplace_back(new ImagePair(w, rows_));
   stride_ = work_[0]->images().stride;
   target_.resize(static_cast<size_t>(w) * rows_);
-  for (auto& image : noisy_) image.resize(static_cast<size_t>(stride_) * rows_);
+  for (int k = 0; k <= 2 * most_radius_; ++k)
+    noisy_[k].resize(static_cast<size_t>(stride_) * rows_);
 }
 
 int TemporalTrial::Temporal(const Candidate& c, double sigma) const {
@@ -131,14 +138,25 @@ void TemporalTrial::Noisy(Engine& engine, const HostImage& frame, const HostImag
   });
 }
 
-void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage& frame,
-                        const HostImage* after, double sigma, const ChosenSettings& spatial) {
-  if (before == nullptr && after == nullptr) return;
+void TemporalTrial::Try(Engine& engine, const Neighbours& around, const HostImage& frame,
+                        double sigma, const ChosenSettings& spatial) {
+  if (!around.any()) return;
   ++draws_;
   const double units = sigma * kHostUnitsPerCode;
-  Noisy(engine, frame, nullptr, units, 0, noisy_[1].data());
-  if (before) Noisy(engine, *before, &frame, units, 1, noisy_[0].data());
-  if (after) Noisy(engine, *after, &frame, units, 2, noisy_[2].data());
+  // Slot 0 the frame; 2d - 1 and 2d frames n - d and n + d, each with
+  // grain of its own.
+  const int16_t* noisy[1 + kMostTemporalNeighbours] = {};
+  Noisy(engine, frame, nullptr, units, 0, noisy_[0].data());
+  noisy[0] = noisy_[0].data();
+  for (int d = 1; d <= most_radius_; ++d) {
+    const HostImage* side[2] = {around.before[d - 1], around.after[d - 1]};
+    for (int k = 0; k < 2; ++k) {
+      const int slot = 2 * d - 1 + k;
+      if (side[k] == nullptr) continue;
+      Noisy(engine, *side[k], &frame, units, slot, noisy_[slot].data());
+      noisy[slot] = noisy_[slot].data();
+    }
+  }
 
   // The candidates see the stronger grain: the spatial MSE and the rule's
   // temporal MSE for it.
@@ -159,13 +177,15 @@ void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage
     for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
       const Candidate& c = candidates_[i];
       if (c.mse_factor == 0) {
-        scores[i] = Score(noisy_[1].data());
+        scores[i] = Score(noisy[0]);
         continue;
       }
       TemporalArgs a = {};
-      a.centre = noisy_[1].data();
-      a.before = before ? noisy_[0].data() : nullptr;
-      a.after = after ? noisy_[2].data() : nullptr;
+      a.centre = noisy[0];
+      a.before = noisy[1];
+      a.after = noisy[2];
+      a.radius = c.radius;
+      for (int k = 0; k < 4; ++k) a.further[k] = c.radius > 1 + k / 2 ? noisy[3 + k] : nullptr;
       a.out = own.edit;
       a.w = own.w, a.h = own.h, a.stride = own.stride;
       a.row_begin = 0, a.row_end = own.h;
@@ -201,7 +221,7 @@ double TemporalTrial::Score(const int16_t* result) const {
 }
 
 TemporalChoice TemporalTrial::Best(double sigma, const ChosenSettings& spatial) const {
-  const TemporalChoice alone = {fixed_temporal_, spatial.mse, spatial.count};
+  const TemporalChoice alone = {fixed_temporal_, spatial.mse, spatial.count, least_radius_};
   if (scores_.empty()) return alone;
   std::vector<double> sum(candidates_.size(), 0.0);
   for (const auto& trial : scores_)
@@ -210,7 +230,8 @@ TemporalChoice TemporalTrial::Best(double sigma, const ChosenSettings& spatial) 
   for (size_t i = 2; i < sum.size(); ++i)
     if (sum[i] < sum[best]) best = i;
   const TemporalChoice chosen = {Temporal(candidates_[best], sigma),
-                                 Mse(candidates_[best], spatial), spatial.count};
+                                 Mse(candidates_[best], spatial), spatial.count,
+                                 candidates_[best].radius};
   // A temporal MSE given is taken whatever it gains.
   if (fixed_temporal_ > 0) return chosen;
   double untouched = 0;

@@ -21,11 +21,21 @@
 namespace cli {
 
 // The settings the temporal trial chooses: the temporal MSE (0: off) and
-// the spatial settings that follow it.
+// the spatial settings that follow it, and the radius of the gate.
 struct TemporalChoice {
   int temporal;
   int mse;
   int count;
+  int radius = 1;
+};
+
+// The frames of a window around frame n: before[d - 1] is frame n - d and
+// after[d - 1] frame n + d, null where the clip has none or the window does
+// not reach.
+struct Neighbours {
+  const HostImage* before[kMostTemporalRadius] = {};
+  const HostImage* after[kMostTemporalRadius] = {};
+  bool any() const { return before[0] != nullptr || after[0] != nullptr; }
 };
 
 class TemporalTrial {
@@ -50,14 +60,19 @@ class TemporalTrial {
   // Strips of a w x h frame, in one-point or five-point mode; the spatial
   // MSE varied behind the gate where mse_auto; the highest count that the
   // spatial settings can have; a temporal MSE given (0: it is chosen), for
-  // which the trial chooses the spatial MSE alone.
-  TemporalTrial(int w, int h, bool one_point, bool mse_auto, int most_count, int fixed_temporal);
+  // which the trial chooses the spatial MSE alone; a radius given (0: each
+  // from 1 to kMostTemporalRadius is tried).
+  TemporalTrial(int w, int h, bool one_point, bool mse_auto, int most_count, int fixed_temporal,
+                int fixed_radius = 1);
 
-  // Every candidate on the strips of `frame` and its neighbours (null where
-  // there is none; with neither, nothing is tried), with grain of sigma
-  // (8-bit luma codes) added, behind the spatial settings chosen alone.
-  void Try(Engine& engine, const HostImage* before, const HostImage& frame, const HostImage* after,
-           double sigma, const ChosenSettings& spatial);
+  // The most frames either side that a candidate takes.
+  int reach() const { return most_radius_; }
+
+  // Every candidate on the strips of `frame` and its neighbours (with no
+  // frame either side, nothing is tried), with grain of sigma (8-bit luma
+  // codes) added, behind the spatial settings chosen alone.
+  void Try(Engine& engine, const Neighbours& around, const HostImage& frame, double sigma,
+           const ChosenSettings& spatial);
   int trials() const { return static_cast<int>(scores_.size()); }
   void Restart() {
     scores_.clear();
@@ -71,12 +86,14 @@ class TemporalTrial {
   struct Candidate {
     double factor;      // of the rule's temporal MSE; 0: off; -1: the one given
     double mse_factor;  // of the spatial MSE; 0: the strips as they came
+    int radius;
   };
   struct Strip {
     int first, rows;
     int scored_begin, scored_end;
   };
-  static std::vector<Candidate> Candidates(bool mse_auto, bool fixed);
+  static std::vector<Candidate> Candidates(bool mse_auto, bool fixed, int least_radius,
+                                           int most_radius);
   int Temporal(const Candidate& c, double sigma) const;
   static int Mse(const Candidate& c, const ChosenSettings& spatial);
   double Score(const int16_t* result) const;
@@ -87,13 +104,15 @@ class TemporalTrial {
 
   bool one_point_;
   int fixed_temporal_;
+  int least_radius_, most_radius_;
   std::vector<Candidate> candidates_;
   std::vector<Strip> strips_;
   std::vector<int> frame_rows_;
   int w_, rows_;
   ptrdiff_t stride_;
   std::vector<float> target_;
-  std::vector<int16_t> noisy_[3];  // before, the frame, after
+  // The frame, then n - 1, n + 1, n - 2, n + 2, n - 3, n + 3.
+  std::vector<int16_t> noisy_[1 + kMostTemporalNeighbours];
   std::vector<std::unique_ptr<ImagePair>> work_;
   std::vector<std::vector<double>> scores_;
   std::vector<double> untouched_;

@@ -42,16 +42,16 @@ bool SameLuma(const YuvFrame& a, const YuvFrame& b) {
 // The frames of a Y4M stream that --frames asks for, in turn. Where the
 // grain is estimated, the second frame is read with the first, for the first
 // one's estimate, and the third too where the second repeats the first.
-// Through the temporal gate, the frames either side of --frames are read too
-// where the stream has them: a frame's neighbours are the same whatever part
-// of the stream is written.
+// Through the temporal gate, the frames within the window's reach either side
+// of --frames are read too where the stream has them: a frame's neighbours
+// are the same whatever part of the stream is written.
 class Y4mFrames {
  public:
   Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, FrameFilter* filter)
       : reader_(reader),
         o_(o),
         reads_ahead_(o.mse_auto || o.count_auto || o.temporal_auto),
-        window_(filter->windowed()),
+        reach_(filter->reach()),
         filter_(filter),
         shape_(reads_ahead_ ? shape : YuvFrame()) {}
 
@@ -78,11 +78,12 @@ class Y4mFrames {
 
   // Frames read or passed over, and passed over or read only as neighbours.
   long long index() const { return index_; }
-  long long skipped() const { return skipped_ + (FirstRead() < o_.first_frame ? 1 : 0); }
-  // The stream's frame that Read gives first.
-  long long FirstRead() const {
-    return window_ && o_.first_frame > 0 ? o_.first_frame - 1 : o_.first_frame;
+  long long skipped() const {
+    const long long neighbours = std::min<long long>(o_.first_frame, index_) - FirstRead();
+    return skipped_ + std::max(0LL, neighbours);
   }
+  // The stream's frame that Read gives first.
+  long long FirstRead() const { return std::max(0, o_.first_frame - reach_); }
 
  private:
   struct Ahead {
@@ -95,8 +96,8 @@ class Y4mFrames {
   bool ReadOne(YuvFrame* into, std::string* params) {
     for (; index_ < FirstRead(); ++index_, ++skipped_)
       if (!reader_.Skip()) return false;
-    if (o_.end_frame >= 0 && index_ >= o_.end_frame + (window_ ? 1 : 0)) return false;
-    if (o_.end_frame >= 0 && index_ == o_.end_frame) {
+    if (o_.end_frame >= 0 && index_ >= o_.end_frame + reach_) return false;
+    if (o_.end_frame >= 0 && index_ >= o_.end_frame) {
       try {
         if (!reader_.Read(into, params)) return false;
       } catch (const Error&) {
@@ -133,7 +134,8 @@ class Y4mFrames {
 
   Y4mReader& reader_;
   const Options& o_;
-  const bool reads_ahead_, window_;
+  const bool reads_ahead_;
+  const int reach_;
   FrameFilter* filter_;
   long long index_ = 0, skipped_ = 0;
   YuvFrame shape_;
@@ -157,29 +159,41 @@ void FilterYuvFrame(FrameFilter& filter, const YuvConverter& converter, const Y4
 }
 
 // The stream through the temporal gate: each frame converted once into the
-// window as it comes, and filtered once the frame after it is in (or the
-// stream has ended), so that its window is the frames before and after it
-// in the stream. Frames read only as neighbours are not written.
+// window as it comes, and filtered once the frames within the reach after it
+// are in (or the stream has ended), so that its window is the frames around
+// it in the stream. Frames read only as neighbours are not written.
 void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
                     const Options& o, long long first_read, Pipeline& pipeline, Progress& progress,
                     const std::function<void()>& starting) {
-  FrameWindow window(f.w, f.h, o.temporal_auto);
+  const int reach = filter.reach();
+  FrameWindow window(f.w, f.h, reach, o.temporal_auto);
   const int pair = f.chroma_h() < f.h ? 2 : 1;
   // Frame k of those read is the stream's frame first_read + k.
   const auto written = [&](long long k) {
     const long long n = first_read + k;
     return n >= o.first_frame && (o.end_frame < 0 || n < o.end_frame);
   };
-  const auto filter_frame = [&](long long k, bool has_after) {
+  // Frame k with the frames read, [0, read).
+  const auto filter_frame = [&](long long k, long long read) {
     if (!written(k)) return;
     YuvFrame* result = nullptr;
     std::string* result_params = nullptr;
     pipeline.Slot(&result, &result_params);
     *result_params = window.Params(k);
-    const HostImage before = window.Image(k > 0 ? k - 1 : 0), centre = window.Image(k),
-                    after = window.Image(k + 1);
+    HostImage images[2 * kMostTemporalRadius];
+    Neighbours around;
+    for (int d = 1; d <= reach; ++d) {
+      if (k - d >= 0) {
+        images[2 * d - 2] = window.Image(k - d);
+        around.before[d - 1] = &images[2 * d - 2];
+      }
+      if (k + d < read) {
+        images[2 * d - 1] = window.Image(k + d);
+        around.after[d - 1] = &images[2 * d - 1];
+      }
+    }
     filter.ProcessWindow(
-        k > 0 ? &before : nullptr, centre, has_after ? &after : nullptr,
+        around, window.Image(k),
         [&](const HostImage& image, int y0, int y1) {
           converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
         },
@@ -198,9 +212,9 @@ void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4
     window.Params(k) = *in_params;
     if (window.keeps_input()) window.Input(k) = *in;
     pipeline.Release();
-    if (k > 0) filter_frame(k - 1, true);
+    if (k >= reach) filter_frame(k - reach, k + 1);
   }
-  if (k > 0) filter_frame(k - 1, false);
+  for (long long j = std::max(0LL, k - reach); j < k; ++j) filter_frame(j, k);
 }
 
 // The note on samples above the depth's top, taken as the top.

@@ -238,18 +238,19 @@ inline constexpr Setting kSettings[] = {
      "after a seek or a jump in time it starts afresh, the gate coming in with the second frame "
      "after it",
      kInClassicTemporal | kInTool | kInFrei0r, kSetsTemporal,
-     "the temporal MSE from the grain, tried on the frames themselves with the frames before and "
-     "after, together with MSE where that is auto too; 0 where the frames gain nothing by it (the "
-     "summary says what it chose)",
+     "the temporal MSE and radius from the grain, tried on the frames themselves with the frames "
+     "around them, together with MSE where that is auto too; 0 where the frames gain nothing by it "
+     "(the summary says what it chose)",
      nullptr, nullptr},
     {kTrackSetting, LabelOf(kTemporalRadiusLabel), "Temporal radius", "temporal-radius",
      "temporal-radius", 1, 3, 1, 1,
      "how many frames either side the temporal gate takes: each more takes more grain out of the "
      "still parts of the picture, and about as long again as the first",
-     nullptr, nullptr, nullptr,
+     "with --temporal auto, given here it is kept, left out the trial chooses it too", nullptr,
+     nullptr,
      "a frame at a time, the window ends at the frame filtered: it takes up to this many frames "
      "before it",
-     kInClassicTemporal | kInFrei0r, kSetsTemporalRadius, nullptr, nullptr, nullptr},
+     kInClassicTemporal | kInTool | kInFrei0r, kSetsTemporalRadius, nullptr, nullptr, nullptr},
 };
 inline constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 

@@ -35,19 +35,28 @@ cli::YuvFrame FromRaster(const cli::YuvConverter& conv, model::Raster r,
 struct Want {
   int temporal, mse, count;
   bool one_point;
+  int radius = 1;
 };
 
-// Frame n of the stream as the model makes it: the gate with frames n - 1
-// and n + 1 where the stream has them, then the spatial filter (none at MSE 0).
+// Frame n of the stream as the model makes it: the gate with frames n - r to
+// n + r where the stream has them, then the spatial filter (none at MSE 0).
 cli::YuvFrame Modelled(const cli::Y4mFormat& f, const std::vector<cli::YuvFrame>& frames, size_t n,
                        const Want& w) {
   const cli::YuvConverter conv(f.depth);
   const model::Raster centre = ToRaster(conv, frames[n]);
-  model::Raster before, after;
-  if (n > 0) before = ToRaster(conv, frames[n - 1]);
-  if (n + 1 < frames.size()) after = ToRaster(conv, frames[n + 1]);
-  model::Raster r = model::Temporal(centre, n > 0 ? &before : nullptr,
-                                    n + 1 < frames.size() ? &after : nullptr, w.temporal);
+  // n - 1, n + 1, n - 2, n + 2, ...
+  std::vector<model::Raster> rasters(2 * static_cast<size_t>(w.radius));
+  std::vector<const model::Raster*> window(rasters.size(), nullptr);
+  for (int d = 1; d <= w.radius; ++d) {
+    const long long at[2] = {static_cast<long long>(n) - d, static_cast<long long>(n) + d};
+    for (int k = 0; k < 2; ++k) {
+      if (at[k] < 0 || at[k] >= static_cast<long long>(frames.size())) continue;
+      const size_t slot = 2 * static_cast<size_t>(d - 1) + k;
+      rasters[slot] = ToRaster(conv, frames[static_cast<size_t>(at[k])]);
+      window[slot] = &rasters[slot];
+    }
+  }
+  model::Raster r = model::Temporal(centre, window, w.temporal, w.radius);
   if (w.mse > 0) r = model::Filter(r, w.mse, w.count, w.one_point);
   return FromRaster(conv, r, frames[n]);
 }
@@ -97,6 +106,14 @@ const Case kCases[] = {
     {"YUV4MPEG2 W9 H2 F25:1 C444", "ss", {500, 300, 1, false}, 1},
     // Large enough to be read and written on threads of their own.
     {"YUV4MPEG2 W384 H352 F25:1 C420", "ssscs", {180, 90, 1, false}, 3},
+    // Wider windows: clips shorter than the window, and a frame whose
+    // neighbours at one side are all missing.
+    {"YUV4MPEG2 W64 H48 F25:1 C444", "ssrscsss", {300, 108, 1, false, 2}, 4},
+    {"YUV4MPEG2 W61 H33 F25:1 C420p10", "sss", {500, 150, 2, false, 3}, 2},
+    {"YUV4MPEG2 W40 H30 F25:1 C422", "ssssssss", {250, 0, 1, false, 3}, 0},
+    {"YUV4MPEG2 W35 H20 F25:1 C444p16", "sscssrs", {1000, 90, 1, true, 3}, 3},
+    {"YUV4MPEG2 W9 H2 F25:1 C444", "ss", {500, 300, 1, false, 2}, 1},
+    {"YUV4MPEG2 W384 H352 F25:1 C420", "sssssss", {180, 90, 1, false, 3}, 3},
 };
 
 TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
@@ -104,7 +121,8 @@ TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
   printf("seed %u\n", seed);
   std::mt19937 rng(seed);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.header) + " " + c.pattern);
+    SCOPED_TRACE(std::string(c.header) + " " + c.pattern + " radius " +
+                 std::to_string(c.want.radius));
     const cli::Y4mFormat f = cli::ParseY4mHeader(c.header, "case");
     const std::vector<cli::YuvFrame> frames = Clip(f, c.pattern, rng);
     ScratchDir dir;
@@ -112,6 +130,8 @@ TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
     std::vector<std::string> args = {
         "--temporal", std::to_string(c.want.temporal), "--mse",     std::to_string(c.want.mse),
         "--count",    std::to_string(c.want.count),    "--threads", std::to_string(c.threads)};
+    if (c.want.radius != 1)
+      args.insert(args.end(), {"--temporal-radius", std::to_string(c.want.radius)});
     if (c.want.one_point) args.push_back("--one-point");
     const auto got = Filtered(dir, args);
     ASSERT_EQ(got.size(), frames.size());
@@ -131,8 +151,8 @@ TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
 }
 
 // A frame's neighbours are the stream's, whatever --frames writes: frames
-// A to B - 1 are those of the whole run. A frame after B that cannot be read
-// is not there, and fails nothing.
+// A to B - 1 are those of the whole run, at every radius. A frame after B
+// that cannot be read is not there, and fails nothing.
 TEST(Temporal, FramesWrittenAreThoseOfTheWholeRun) {
   const uint32_t seed = tool_test::Seed();
   printf("seed %u\n", seed);
@@ -141,36 +161,41 @@ TEST(Temporal, FramesWrittenAreThoseOfTheWholeRun) {
   const std::vector<cli::YuvFrame> frames = Clip(f, "ssrscss", rng);
   ScratchDir dir;
   const std::string stream = tool_test::Y4mBytes(f, frames);
-  tool_test::WriteFile(dir.Path("in.y4m"), stream);
-  const std::vector<std::string> settings = {"--temporal", "200", "--mse", "150"};
-  const auto whole = Filtered(dir, settings);
-  ASSERT_EQ(whole.size(), frames.size());
-  for (size_t n = 0; n < frames.size(); ++n)
-    EXPECT_TRUE(Same(whole[n], Modelled(f, frames, n, {200, 150, 1, false}))) << "frame " << n;
-  const std::pair<int, int> parts[] = {{0, 1}, {1, 3}, {3, 4}, {4, -1}, {6, -1}, {5, 99}};
-  for (const auto& p : parts) {
-    const std::string range =
-        std::to_string(p.first) + ":" + (p.second < 0 ? "" : std::to_string(p.second));
-    SCOPED_TRACE("--frames " + range);
+  for (int radius = 1; radius <= 3; ++radius) {
+    SCOPED_TRACE("radius " + std::to_string(radius));
+    const Want want = {200, 150, 1, false, radius};
+    tool_test::WriteFile(dir.Path("in.y4m"), stream);
+    const std::vector<std::string> settings = {
+        "--temporal", "200", "--mse", "150", "--temporal-radius", std::to_string(radius)};
+    const auto whole = Filtered(dir, settings);
+    ASSERT_EQ(whole.size(), frames.size());
+    for (size_t n = 0; n < frames.size(); ++n)
+      EXPECT_TRUE(Same(whole[n], Modelled(f, frames, n, want))) << "frame " << n;
+    const std::pair<int, int> parts[] = {{0, 1}, {1, 3}, {3, 4}, {4, -1}, {6, -1}, {5, 99}, {2, 5}};
+    for (const auto& p : parts) {
+      const std::string range =
+          std::to_string(p.first) + ":" + (p.second < 0 ? "" : std::to_string(p.second));
+      SCOPED_TRACE("--frames " + range);
+      std::vector<std::string> args = settings;
+      args.insert(args.end(), {"--frames", range});
+      const auto got = Filtered(dir, args);
+      const size_t end = p.second < 0 || p.second > 7 ? 7 : static_cast<size_t>(p.second);
+      ASSERT_EQ(got.size(), end - p.first);
+      for (size_t n = p.first; n < end; ++n)
+        EXPECT_TRUE(Same(got[n - p.first], whole[n])) << "frame " << n;
+    }
+    // The stream cut off inside frame 4: --frames 2:4 writes frames 2 and 3,
+    // each with the frames before the cut alone.
+    const size_t header = f.header.size() + 1, frame = (stream.size() - header) / 7;
+    tool_test::WriteFile(dir.Path("in.y4m"), stream.substr(0, header + 4 * frame + frame / 2));
     std::vector<std::string> args = settings;
-    args.insert(args.end(), {"--frames", range});
-    const auto got = Filtered(dir, args);
-    const size_t end = p.second < 0 || p.second > 7 ? 7 : static_cast<size_t>(p.second);
-    ASSERT_EQ(got.size(), end - p.first);
-    for (size_t n = p.first; n < end; ++n)
-      EXPECT_TRUE(Same(got[n - p.first], whole[n])) << "frame " << n;
+    args.insert(args.end(), {"--frames", "2:4"});
+    const auto cut = Filtered(dir, args);
+    ASSERT_EQ(cut.size(), 2u);
+    const std::vector<cli::YuvFrame> before_cut(frames.begin(), frames.begin() + 4);
+    EXPECT_TRUE(Same(cut[0], Modelled(f, before_cut, 2, want)));
+    EXPECT_TRUE(Same(cut[1], Modelled(f, before_cut, 3, want)));
   }
-  // The stream cut off inside frame 4: --frames 2:4 writes frames 2 and 3,
-  // frame 3 with the frame before alone.
-  const size_t header = f.header.size() + 1, frame = (stream.size() - header) / 7;
-  tool_test::WriteFile(dir.Path("in.y4m"), stream.substr(0, header + 4 * frame + frame / 2));
-  std::vector<std::string> args = settings;
-  args.insert(args.end(), {"--frames", "2:4"});
-  const auto cut = Filtered(dir, args);
-  ASSERT_EQ(cut.size(), 2u);
-  EXPECT_TRUE(Same(cut[0], whole[2]));
-  const std::vector<cli::YuvFrame> before_cut(frames.begin(), frames.begin() + 4);
-  EXPECT_TRUE(Same(cut[1], Modelled(f, before_cut, 3, {200, 150, 1, false})));
 }
 
 // "temporal MSE auto 160" or "temporal MSE auto 0 to 160, last 160".
@@ -179,6 +204,13 @@ int LastTemporal(const std::string& err) {
   if (!std::regex_search(err, m, std::regex("temporal MSE auto (\\d+)(?: to \\d+, last (\\d+))?")))
     return -1;
   return std::stoi(m[m[2].matched ? 2 : 1]);
+}
+
+// The temporal radius a run chose last, as its summary says; 1 where it
+// says none.
+int LastRadius(const std::string& err) {
+  std::smatch m;
+  return std::regex_search(err, m, std::regex("temporal radius auto (\\d+)")) ? std::stoi(m[1]) : 1;
 }
 
 // On a still scene with fresh grain the gate gains and auto takes it; where
@@ -216,6 +248,14 @@ TEST(Temporal, AutoTakesTheGateWhereTheFramesRepeatTheirSceneWithFreshGrain) {
     ASSERT_GE(temporal, 0) << r.err;
     if (c.gated) {
       EXPECT_GT(temporal, 0) << r.err;
+      // A still scene gains most from the widest window; a radius given is kept.
+      EXPECT_GT(LastRadius(r.err), 1) << r.err;
+      const auto given =
+          tool_test::RunTool({"--mse", "auto", "--temporal", "auto", "--temporal-radius", "1",
+                              dir.Path("in.y4m"), dir.Path("given.y4m")});
+      ASSERT_EQ(given.status, 0) << given.err;
+      EXPECT_GT(LastTemporal(given.err), 0) << given.err;
+      EXPECT_EQ(given.err.find("temporal radius"), std::string::npos) << given.err;
       continue;
     }
     EXPECT_EQ(temporal, 0) << r.err;
@@ -226,21 +266,22 @@ TEST(Temporal, AutoTakesTheGateWhereTheFramesRepeatTheirSceneWithFreshGrain) {
   }
 }
 
-// The second filter's line of --suggest for a mode: 時間MSE, MSE and 回数.
+// The second filter's line of --suggest for a mode: 時間MSE, 時間半径 (1
+// where the line leaves it out), MSE and 回数.
 std::vector<int> SuggestedInTime(const std::string& out, const std::string& mode,
                                  const std::string& check) {
   std::smatch m;
   if (std::regex_search(out, m, std::regex(mode + "[^\n]* 時間MSE 0: "))) return {0};
   const std::regex line(mode +
-                        "[^\n]* 時間MSE (\\d+), MSE (\\d+), 回数 (\\d+), "
+                        "[^\n]* 時間MSE (\\d+), (?:時間半径 ([23]), )?MSE (\\d+), 回数 (\\d+), "
                         "差分比較を5点→1点\\(より高速\\) " +
                         check + "\n");
   if (!std::regex_search(out, m, line)) return {};
-  return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+  return {std::stoi(m[1]), m[2].matched ? std::stoi(m[2]) : 1, std::stoi(m[3]), std::stoi(m[4])};
 }
 
-// What a run with every setting auto ends with: the temporal MSE, the MSE
-// and the count last chosen.
+// What a run with every setting auto ends with: the temporal MSE, the
+// radius, the MSE and the count last chosen.
 std::vector<int> RunInTime(const std::string& err) {
   std::smatch m;
   const int temporal = LastTemporal(err);
@@ -249,7 +290,8 @@ std::vector<int> RunInTime(const std::string& err) {
                          std::regex("MSE auto (\\d+)(?: to \\d+, last (\\d+))?, count auto "
                                     "(\\d+)(?: to \\d+, last (\\d+))?")))
     return {};
-  return {temporal, std::stoi(m[m[2].matched ? 2 : 1]), std::stoi(m[m[4].matched ? 4 : 3])};
+  return {temporal, LastRadius(err), std::stoi(m[m[2].matched ? 2 : 1]),
+          std::stoi(m[m[4].matched ? 4 : 3])};
 }
 
 // --suggest advises the second filter, in either language, with what a run

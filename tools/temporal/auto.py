@@ -55,8 +55,10 @@ def velmora(arg):
     summary = r.stderr.strip().splitlines()[-1]
     chosen = re.search(r'MSE auto [^,]*(?:, last \d+)?', summary)
     temporal = re.search(r'temporal MSE auto [^,(]*(?:, last \d+)?', summary)
+    radius = re.search(r'temporal radius auto \d+', summary)
     return (clip, sigma, name, psnr(got, clean), psnr_y(got, clean),
-            (chosen.group(0) if chosen else '') + ('; ' + temporal.group(0) if temporal else ''))
+            (chosen.group(0) if chosen else '') + ('; ' + temporal.group(0) if temporal else '') +
+            (', ' + radius.group(0)[len('temporal '):] if radius else ''))
 
 
 def peer(arg):
