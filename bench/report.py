@@ -114,15 +114,39 @@ def kernel_medians(path):
             for k, v in load_timer_rounds(path).items()}
 
 
-def plugin2_rounds(path):
-    """{name: (call ms, host copy ms, call ÷ copy)}: per round the medians and
-    the median call-by-call ratio, then the median over the rounds."""
+def plugin2_round_list(path):
+    """{name: [(call ms, host copy ms, call ÷ copy)]}: per round the medians
+    and the median call-by-call ratio."""
     rounds = {}
     for r in json_lines(path):
         rounds.setdefault(r["name"], []).append(
             (statistics.median(r["call_ns"]) / 1e6, statistics.median(r["copy_ns"]) / 1e6,
              statistics.median(a / b for a, b in zip(r["call_ns"], r["copy_ns"]))))
-    return {k: tuple(statistics.median(x[i] for x in v) for i in range(3)) for k, v in rounds.items()}
+    return rounds
+
+
+def plugin2_rounds(path):
+    """{name: (call ms, host copy ms, call ÷ copy)}, each the median over the rounds."""
+    return {k: tuple(statistics.median(x[i] for x in v) for i in range(3))
+            for k, v in plugin2_round_list(path).items()}
+
+
+def plugin2_bound(rounds, mode, cores):
+    """Per round, the least call ÷ copies all cores could give: the filter's
+    part of the one-thread call (its call less its copies) shared perfectly
+    by the cores, on top of the all-core run's copies; the median over the rounds."""
+    one = rounds.get(f"plugin2/{mode}/1080p/threads:1/default", [])
+    every = rounds.get(f"plugin2/{mode}/1080p/threads:all/default", [])
+    bounds = [1 + (c1 - cp1) / cores / cp for (c1, cp1, _), (_, cp, _) in zip(one, every)]
+    return (statistics.median(bounds), spread(bounds)) if bounds else (None, None)
+
+
+def spread(values):
+    """The middle half of a list of per-round ratios, as text."""
+    if len(values) < 4:
+        return f"{fmt(min(values))}–{fmt(max(values))} over {len(values)} rounds" if values else "–"
+    q1, _, q3 = statistics.quantiles(values, n=4)
+    return f"middle half of {len(values)} rounds {fmt(q1)}–{fmt(q3)}"
 
 
 def tool_rounds(path):
@@ -135,11 +159,17 @@ def seconds(runs, name):
     return statistics.median(runs[name][1]) if name in runs else None
 
 
+def paired_ratios(runs, a, b):
+    """a's time ÷ b's, round by round."""
+    if a not in runs or b not in runs:
+        return []
+    return [x / y for x, y in zip(runs[a][1], runs[b][1])]
+
+
 def paired_ratio(runs, a, b):
     """Median over the rounds of a's time ÷ b's in the same round."""
-    if a not in runs or b not in runs:
-        return None
-    return statistics.median(x / y for x, y in zip(runs[a][1], runs[b][1]))
+    ratios = paired_ratios(runs, a, b)
+    return statistics.median(ratios) if ratios else None
 
 
 def w_frei0r(w, frei0r):
@@ -366,12 +396,15 @@ def main():
         avx2 = label == "default"
         for fr in ("1080p", "2160p"):
             for what in ("pass", "frame"):
-                paired = runs.get(f"against_copy/{what}/{fr}/threads:{cores}", {}).get("ratio")
+                against = runs.get(f"against_copy/{what}/{fr}/threads:{cores}", {})
+                paired = against.get("ratio")
                 limit = TARGETS["all_cores_vs_stream_copy_sse2_1080p" if not avx2 and fr == "1080p"
                                 else "all_cores_vs_stream_copy"]
                 rows.append((f"one-point {what} {fr}, all {cores} cores ({label}) ÷ non-temporal copy, {cores} threads",
                              paired, limit,
-                             AVX2_TARGETS["all_cores_vs_stream_copy"] if avx2 else None))
+                             AVX2_TARGETS["all_cores_vs_stream_copy"] if avx2 else None,
+                             f"the copy {fmt(against.get('copy_ms'), 3)} ms, the {what} {fmt(against.get('frame_ms'), 3)} ms"
+                             if against.get("copy_ms") else None))
         for t in (1, cores):
             rows.append((f"five-point ÷ one-point, one iteration, 1080p, {t} thread{'s' if t > 1 else ''} ({label})",
                          ratio(ms(runs, f"frame/five_point/x1/{f1080}/threads:{t}"),
@@ -411,23 +444,30 @@ def main():
             rows.append((f"one-point pass {fr}, all {cores} cores ({st}): with the store fence ÷ without",
                          ratio(kn.get(f"{fence}/one_point/fenced"), kn.get(f"{fence}/one_point/unfenced")),
                          TARGETS["fence"], None))
+    p2_list = plugin2_round_list(os.path.join(results, "plugin2.jsonl"))
     p2 = plugin2_rounds(os.path.join(results, "plugin2.jsonl"))
     for mode in ("five_point", "one_point"):
-        c, cp, rt = p2.get(f"plugin2/{mode}/1080p/threads:all/default", (None, None, None))
+        name = f"plugin2/{mode}/1080p/threads:all/default"
+        c, cp, rt = p2.get(name, (None, None, None))
+        bound, bound_spread = plugin2_bound(p2_list, mode, cores)
         rows.append((f"velmora.auf2 {mode.replace('_', '-')} 1080p call, all cores (default passes) ÷ the host's copy of the image in and out",
                      rt, TARGETS["plugin2_vs_host_copy"], None,
-                     f"the host's copies {fmt(cp)} ms, the call {fmt(c)} ms" if cp else None))
+                     f"the host's copies {fmt(cp)} ms, the call {fmt(c)} ms ({spread([x[2] for x in p2_list[name]])}); "
+                     f"the least the arithmetic allows, the one-thread call's filter shared by {cores} cores: "
+                     f"{fmt(bound)} ({bound_spread})" if cp else None))
     tool = tool_rounds(os.path.join(results, "tool.jsonl"))
     copy_s = seconds(tool, "tool/ffmpeg_copy/1080p")
     sync_s = seconds(tool, "tool/ffmpeg_copy_sync/1080p")
     rows.append(("`velmora` file to file, defaults, 1080p 4:2:0 8-bit ÷ `ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` and `sync out.y4m`",
                  paired_ratio(tool, "tool/velmora/1080p", "tool/ffmpeg_copy_sync/1080p"),
                  TARGETS["tool_vs_ffmpeg_copy_sync"], None,
-                 f"the copy and sync {fmt(sync_s, 3)} s (the copy alone {fmt(copy_s, 3)} s)" if sync_s else None))
+                 f"the copy and sync {fmt(sync_s, 3)} s (the copy alone {fmt(copy_s, 3)} s); "
+                 f"{spread(paired_ratios(tool, 'tool/velmora/1080p', 'tool/ffmpeg_copy_sync/1080p'))}" if sync_s else None))
     rows.append(("`velmora in.y4m - > out.y4m`, defaults ÷ `ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m`",
                  paired_ratio(tool, "tool/velmora_stdout/1080p", "tool/ffmpeg_copy/1080p"),
                  TARGETS["tool_stdout_vs_ffmpeg_copy"], None,
-                 f"the copy {fmt(copy_s, 3)} s" if copy_s else None))
+                 f"the copy {fmt(copy_s, 3)} s; "
+                 f"{spread(paired_ratios(tool, 'tool/velmora_stdout/1080p', 'tool/ffmpeg_copy/1080p'))}" if copy_s else None))
     rows.append(("`velmora --one-point` ÷ `velmora` at the defaults, the same clip",
                  paired_ratio(tool, "tool/velmora_one_point/1080p", "tool/velmora/1080p"), TARGETS["tool_one_vs_five"], None))
     rows.append(("`velmora --mse auto` ÷ `velmora` at a fixed MSE (the defaults), the same clip",
@@ -444,7 +484,8 @@ def main():
                      paired_ratio(frei0r, f"frei0r/{key}/1080p", "frei0r/copy/1080p"),
                      TARGETS["frei0r_vs_copy"], None,
                      f"the copy {fmt(copy_f, 3)} s, {fmt(paired_ratio(frei0r, 'frei0r/copy/1080p', 'frei0r/conversions/1080p'))} × "
-                     f"the conversions alone; ÷ the copy shared by 8 workers: {fmt(pool)}" if copy_f else None))
+                     f"the conversions alone; {spread(paired_ratios(frei0r, f'frei0r/{key}/1080p', 'frei0r/copy/1080p'))}; "
+                     f"÷ the copy shared by 8 workers: {fmt(pool)}" if copy_f else None))
     w("## Targets\n")
     w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
       "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "

@@ -9,6 +9,10 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -177,10 +181,65 @@ std::string ByteSource::TakeAll(size_t limit, const std::string& what) {
   }
 }
 
+#ifdef _WIN32
+// No call starts a file's write to the disk and returns, as sync_file_range
+// does: a thread of the sink's own flushes it, on a handle of its own so
+// that the file can be closed meanwhile, while the writing goes on.
+struct ByteSink::Flusher {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool asked = false, busy = false, ending = false;
+  std::thread thread;
+
+  explicit Flusher(HANDLE h) {
+    if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &file, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+      file = INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) thread = std::thread([this] { Run(); });
+  }
+  ~Flusher() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        ending = true;
+      }
+      changed.notify_all();
+      thread.join();
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      changed.wait(hold, [this] { return asked || ending; });
+      if (!asked) return;
+      asked = false;
+      busy = true;
+      hold.unlock();
+      FlushFileBuffers(file);
+      hold.lock();
+      busy = false;
+      changed.notify_all();
+    }
+  }
+  // Waits for the flush before, as the writer waits for the range before.
+  void Ask() {
+    if (!thread.joinable()) return;
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return !asked && !busy; });
+    asked = true;
+    changed.notify_all();
+  }
+};
+#endif
+
 ByteSink::ByteSink(FILE* f, const std::string& name) : file_(f), name_(name) {
   fflush(file_);
   buffer_.reserve(kIoBlock);
 }
+
+ByteSink::~ByteSink() = default;
 
 void ByteSink::Put(const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -202,9 +261,8 @@ void ByteSink::Flush() {
 void ByteSink::SendBehind() {
   if (!behind_ || written_ - sent_ < kWriteBehind) return;
 #ifdef _WIN32
-  // No call starts the write and returns: the system's own lazy writer has
-  // sent most of it already, and this waits for the rest.
-  FlushFileBuffers(StreamHandle(file_));
+  if (!flusher_) flusher_.reset(new Flusher(StreamHandle(file_)));
+  flusher_->Ask();
 #else
   const int fd = fileno(file_);
   sync_file_range(fd, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),

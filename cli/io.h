@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ class ByteSource {
 class ByteSink {
  public:
   ByteSink(FILE* f, const std::string& name);
+  ~ByteSink();
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
 
@@ -84,6 +86,10 @@ class ByteSink {
   std::vector<uint8_t> buffer_;
   bool behind_ = false;
   unsigned long long written_ = 0, sent_ = 0, waited_ = 0;  // byte offsets
+#ifdef _WIN32
+  struct Flusher;
+  std::unique_ptr<Flusher> flusher_;  // made at the first kWriteBehind
+#endif
 };
 
 // Text a run gives as its result on f (--help, --version, --suggest): a
