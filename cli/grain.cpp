@@ -28,10 +28,16 @@ constexpr size_t kFewestLow = 8;
 constexpr double kLowFifths = 0.4377;
 constexpr double kFineCalibration = 0.866;
 constexpr double kCoarseShare = 0.303;
+// And the energy over 4x4 sums over the fine, for the same blocks.
+constexpr double kCoarserShare = 0.090;
 // Of the texture's fine energy, the least its coarse scale keeps (the lower,
 // the more of a picture's detail is taken for texture): fine photographic
 // texture keeps 0.8 (a star field) to 2.3 (gravel).
 constexpr double kTextureKeeps = 0.7;
+// The fine energy of texture (codes squared, over the blocks read) from which
+// its coarser scales tell how much of it the coarse one keeps: weaker texture
+// (a star field's sky, at 14 to 17) hides little grain.
+constexpr double kStrongTexture = 30;
 
 // What a frame alone may read beyond its grain on photographs (in
 // quadrature, codes): their finest detail, 0.3 to 0.8 codes at sigma 1. Less
@@ -86,7 +92,7 @@ void GrainBlocks::MeasureRows(int y0, int y1) {
 }
 
 void GrainBlocks::Measure(Block& b, int top, int left) const {
-  b = {0, 0, 0, 0, 0, 0, INT16_MAX, INT16_MIN, 0, 0, false, false, false};
+  b = {0, 0, 0, 0, 0, 0, 0, INT16_MAX, INT16_MIN, 0, 0, false, false, false};
   // A frame smaller than a block is read on what it has.
   const int bw = std::min(kBlock, luma_.w - left), bh = std::min(kBlock, luma_.h - top);
   int block[kBlock][kBlock];
@@ -146,6 +152,19 @@ void GrainBlocks::Measure(Block& b, int top, int left) const {
     }
   // Sums of four are four times the averages.
   b.coarse = static_cast<double>(coarse) / (4.0 * 16.0 * std::max(1, (cw - 1) * (ch - 1)));
+  // Once more over 4x4 sums, sixteen times the averages.
+  long long coarser = 0;
+  const int qw = cw / 2, qh = ch / 2;
+  const auto quad = [&](int i, int j) {
+    const int* s = sums + 2 * i * n + 2 * j;
+    return static_cast<long long>(s[0]) + s[1] + s[n] + s[n + 1];
+  };
+  for (int i = 0; i + 1 < qh; ++i)
+    for (int j = 0; j + 1 < qw; ++j) {
+      const long long d = quad(i, j) - quad(i, j + 1) - quad(i + 1, j) + quad(i + 1, j + 1);
+      coarser += d * d;
+    }
+  b.coarser = static_cast<double>(coarser) / (4.0 * 256.0 * std::max(1, (qw - 1) * (qh - 1)));
 }
 
 double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total) const {
@@ -155,17 +174,29 @@ double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total
   // Chosen by all their fine detail, an edge's too; read without the odd samples.
   std::nth_element(low.begin(), low.begin() + static_cast<ptrdiff_t>(n - 1), low.end(),
                    [](const Block* a, const Block* b) { return a->rough < b->rough; });
-  double fine = 0, coarse = 0;
-  for (size_t i = 0; i < n; ++i) fine += low[i]->fine, coarse += low[i]->coarse;
+  double fine = 0, coarse = 0, coarser = 0;
+  for (size_t i = 0; i < n; ++i)
+    fine += low[i]->fine, coarse += low[i]->coarse, coarser += low[i]->coarser;
   fine /= static_cast<double>(n);
   coarse /= static_cast<double>(n);
+  coarser /= static_cast<double>(n);
   const double units = kFineCalibration * kHostUnitsPerCode;
   *total = std::sqrt(fine) / units;
   // Grain keeps a quarter of its energy from one scale to the next, texture
   // no less than kTextureKeeps of it: what the coarse scale shows beyond the
   // grain's share is texture, and so is that much more of the fine one.
-  const double grain = (kTextureKeeps * fine - coarse) / (kTextureKeeps - kCoarseShare);
-  return std::sqrt(std::max(0.0, std::min(fine, grain))) / units;
+  const auto grain = [&](double keeps) {
+    return std::max(0.0, std::min(fine, (keeps * fine - coarse) / (keeps - kCoarseShare)));
+  };
+  double g = grain(kTextureKeeps);
+  // Strong texture is taken to keep from the fine scale to the coarse what it
+  // keeps from the coarse to the coarser, the grain's share of each taken
+  // away: grain over gravel or grass is seen. Grain makes the coarse scale
+  // keep less, so the reading stays low of it.
+  const double left = coarse - kCoarseShare * g;
+  if (left > 0 && fine - g >= kStrongTexture * units * units)
+    g = grain(std::max(kTextureKeeps, (coarser - kCoarserShare * g) / left));
+  return std::sqrt(g) / units;
 }
 
 GrainReading GrainBlocks::Reading() const {

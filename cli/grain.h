@@ -127,6 +127,7 @@ class GrainBlocks {
   struct Block {
     double rough;          // the mean square 2x2 diagonal difference
     double fine, coarse;   // the same without the odd samples, and over 2x2 averages
+    double coarser;        // and over 4x4 averages
     double texture;        // the variance of the block's 2x2 sums
     double change, slope;  // against the neighbour: diagonal and straight differences
     int lo, hi;            // its lowest and highest value

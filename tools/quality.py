@@ -337,13 +337,17 @@ def estimates():
                            f"noise=alls={round(sigma / 0.56)}:allf=t", "-f", "yuv4mpegpipe", path)
                     _, noisy = read_y4m(path)
                 true = math.sqrt(numpy.mean([((n[0].astype(float) - c[0]) ** 2).mean() for n, c in zip(noisy, clean)]))
-                # The first frame alone at --mse auto, PSNR Y against the untouched frame.
+                # The first frame alone, as a file of its own (--frames reads the frames
+                # beside the range as neighbours) at --mse auto, PSNR Y against the
+                # untouched frame.
+                first = os.path.join(WORK, "estimate-first.y4m")
+                write_y4m(first, header, noisy[:1])
                 alone = os.path.join(WORK, "estimate-out.y4m")
-                run([TOOL, "-q", "--frames", "0:1", "--mse", "auto", path, alone])
+                run([TOOL, "-q", "--mse", "auto", first, alone])
                 _, filtered = read_y4m(alone)
                 gain = 10 * math.log10(((noisy[0][0].astype(float) - clean[0][0]) ** 2).mean()
                                        / ((filtered[0][0].astype(float) - clean[0][0]) ** 2).mean())
-                row.append((true, suggest(path), suggest(path, ["--frames", "0:1"]), gain))
+                row.append((true, suggest(path), suggest(first), gain))
             out[f"{clip}, {kind}"] = row
     return out
 
@@ -550,7 +554,7 @@ def report(results):
       "rounded and clipped to codes) and ffmpeg's `noise=alls=N:allf=t` with N = σ/0.56, on 6 frames of each "
       "picture (the stills repeated, the pan moving). The true σ is the RMS of the noisy luma less the clean, "
       "so it counts the rounding and the clipping. Each cell: true σ, σ̂ on the clip, and σ̂ on its "
-      "first frame alone (`--frames 0:1`), which has no neighbouring frame and so goes by the texture "
+      "first frame alone (a file of that frame), which has no neighbouring frame and so goes by the texture "
       "alone, as a single picture does; then what `--mse auto` on that frame alone gains in PSNR Y over "
       "the untouched frame. A σ̂ in bold is more than 15 % + 0.3 codes from the true σ.\n")
     w("| Picture | grain | " + " | ".join(f"σ {s}" for s in ESTIMATE_SIGMAS) + " |\n|---|---|"

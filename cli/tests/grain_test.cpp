@@ -169,6 +169,49 @@ TEST(Grain, FineTextureIsToldFromGrainByTheScalesAndByTheNeighbourWhereverItMove
   }
 }
 
+// Texture whose energy grows from the finest scale to the coarser ones, as
+// gravel's or grass's does: white noise over 4x4 and over 8x8, each with a
+// standard deviation of 16 codes.
+std::vector<double> CoarseningTexture(int w, int h, std::mt19937& rng) {
+  std::normal_distribution<double> n01(0, 1);
+  std::vector<double> texture(static_cast<size_t>(w) * h, 120), noise(texture.size());
+  for (int size : {4, 8}) {
+    for (double& v : noise) v = n01(rng);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double sum = 0;
+        for (int dy = 0; dy < size; ++dy)
+          for (int dx = 0; dx < size; ++dx)
+            sum +=
+                noise[static_cast<size_t>(std::min(h - 1, y + dy)) * w + std::min(w - 1, x + dx)];
+        texture[static_cast<size_t>(y) * w + x] += 16.0 * sum / size;
+      }
+  }
+  return texture;
+}
+
+// Strong texture over the whole frame hides grain from a frame alone at the
+// scales it shares with the grain; its coarser scales tell how much of its
+// fine energy it keeps, and strong grain is seen under it. The texture never
+// reads as grain.
+TEST(Grain, StrongCoarseningTextureAloneShowsStrongGrainAndNeverReadsAsGrain) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const int w = 448, h = 256;
+  const std::vector<double> texture = CoarseningTexture(w, h, rng);
+  for (double sigma : {0.0, 1.0, 2.0, 5.0, 8.0, 12.0}) {
+    const std::vector<int16_t> a = Grainy(texture, w, 0, 0, w, h, sigma, rng);
+    const cli::GrainReading r = cli::ReadGrain({a.data(), 1, w, w, h});
+    SCOPED_TRACE("sigma " + std::to_string(sigma));
+    EXPECT_EQ(r.source, cli::GrainSource::kPicture);
+    EXPECT_LE(r.sigma, 1.1 * sigma + 0.25);
+    if (sigma >= 8) {
+      EXPECT_GE(r.sigma, 0.75 * sigma);
+    }
+  }
+}
+
 // The part of `texture` seen through a zoom by `scale` about the frame's
 // centre (bilinear), with grain, as host luma.
 std::vector<int16_t> Zoomed(const std::vector<double>& texture, int tw, int margin, int w, int h,
