@@ -83,7 +83,7 @@ class Bench {
     a.stride = static_cast<ptrdiff_t>(info->max_w) * 3;
     a.row_begin = correct ? 1 : 0;
     a.row_end = correct ? info->h - 1 : info->h;
-    a.threshold = 108;
+    a.mse = 108;
     a.stores = v.stores;
     a.switches = v.flags;
     return job;

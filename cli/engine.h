@@ -93,13 +93,13 @@ class Engine {
     workers.out = &out;
     workers.out_rows = out_rows;
     workers.result = result_;
-    if (s.threshold != 0) {
-      FilterWithWindow(workers, *set_, t, s.temporal, images(), s, out_rows);
+    if (s.mse != 0) {
+      FilterWithWindow(workers, *set_, t, s.temporal_mse, images(), s, out_rows);
     } else {
       TemporalArgs a = {};
       a.centre = t.centre, a.before = t.before, a.after = t.after, a.out = images().edit;
       a.w = images().w, a.h = images().h, a.stride = images().stride;
-      a.row_begin = 0, a.row_end = images().h, a.threshold = s.temporal;
+      a.row_begin = 0, a.row_end = images().h, a.temporal_mse = s.temporal_mse;
       workers.Temporal(set_->temporal, a);
       workers.Convert(0, 0, images().edit, 0, images().h);
     }

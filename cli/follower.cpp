@@ -13,17 +13,17 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
       temporal_auto_(temporal_auto),
       settings_(fixed),
       lattice_(w, h) {
-  chosen_[0] = chosen_[1] = {fixed.threshold, fixed.count};
-  temporal_chosen_[0] = temporal_chosen_[1] = fixed.temporal;
+  chosen_[0] = chosen_[1] = {fixed.mse, fixed.count};
+  temporal_chosen_[0] = temporal_chosen_[1] = fixed.temporal_mse;
   if (!chooses()) return;
   neighbour_.resize(lattice_.values());
   const int mode = fixed.one_point ? 1 : 0;
   trials_[mode].reset(
-      new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.threshold, count_auto, fixed.count));
-  if (temporal_auto || (mse_auto && fixed.temporal > 0))
+      new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.mse, count_auto, fixed.count));
+  if (temporal_auto || (mse_auto && fixed.temporal_mse > 0))
     temporal_trials_[mode].reset(new TemporalTrial(w, h, fixed.one_point, mse_auto,
                                                    count_auto ? 2 : fixed.count,
-                                                   temporal_auto ? 0 : fixed.temporal));
+                                                   temporal_auto ? 0 : fixed.temporal_mse));
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
@@ -105,19 +105,19 @@ void SettingsFollower::FollowInTime(Engine& engine, const HostImage* before, con
   const int mode = settings_.one_point ? 1 : 0;
   if (!temporal_trials_[mode]) return;
   const TemporalChoice c = ChosenWithTemporal(mode);
-  if (temporal_auto_) settings_.temporal = c.temporal;
-  if (mse_auto_) settings_.threshold = c.mse;
-  if (first) temporal_chosen_[0] = temporal_chosen_[1] = settings_.temporal;
-  temporal_chosen_[0] = std::min(temporal_chosen_[0], settings_.temporal);
-  temporal_chosen_[1] = std::max(temporal_chosen_[1], settings_.temporal);
-  if (first) mse_in_time_[0] = mse_in_time_[1] = settings_.threshold;
-  mse_in_time_[0] = std::min(mse_in_time_[0], settings_.threshold);
-  mse_in_time_[1] = std::max(mse_in_time_[1], settings_.threshold);
+  if (temporal_auto_) settings_.temporal_mse = c.temporal;
+  if (mse_auto_) settings_.mse = c.mse;
+  if (first) temporal_chosen_[0] = temporal_chosen_[1] = settings_.temporal_mse;
+  temporal_chosen_[0] = std::min(temporal_chosen_[0], settings_.temporal_mse);
+  temporal_chosen_[1] = std::max(temporal_chosen_[1], settings_.temporal_mse);
+  if (first) mse_in_time_[0] = mse_in_time_[1] = settings_.mse;
+  mse_in_time_[0] = std::min(mse_in_time_[0], settings_.mse);
+  mse_in_time_[1] = std::max(mse_in_time_[1], settings_.mse);
 }
 
 TemporalChoice SettingsFollower::ChosenWithTemporal(int mode) const {
   const ChosenSettings spatial = Chosen(mode);
-  if (!temporal_trials_[mode]) return {settings_.temporal, spatial.mse, spatial.count};
+  if (!temporal_trials_[mode]) return {settings_.temporal_mse, spatial.mse, spatial.count};
   return temporal_trials_[mode]->Best(track_.Current(), spatial);
 }
 
@@ -146,9 +146,9 @@ void SettingsFollower::Follow(Engine& engine, const HostImage& image, const Grai
   // While the grain holds, so do the settings.
   if (!first && !moved && !tries) return;
   const ChosenSettings c = Chosen(settings_.one_point ? 1 : 0);
-  if (mse_auto_) settings_.threshold = c.mse;
+  if (mse_auto_) settings_.mse = c.mse;
   if (count_auto_) settings_.count = c.count;
-  const ChosenSettings now = {settings_.threshold, settings_.count};
+  const ChosenSettings now = {settings_.mse, settings_.count};
   if (first) chosen_[0] = chosen_[1] = now;
   chosen_[0] = {std::min(chosen_[0].mse, now.mse), std::min(chosen_[0].count, now.count)};
   chosen_[1] = {std::max(chosen_[1].mse, now.mse), std::max(chosen_[1].count, now.count)};
@@ -168,12 +168,12 @@ std::string SettingsFollower::Describe() const {
   const bool in_time = temporal_trials_[settings_.one_point ? 1 : 0] != nullptr && track_.known();
   const int* mse = in_time ? mse_in_time_ : nullptr;
   std::string text = one("MSE", mse_auto_, mse ? mse[0] : chosen_[0].mse,
-                         mse ? mse[1] : chosen_[1].mse, settings_.threshold) +
+                         mse ? mse[1] : chosen_[1].mse, settings_.mse) +
                      ", " +
                      one("count", count_auto_, chosen_[0].count, chosen_[1].count, settings_.count);
-  if (temporal_auto_ || settings_.temporal > 0)
+  if (temporal_auto_ || settings_.temporal_mse > 0)
     text += ", " + one("temporal MSE", temporal_auto_, temporal_chosen_[0], temporal_chosen_[1],
-                       settings_.temporal);
+                       settings_.temporal_mse);
   if (!chooses()) return text;
   if (!track_.known()) return text + " (the defaults: frames under 10 pixels a side show no grain)";
   char sigma[32];

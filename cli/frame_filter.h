@@ -65,7 +65,7 @@ class FrameFilter {
       return ProcessWhole(rows_in, rows_out, as_read, out_rows, frame, estimate, keep);
     const FrameSettings& settings = follower_.settings();
     // MSE 0 changes nothing: the frame goes out as it was read.
-    const bool unchanged = settings.threshold == 0;
+    const bool unchanged = settings.mse == 0;
     if (!keep) {
       if (unchanged) return as_read();
       return engine_.Run(settings, rows_in, rows_out, out_rows);
@@ -83,7 +83,7 @@ class FrameFilter {
   }
 
   // Whether frames go through the temporal gate with their window.
-  bool windowed() const { return options_.settings.temporal > 0 || options_.temporal_auto; }
+  bool windowed() const { return options_.settings.temporal_mse > 0 || options_.temporal_auto; }
 
   // f(y0, y1) over every row of the frame, on the engine's workers.
   template <class F>
@@ -115,7 +115,7 @@ class FrameFilter {
     };
     const TemporalFrames t = {centre.values, before ? before->values : nullptr,
                               after ? after->values : nullptr};
-    if (settings.threshold == 0 && settings.temporal == 0) {
+    if (settings.mse == 0 && settings.temporal_mse == 0) {
       // Nothing changes: the frame goes out as it was read; the preview's
       // result is the frame itself.
       if (preview)
@@ -160,7 +160,7 @@ class FrameFilter {
     if (preview) before = CopyPixels(image);
     const Clock::duration copied = Clock::now() - copying;
     const FrameSettings& settings = follower_.settings();
-    if (settings.threshold == 0) {
+    if (settings.mse == 0) {
       engine_.Run(
           settings, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
       as_read();

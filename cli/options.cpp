@@ -134,9 +134,9 @@ template <class O>
 auto AutoField(const engine::Setting& s, O* o) -> decltype(&o->mse_auto) {
   if (s.tool_auto == nullptr) return nullptr;
   switch (s.field) {
-    case engine::kSetsThreshold: return &o->mse_auto;
+    case engine::kSetsMse: return &o->mse_auto;
     case engine::kSetsCount: return &o->count_auto;
-    case engine::kSetsTemporal: return &o->temporal_auto;
+    case engine::kSetsTemporalMse: return &o->temporal_auto;
     default: return nullptr;
   }
 }

@@ -25,7 +25,7 @@ void FilterPng(Job& job, ByteSource& source, const InputFile& input) {
   plan.overlap = false;
   // A picture has no frames around it: the spatial filter alone.
   Options spatial = o;
-  spatial.settings.temporal = 0;
+  spatial.settings.temporal_mse = 0;
   spatial.temporal_auto = false;
   FrameFilter filter(spatial, picture.w, picture.h, job.preview());
   job.StartThreads(

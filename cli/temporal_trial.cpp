@@ -169,10 +169,10 @@ void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage
       a.out = own.edit;
       a.w = own.w, a.h = own.h, a.stride = own.stride;
       a.row_begin = 0, a.row_end = own.h;
-      a.threshold = Temporal(c, added);
+      a.temporal_mse = Temporal(c, added);
       gate(&a, 0, 1);
       const FrameSettings s = {Mse(c, scaled), count, one_point_, kEdgesClassic, 0};
-      scores[i] = Score(s.threshold > 0 ? engine.Filter(own, s, true) : own.edit);
+      scores[i] = Score(s.mse > 0 ? engine.Filter(own, s, true) : own.edit);
     }
   });
   scores_.push_back(scores);

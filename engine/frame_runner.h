@@ -45,7 +45,7 @@ class FrameRun {
     args_.w = f.w;
     args_.h = f.h;
     args_.stride = f.stride;
-    args_.threshold = s.threshold;
+    args_.mse = s.mse;
     args_.edges = s.edges;
   }
 

@@ -108,7 +108,7 @@ class BandRun {
       a.stride = f_.stride;
       a.row_begin = from - held_lo_;
       a.row_end = to - held_lo_;
-      a.threshold = f_.settings.threshold;
+      a.mse = f_.settings.mse;
       a.stores = kStoresCached;
       a.edges = f_.settings.edges;
       s->kernel(&a, 0, 1);

@@ -133,7 +133,7 @@ bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s) {
 bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history,
                         double time) {
   if (f.w <= 0 || f.h <= 0) return true;
-  const bool temporal = history != nullptr && s.temporal > 0;
+  const bool temporal = history != nullptr && s.temporal_mse > 0;
   if (history != nullptr && !temporal) history->sequence_.Forget();
   Plan p;
   if (temporal) {
@@ -327,7 +327,7 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   const auto no_rows_in = [](int, int) {};
   TemporalPoolWorkers<decltype(no_rows_in), decltype(rows_out)> workers = {
       {&pool_, &no_rows_in, &rows_out, 1, edit}};
-  FilterWithWindow(workers, *set_, window, s.temporal, images, s);
+  FilterWithWindow(workers, *set_, window, s.temporal_mse, images, s);
 }
 
 }  // namespace engine

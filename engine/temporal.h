@@ -127,7 +127,7 @@ struct TemporalPoolWorkers : PoolWorkers<In, Out> {
 // f.edit holds the frame by then.
 template <class Workers>
 void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames& t,
-                      int32_t temporal_threshold, const FrameImages& f, const FrameSettings& s,
+                      int32_t temporal_mse, const FrameImages& f, const FrameSettings& s,
                       int out_rows = 1) {
   TemporalFilterArgs a = {};
   a.gate.centre = t.centre;
@@ -139,10 +139,10 @@ void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames
   a.gate.stride = f.stride;
   a.gate.row_begin = 0;
   a.gate.row_end = f.h;
-  a.gate.threshold = temporal_threshold;
+  a.gate.temporal_mse = temporal_mse;
   a.gate.radius = t.radius;
   for (int k = 0; k < 4; ++k) a.gate.further[k] = t.further[k];
-  a.threshold = s.threshold;
+  a.mse = s.mse;
   a.one_point = s.one_point;
   a.edges = s.edges;
   a.stores = kStoresBySize;

@@ -101,7 +101,7 @@ model::Raster MakeInput(fuzz::Input& in, const support::FrameCase& fc) {
   if (fc.w <= 0 || fc.h <= 0) return model::Raster();
   const uint32_t kind = in.Byte() % 5;
   // Noise around the gate's width makes both sides of every gate likely.
-  const int64_t t = std::min<int64_t>(40000, std::abs(static_cast<int64_t>(fc.threshold)));
+  const int64_t t = std::min<int64_t>(40000, std::abs(static_cast<int64_t>(fc.mse)));
   const int noise = static_cast<int>(std::max<int64_t>(1, t * (6 + in.Byte() % 24) / 10));
   std::mt19937 rng(fc.seed);
   model::Raster p =
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fc.edit_place = (flags & 8u) ? Placement::kStartAtGuard : Placement::kEndAtGuard;
   fc.temp_place = (flags & 16u) ? Placement::kStartAtGuard : Placement::kEndAtGuard;
   Geometry(in, &fc);
-  fc.threshold = Threshold(in);
+  fc.mse = Threshold(in);
   fc.iterations = Iterations(in);
   // The stand-in keeps one pool per count, so the counts come from a short list.
   static const int kThreads[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 12, 16, 31, 32, 63, 64};

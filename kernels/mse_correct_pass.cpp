@@ -42,7 +42,7 @@ int VELMORA_PASS_NAME(MseCorrectKernel)(const KernelArgs* args, int worker, int 
   Frame f;
   int y0, y1;
   if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
-  const int32_t limit = CorrectLimit(args->threshold);
+  const int32_t limit = CorrectLimit(args->mse);
   const bool replicate = f.edges == Edges::kReplicate;
   if (f.aligned) {
     return replicate ? CorrectRows<Align::kYes, Edges::kReplicate>(f, y0, y1, limit)

@@ -9,7 +9,7 @@ int VELMORA_PASS_NAME(OnePointKernel)(const KernelArgs* args, int worker, int wo
   Frame f;
   int y0, y1;
   if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
-  const int hand_rows = RunMedianRows(f, y0, y1, OnePointOpOf(args->threshold));
+  const int hand_rows = RunMedianRows(f, y0, y1, OnePointOpOf(args->mse));
   EndPass(*args, f);
   return hand_rows;
 }

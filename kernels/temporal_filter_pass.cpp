@@ -166,14 +166,14 @@ inline void RunShare(const Plan& p) {
   Share s = {p.gate, {p.a.scratch, row, t.h}, t.w, t.h, 0};
   if (p.a.one_point) {
     s.next_gated = p.y0 - 1 > 0 ? p.y0 - 1 : 0;
-    OnePointShare<A, S, S1, E>(s, p.y0, p.y1, t.out, t.stride, OnePointOpOf(p.a.threshold));
+    OnePointShare<A, S, S1, E>(s, p.y0, p.y1, t.out, t.stride, OnePointOpOf(p.a.mse));
     return;
   }
   s.next_gated = p.y0 - 2 > 0 ? p.y0 - 2 : 0;
   FivePointShare<A, S, E> f = {s,
                                {p.a.scratch + 4 * row, row, t.h},
                                p.y0 - 1 > 0 ? p.y0 - 1 : 0,
-                               CorrectLimit(p.a.threshold)};
+                               CorrectLimit(p.a.mse)};
   f.Run(p.y0, p.y1, t.out, t.stride);
 }
 

@@ -21,11 +21,11 @@ BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2)
   return HOST_TRUE;
 }
 
-void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t threshold,
+void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t mse,
                       int iterations, bool one_point) {
   const int h = fpip->h;
   PassParams params = {};
-  params.threshold = threshold;
+  params.mse = mse;
 
   // What a corrupt record may hold: no iterations, and heights with no rows
   // between the first and the last (h < 3, negative ones too), which have no
@@ -62,7 +62,7 @@ EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp) {
 
 VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
   const engine::FrameSettings s = SettingsOf(fp, engine::kInClassic);
-  RunSpatialFilter(ExecutorOf(fp), fpip, s.threshold, s.count, s.one_point);
+  RunSpatialFilter(ExecutorOf(fp), fpip, s.mse, s.count, s.one_point);
   return HOST_TRUE;
 }
 

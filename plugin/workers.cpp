@@ -35,7 +35,7 @@ KernelArgs ArgsOf(const void* params, const void* fpip, const PIXEL_YC* in, PIXE
   a.stride = StrideInValues(info->max_w);
   a.row_begin = whole_frame ? 0 : p->row_begin;
   a.row_end = whole_frame ? info->h : p->row_end;
-  a.threshold = p->threshold;
+  a.mse = p->mse;
   return a;
 }
 
@@ -57,7 +57,7 @@ TemporalArgs TemporalArgsOf(const void* params, const void* fpip) {
   a.stride = StrideInValues(info->max_w);
   a.row_begin = 0;
   a.row_end = info->h;
-  a.threshold = p->threshold;
+  a.temporal_mse = p->temporal_mse;
   a.radius = p->radius;
   for (int k = 0; k < 4; ++k) a.further[k] = reinterpret_cast<const int16_t*>(p->further[k]);
   return a;
@@ -95,7 +95,7 @@ VELMORA_HOST_CALLED void TemporalFilterPass(int thread_id, int thread_num, void*
   TemporalParams* p = static_cast<TemporalParams*>(params);
   TemporalFilterArgs a = {};
   a.gate = TemporalArgsOf(params, fpip);
-  a.threshold = p->mse;
+  a.mse = p->mse;
   a.one_point = p->one_point;
   a.edges = kEdgesClassic;
   a.stores = kStoresBySize;

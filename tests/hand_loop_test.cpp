@@ -34,7 +34,7 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       const int w = pick(11, 90), h = pick(6, 14);
       PassCall call;
       call.kind = kind;
-      call.threshold = pick(0, 2) == 0 ? 4096 : pick(0, 4096);
+      call.mse = pick(0, 2) == 0 ? 4096 : pick(0, 4096);
       call.row_begin = pick(0, 2);
       call.row_end = h - pick(0, 2);
       call.workers = pick(1, 3);
@@ -46,8 +46,8 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       const Content content = pick(0, 2) == 0 ? Content::kExtreme
                               : pick(0, 1)    ? Content::kRandom
                                               : Content::kSmoothNoise;
-      const Raster edit = support::MakePicture(w, h, content, call.threshold, rng);
-      const Raster temp = support::MakePicture(w, h, content, call.threshold, rng);
+      const Raster edit = support::MakePicture(w, h, content, call.mse, rng);
+      const Raster temp = support::MakePicture(w, h, content, call.mse, rng);
       const support::PassResult hand = support::RunPass(*set, call, edit, temp);
       call.switches = kPassNoHandLoop;
       const support::PassResult plain = support::RunPass(*set, call, edit, temp);
@@ -59,7 +59,7 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
                        << hand.hand_rows << " rows) against intrinsic code, w=" << w << " h=" << h
                        << " rows [" << call.row_begin << "," << call.row_end << ") workers "
                        << call.workers << " stride+" << call.extra_stride
-                       << " MSE=" << call.threshold << " " << support::ContentName(content)
+                       << " MSE=" << call.mse << " " << support::ContentName(content)
                        << " seed=" << seed;
     }
   }

@@ -88,7 +88,7 @@ TEST(PassEntry, UnworkableArgumentsTouchNothing) {
         args.stride = c.stride;
         args.row_begin = c.begin;
         args.row_end = c.end;
-        args.threshold = 108;
+        args.mse = 108;
         EXPECT_EQ(support::PassOf(*set, kind)(&args, c.worker, c.threads), 0);
         const std::string name = Name(set, kind) + ": " + c.what;
         EXPECT_EQ(support::FirstDifference(e.Read(), before_e), "") << name;

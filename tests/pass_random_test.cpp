@@ -30,10 +30,10 @@ RandomCall MakeCall(std::mt19937& rng, PassKind kind) {
   PassCall& call = c.call;
   call.kind = kind;
   switch (pick(0, 4)) {
-    case 0: call.threshold = 0; break;
-    case 1: call.threshold = 4096; break;
-    case 2: call.threshold = pick(1, 8); break;
-    default: call.threshold = pick(0, 4096); break;
+    case 0: call.mse = 0; break;
+    case 1: call.mse = 4096; break;
+    case 2: call.mse = pick(1, 8); break;
+    default: call.mse = pick(0, 4096); break;
   }
   call.row_begin = pick(-1, c.h);
   call.row_end = pick(call.row_begin, c.h + 1);
@@ -58,9 +58,9 @@ void Want(const PassCall& call, const Raster& edit, const Raster& temp, Raster* 
       call.edges == kEdgesReplicate ? model::Edges::kReplicate : model::Edges::kClassic;
   switch (call.kind) {
     case PassKind::kResidual: model::Residual(edit, r0, r1, want_temp, edges); break;
-    case PassKind::kCorrect: model::Correct(temp, r0, r1, call.threshold, want_edit, edges); break;
+    case PassKind::kCorrect: model::Correct(temp, r0, r1, call.mse, want_edit, edges); break;
     case PassKind::kOnePoint: {
-      const Raster all = model::OnePoint(edit, call.threshold, edges);
+      const Raster all = model::OnePoint(edit, call.mse, edges);
       for (int r = r0; r < r1; ++r)
         for (int j = 0; j < edit.n(); ++j) want_temp->at(r, j) = all.at(r, j);
       break;
@@ -76,7 +76,7 @@ void RunRandomPasses(PassKind kind, int cases) {
     std::mt19937 rng(seed);
     const RandomCall rc = MakeCall(rng, kind);
     const PassCall& call = rc.call;
-    const int noise = std::max(1, call.threshold / 2 + static_cast<int>(rng() % 200));
+    const int noise = std::max(1, call.mse / 2 + static_cast<int>(rng() % 200));
     const Raster edit = support::MakePicture(rc.w, rc.h, rc.content, noise, rng);
     // Residuals to correct from: small ones pass the gate, extreme ones test its sums.
     const Raster temp = support::MakePicture(
@@ -97,7 +97,7 @@ void RunRandomPasses(PassKind kind, int cases) {
                     << call.workers << (call.aligned ? " aligned" : " unaligned") << " stride+"
                     << call.extra_stride << " stores " << call.stores << " switches " << call.switches
                     << (call.edges == kEdgesReplicate ? " replicating edges" : " classic edges")
-                    << " MSE=" << call.threshold << " " << support::ContentName(rc.content) << ": "
+                    << " MSE=" << call.mse << " " << support::ContentName(rc.content) << ": "
                     << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c
                     << ", seed " << seed << ")";
     }

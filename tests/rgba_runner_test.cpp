@@ -20,12 +20,12 @@ using guarded::Placement;
 
 struct RunnerCase {
   int w, h, count, workers, band_rows, step_rows;
-  int32_t threshold;
+  int32_t mse;
   bool one_point, replicate, in_place, whole_frame;
   uint32_t seed;
   std::string Describe(const PassSet& set) const {
     return std::string(set.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
-           (one_point ? " one-point" : " five-point") + " MSE " + std::to_string(threshold) +
+           (one_point ? " one-point" : " five-point") + " MSE " + std::to_string(mse) +
            " count " + std::to_string(count) + (replicate ? " replicating" : " classic") +
            " edges, " + std::to_string(workers) + " workers, " +
            (whole_frame ? std::string("whole frame")
@@ -44,7 +44,7 @@ RunnerCase RandomCase(std::mt19937& rng, uint32_t seed) {
   c.band_rows = 1 + static_cast<int>(rng() % 14);
   c.step_rows = 2 * (1 + static_cast<int>(rng() % 6));
   const int32_t kThresholds[] = {0, 1, 108, 4096};
-  c.threshold = rng() % 3 == 0 ? kThresholds[rng() % 4] : static_cast<int32_t>(rng() % 1200);
+  c.mse = rng() % 3 == 0 ? kThresholds[rng() % 4] : static_cast<int32_t>(rng() % 1200);
   c.one_point = rng() % 2 == 0;
   c.replicate = rng() % 3 == 0;
   c.in_place = rng() % 2 == 0;
@@ -77,7 +77,7 @@ std::vector<uint8_t> ModelFrame(const uint8_t* in, const RunnerCase& c) {
   const size_t row = static_cast<size_t>(c.w) * 4;
   for (int y = 0; y < c.h; ++y) convert::RgbaRowToHost(in + y * row, &p.at(y, 0), c.w);
   const model::Raster r =
-      model::Filter(p, c.threshold, c.count, c.one_point, nullptr,
+      model::Filter(p, c.mse, c.count, c.one_point, nullptr,
                     c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
   std::vector<uint8_t> out(in, in + row * c.h);
   for (int y = 0; y < c.h; ++y)
@@ -117,7 +117,7 @@ TEST(RgbaRunner, BandsMatchTheModel) {
       cuts.step_rows = c.step_rows;
       cuts.whole_frame = c.whole_frame;
       runner.SetCuts(cuts);
-      const FrameSettings s = {c.threshold, c.count, c.one_point,
+      const FrameSettings s = {c.mse, c.count, c.one_point,
                                c.replicate ? kEdgesReplicate : kEdgesClassic, 0};
       uint8_t* const target = c.in_place ? in.bytes() : out.bytes();
       // Twice, so that what a frame leaves behind cannot reach the next.

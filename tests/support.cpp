@@ -95,7 +95,7 @@ std::string FrameCase::Describe() const {
            w, h, max_w, aligned ? "aligned" : "unaligned",
            edit_place == guarded::Placement::kEndAtGuard ? "end" : "start",
            temp_place == guarded::Placement::kEndAtGuard ? "end" : "start", offsets,
-           one_point ? "one-point" : "five-point", threshold, iterations, threads,
+           one_point ? "one-point" : "five-point", mse, iterations, threads,
            stray_workers ? " (stray workers)" : "", misalign, seed);
   return buf;
 }
@@ -141,7 +141,7 @@ std::string RunAndCheck(const FrameCase& fc, const model::Raster& in) {
     g_stray_thread_num = fc.threads;
     host.exfunc()->exec_multi_thread_func = StrayWorkersExecutor;
   }
-  host.SetTrack(0, fc.threshold);
+  host.SetTrack(0, fc.mse);
   host.SetTrack(1, fc.iterations);
   host.SetCheck(0, fc.one_point ? 1 : 0);
   FILTER_PROC_INFO info = standin::ProcInfo(edit.pixels(), temp.pixels(), fc.w, fc.h, fc.max_w);
@@ -167,13 +167,13 @@ std::string RunAndCheck(const FrameCase& fc, const model::Raster& in) {
   // track's range are the implementation's choice: the exact five-point sum
   // outgrows 32 bits there.
   const bool overlapping = fc.h > 1 && fc.max_w < fc.w;
-  const bool defined = fc.one_point || (fc.threshold >= -4096 && fc.threshold <= 4096);
+  const bool defined = fc.one_point || (fc.mse >= -4096 && fc.mse <= 4096);
   if (fc.w <= 0 || fc.h <= 0 || fc.max_w <= 0 || overlapping || !defined) return std::string();
 
   const model::Raster got = (swapped ? temp : edit).Read();
   model::Raster want_residuals;
   const model::Raster want =
-      model::Filter(in, fc.threshold, fc.iterations, fc.one_point, &want_residuals);
+      model::Filter(in, fc.mse, fc.iterations, fc.one_point, &want_residuals);
   std::string diff = FirstDifference(got, want);
   if (!diff.empty()) return where + "result: " + diff;
   // Five-point mode leaves the last iteration's residuals in ycp_temp.
@@ -217,7 +217,7 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster
   args.stride = static_cast<ptrdiff_t>(max_w) * 3;
   args.row_begin = call.row_begin;
   args.row_end = call.row_end;
-  args.threshold = call.threshold;
+  args.mse = call.mse;
   args.stores = call.stores;
   args.edges = call.edges;
   args.switches = call.switches;

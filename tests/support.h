@@ -42,7 +42,7 @@ struct FrameCase {
   bool aligned = true;  // images and stride on 16-byte boundaries
   guarded::Placement edit_place = guarded::Placement::kEndAtGuard;
   guarded::Placement temp_place = guarded::Placement::kStartAtGuard;
-  int threshold = 108, iterations = 1;
+  int mse = 108, iterations = 1;
   bool one_point = false;
   int threads = 1;  // 0: the host offers no multi-thread service
   // A broken executor instead: every worker of `threads` in turn on the calling
@@ -71,7 +71,7 @@ KernelFunc PassOf(const PassSet& set, PassKind kind);
 
 struct PassCall {
   PassKind kind = PassKind::kResidual;
-  int threshold = 108;
+  int mse = 108;
   int row_begin = 0, row_end = 0;
   int workers = 1;
   int only_worker = -1;

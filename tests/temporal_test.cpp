@@ -30,7 +30,7 @@ const char* const kNeighbourNames[kMostTemporalNeighbours] = {"n-1", "n+1", "n-2
 
 struct TemporalCase {
   int w, h, extra_stride, workers, row_begin, row_end;
-  int32_t threshold;
+  int32_t temporal_mse;
   int radius;  // as handed over, 0 and beyond 3 among them
   bool present[kMostTemporalNeighbours];
   Content content;
@@ -38,7 +38,7 @@ struct TemporalCase {
     std::string s = "w=" + std::to_string(w) + " h=" + std::to_string(h) + " stride+" +
                     std::to_string(extra_stride) + " rows [" + std::to_string(row_begin) + "," +
                     std::to_string(row_end) + ") workers " + std::to_string(workers) +
-                    " T=" + std::to_string(threshold) + " radius " + std::to_string(radius);
+                    " T=" + std::to_string(temporal_mse) + " radius " + std::to_string(radius);
     for (int k = 0; k < kMostTemporalNeighbours; ++k)
       if (present[k]) s += std::string(" ") + kNeighbourNames[k];
     return s + " " + support::ContentName(content);
@@ -59,10 +59,10 @@ TemporalCase MakeCase(std::mt19937& rng) {
   c.radius = pick(0, 9) == 0 ? (pick(0, 1) ? 0 : pick(4, 9)) : pick(1, 3);
   const int r = std::min(3, std::max(1, c.radius));
   switch (pick(0, 5)) {
-    case 0: c.threshold = 0; break;
-    case 1: c.threshold = pick(0, 1) ? 3276 / r : 4096; break;
-    case 2: c.threshold = pick(0, 1) ? -pick(1, 100000) : pick(4097, 1 << 30); break;
-    default: c.threshold = pick(1, 4096); break;
+    case 0: c.temporal_mse = 0; break;
+    case 1: c.temporal_mse = pick(0, 1) ? 3276 / r : 4096; break;
+    case 2: c.temporal_mse = pick(0, 1) ? -pick(1, 100000) : pick(4097, 1 << 30); break;
+    default: c.temporal_mse = pick(1, 4096); break;
   }
   for (bool& p : c.present) p = pick(0, 3) != 0;
   c.content = static_cast<Content>(pick(0, static_cast<int>(Content::kCount) - 1));
@@ -79,7 +79,7 @@ struct Frames {
 
   Frames(const TemporalCase& c, int max_w, bool aligned, std::mt19937& rng) {
     const int r = std::min(3, std::max(1, c.radius));
-    const int clamped = std::min(3276 / r, std::max(0, c.threshold));
+    const int clamped = std::min(3276 / r, std::max(0, c.temporal_mse));
     const int noise = std::max(1, clamped + static_cast<int>(rng() % 200));
     centre = support::MakePicture(c.w, c.h, c.content, noise, rng);
     for (int k = 0; k < kMostTemporalNeighbours; ++k)
@@ -119,7 +119,7 @@ struct Frames {
     a.stride = static_cast<ptrdiff_t>(max_w) * 3;
     a.row_begin = c.row_begin;
     a.row_end = c.row_end;
-    a.threshold = c.threshold;
+    a.temporal_mse = c.temporal_mse;
     return a;
   }
 
@@ -150,7 +150,7 @@ TEST(TemporalPass, MatchesModelInEverySet) {
     const Frames f(c, max_w, false, rng);
     const Raster old_out = support::MakePicture(c.w, c.h, Content::kRandom, 1, rng);
     const Raster want =
-        InRows(c, model::Temporal(f.centre, f.Window(c), c.threshold, c.radius), old_out);
+        InRows(c, model::Temporal(f.centre, f.Window(c), c.temporal_mse, c.radius), old_out);
     for (const PassSet* set : support::UsableSets()) {
       guarded::Image oi("out", c.w, c.h, max_w, guarded::Placement::kStartAtGuard, false, 9);
       oi.Write(old_out);
@@ -192,7 +192,7 @@ TEST(TemporalFilterPass, MatchesTheGateThenTheSpatialFilterInEverySet) {
     const Frames f(c, max_w, aligned, rng);
     const Raster old_out = support::MakePicture(c.w, c.h, Content::kRandom, 1, rng);
     const model::Edges edges = replicate ? model::Edges::kReplicate : model::Edges::kClassic;
-    const Raster gated = model::Temporal(f.centre, f.Window(c), c.threshold, c.radius);
+    const Raster gated = model::Temporal(f.centre, f.Window(c), c.temporal_mse, c.radius);
     const Raster want = InRows(c, model::Filter(gated, mse, 1, one_point, nullptr, edges), old_out);
     for (const PassSet* set : support::UsableSets()) {
       guarded::Image oi("out", c.w, c.h, max_w, guarded::Placement::kStartAtGuard, aligned, 9);
@@ -200,7 +200,7 @@ TEST(TemporalFilterPass, MatchesTheGateThenTheSpatialFilterInEverySet) {
       TemporalFilterArgs a = {};
       a.gate = f.Args(c, max_w);
       a.gate.out = reinterpret_cast<int16_t*>(oi.pixels());
-      a.threshold = mse;
+      a.mse = mse;
       a.one_point = one_point;
       a.edges = replicate ? kEdgesReplicate : kEdgesClassic;
       a.stores = stores;
@@ -272,7 +272,7 @@ TEST(TemporalPass, MeanRoundsLikeTheModelOverItsWholeRangeAtEveryRadius) {
           a.stride = 3 * w;
           a.row_begin = 0;
           a.row_end = h;
-          a.threshold = t;
+          a.temporal_mse = t;
           Raster got(w, h);
           a.out = got.v.data();
           set->temporal(&a, 0, 1);

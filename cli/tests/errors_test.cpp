@@ -34,7 +34,7 @@ void ExpectRefused(const tool_test::RunResult& r, int status, const std::string&
 
 TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   const cli::Options d = cli::ParseOptions({"in", "out"});
-  EXPECT_EQ(d.settings.threshold, 108);
+  EXPECT_EQ(d.settings.mse, 108);
   EXPECT_EQ(d.settings.count, 1);
   EXPECT_FALSE(d.settings.one_point);
   EXPECT_EQ(d.settings.edges, kEdgesClassic);
@@ -45,7 +45,7 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   const cli::Options o = cli::ParseOptions(
       {"--mse=4096", "--count", "8", "--one-point", "--edges", "replicate", "--threads", "0", "--frames", "2:5",
        "-q", "--preview", "p.png", "-", "--", "-out"});
-  EXPECT_EQ(o.settings.threshold, 4096);
+  EXPECT_EQ(o.settings.mse, 4096);
   EXPECT_EQ(o.settings.count, 8);
   EXPECT_TRUE(o.settings.one_point);
   EXPECT_EQ(o.settings.edges, kEdgesReplicate);
@@ -59,17 +59,17 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
 
   const cli::Options a = cli::ParseOptions({"--mse", "auto", "--count=auto", "a", "b"});
   EXPECT_TRUE(a.mse_auto && a.count_auto);
-  EXPECT_EQ(a.settings.threshold, 108) << "the default stays for frames too small to tell";
+  EXPECT_EQ(a.settings.mse, 108) << "the default stays for frames too small to tell";
   EXPECT_EQ(a.settings.count, 1);
   const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"});
   EXPECT_FALSE(fixed.mse_auto) << "the last --mse counts";
-  EXPECT_EQ(fixed.settings.threshold, 7);
+  EXPECT_EQ(fixed.settings.mse, 7);
   const cli::Options t = cli::ParseOptions({"--temporal", "auto", "a", "b"});
   EXPECT_TRUE(t.temporal_auto && !t.mse_auto);
-  EXPECT_EQ(t.settings.temporal, 0) << "off stays the default where nothing can be chosen";
+  EXPECT_EQ(t.settings.temporal_mse, 0) << "off stays the default where nothing can be chosen";
   const cli::Options t_fixed = cli::ParseOptions({"--temporal=auto", "--temporal", "160", "a", "b"});
   EXPECT_FALSE(t_fixed.temporal_auto) << "the last --temporal counts";
-  EXPECT_EQ(t_fixed.settings.temporal, 160);
+  EXPECT_EQ(t_fixed.settings.temporal_mse, 160);
   const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"});
   EXPECT_TRUE(s.suggest);
   EXPECT_EQ(s.input, "a");

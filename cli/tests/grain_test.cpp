@@ -288,7 +288,7 @@ TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
     tried[k] = trial.Best(sigma).mse;
   }
   ASSERT_NE(tried[0], tried[1]) << "the picture no longer tells the two apart";
-  EXPECT_EQ(follower.settings().threshold, tried[0]);
+  EXPECT_EQ(follower.settings().mse, tried[0]);
 }
 
 // Against a neighbour of another picture (a cut), no reading of the two: the

@@ -61,7 +61,7 @@ bool ProcVideo(exedit2::PROC_VIDEO* video) {
       engine::Put(s, s.kind == kTrackSetting ? engine::TrackValue(s, g_items.tracks[track++].value)
                                              : g_items.checks[check++].value,
                   &f);
-  return plugin2::FilterVideo(video, {f.threshold, f.count, f.one_point});
+  return plugin2::FilterVideo(video, {f.mse, f.count, f.one_point});
 }
 
 // Listed under 加工 (Process), beside the editor's own noise filter.

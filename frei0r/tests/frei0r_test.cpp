@@ -316,7 +316,7 @@ TEST(Frei0r, TemporalWindowIsTheFramesBeforeUntilASeek) {
               rng() % 2 == 0,
               false};
     const double temporal = (1 + rng() % 200) / 1000.0;
-    const int32_t threshold = static_cast<int32_t>(floor(temporal * 4096 + 0.5));
+    const int32_t mse = static_cast<int32_t>(floor(temporal * 4096 + 0.5));
     const int radius = 1 + static_cast<int>(rng() % 3);
     const std::string where = c.Describe(seed) + " temporal " + std::to_string(temporal) +
                               " radius " + std::to_string(radius);
@@ -341,7 +341,7 @@ TEST(Frei0r, TemporalWindowIsTheFramesBeforeUntilASeek) {
       std::vector<const model::Raster*> window(6, nullptr);
       for (int k = 0, at = before[f]; k < radius && at >= 0; ++k, at = before[at])
         window[2 * k] = &frames[at];
-      const model::Raster gated = model::Temporal(p, window, threshold, radius);
+      const model::Raster gated = model::Temporal(p, window, mse, radius);
       const model::Raster r =
           model::Filter(gated, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point);
       std::vector<uint8_t> want = in;
