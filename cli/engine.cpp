@@ -31,7 +31,7 @@ ImagePair::~ImagePair() {
 
 Engine::Engine(int w, int h) : pair_(w, h), result_(pair_.images().edit), set_(ChoosePassSet()) {}
 
-const int16_t* Engine::Filter(const FrameImages& f, const FrameSettings& s, bool alone) {
+const int16_t* Engine::RunFrame(const FrameImages& f, const FrameSettings& s, bool alone) {
   // No conversions: the last one names the image the result is in.
   struct PassesAlone {
     Engine* engine;
@@ -47,7 +47,7 @@ const int16_t* Engine::Filter(const FrameImages& f, const FrameSettings& s, bool
         ::engine::RunPass(engine->pool_, pass, args);
     }
   } passes = {this, alone, f.edit};
-  FilterFrame(passes, *set_, f, s);
+  RunPasses(passes, *set_, f, s);
   return passes.result;
 }
 

@@ -76,7 +76,7 @@ class Engine {
   template <class In, class Out>
   void Run(const FrameSettings& s, const In& in, const Out& out, int out_rows) {
     ::engine::PoolWorkers<In, Out> workers = {&pool_, &in, &out, out_rows, result_};
-    FilterFrame(workers, *set_, images(), s, out_rows);
+    RunPasses(workers, *set_, images(), s, out_rows);
     result_ = workers.result;
   }
 
@@ -94,7 +94,7 @@ class Engine {
     workers.out_rows = out_rows;
     workers.result = result_;
     if (s.mse != 0) {
-      FilterWithWindow(workers, *set_, t, s.temporal_mse, images(), s, out_rows);
+      RunPassesWithWindow(workers, *set_, t, s.temporal_mse, images(), s, out_rows);
     } else {
       TemporalArgs a = {};
       a.centre = t.centre, a.before = t.before, a.after = t.after, a.out = images().edit;
@@ -108,7 +108,7 @@ class Engine {
 
   // The passes alone, on images of the caller's, on the workers or (alone)
   // on the calling thread; the image that holds the result.
-  const int16_t* Filter(const FrameImages& f, const FrameSettings& s, bool alone = false);
+  const int16_t* RunFrame(const FrameImages& f, const FrameSettings& s, bool alone = false);
 
  private:
   ImagePair pair_;

@@ -1,7 +1,7 @@
 // A PNG picture through the filter, read and written whole.
 #include "cli/convert.h"
 #include "cli/error.h"
-#include "cli/frame_filter.h"
+#include "cli/frame_processor.h"
 #include "cli/jobs.h"
 #include "cli/png.h"
 #include "cli/progress.h"
@@ -27,7 +27,7 @@ void FilterPng(Job& job, ByteSource& source, const InputFile& input) {
   Options spatial = o;
   spatial.settings.temporal_mse = 0;
   spatial.temporal_auto = false;
-  FrameFilter filter(spatial, picture.w, picture.h, job.preview());
+  FrameProcessor filter(spatial, picture.w, picture.h, job.preview());
   job.StartThreads(
       &plan, [](bool) { return false; }, &filter);
   filter.Process(

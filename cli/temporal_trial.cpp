@@ -172,7 +172,7 @@ void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage
       a.temporal_mse = Temporal(c, added);
       gate(&a, 0, 1);
       const FrameSettings s = {Mse(c, scaled), count, one_point_, kEdgesClassic, 0};
-      scores[i] = Score(s.mse > 0 ? engine.Filter(own, s, true) : own.edit);
+      scores[i] = Score(s.mse > 0 ? engine.RunFrame(own, s, true) : own.edit);
     }
   });
   scores_.push_back(scores);

@@ -7,7 +7,7 @@
 
 #include "cli/convert.h"
 #include "cli/error.h"
-#include "cli/frame_filter.h"
+#include "cli/frame_processor.h"
 #include "cli/frame_window.h"
 #include "cli/jobs.h"
 #include "cli/pipeline.h"
@@ -47,7 +47,7 @@ bool SameLuma(const YuvFrame& a, const YuvFrame& b) {
 // of the stream is written.
 class Y4mFrames {
  public:
-  Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, FrameFilter* filter)
+  Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, FrameProcessor* filter)
       : reader_(reader),
         o_(o),
         reads_ahead_(o.mse_auto || o.count_auto || o.temporal_auto),
@@ -134,7 +134,7 @@ class Y4mFrames {
   Y4mReader& reader_;
   const Options& o_;
   const bool reads_ahead_, window_;
-  FrameFilter* filter_;
+  FrameProcessor* filter_;
   long long index_ = 0, skipped_ = 0;
   YuvFrame shape_;
   std::vector<Ahead> ahead_;
@@ -144,7 +144,7 @@ class Y4mFrames {
 };
 
 // One frame of the stream through the filter, into result.
-void FilterYuvFrame(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
+void FilterYuvFrame(FrameProcessor& filter, const YuvConverter& converter, const Y4mFormat& f,
                     const YuvFrame& in, YuvFrame* result) {
   // Chroma covers a pair of rows in 4:2:0: they go out together.
   const int pair = f.chroma_h() < f.h ? 2 : 1;
@@ -160,7 +160,7 @@ void FilterYuvFrame(FrameFilter& filter, const YuvConverter& converter, const Y4
 // window as it comes, and filtered once the frame after it is in (or the
 // stream has ended), so that its window is the frames before and after it
 // in the stream. Frames read only as neighbours are not written.
-void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
+void FilterWindowed(FrameProcessor& filter, const YuvConverter& converter, const Y4mFormat& f,
                     const Options& o, long long first_read, Pipeline& pipeline, Progress& progress,
                     const std::function<void()>& starting) {
   FrameWindow window(f.w, f.h, o.temporal_auto);
@@ -228,7 +228,7 @@ void FilterY4m(Job& job, ByteSource& source, const InputFile& input) {
   // Reading and writing on threads of their own hold two frames more, which
   // a preview's pictures need more than they do.
   job.set_overlap_planned(plan.overlap && o.preview.empty());
-  FrameFilter filter(o, f.w, f.h, job.preview());
+  FrameProcessor filter(o, f.w, f.h, job.preview());
   const YuvConverter converter(f.depth);
   const YuvFrame shape = FrameOf(f, true);
   Y4mWriter writer(output.file(), output.name(), f);

@@ -129,7 +129,7 @@ class FrameRun {
 // Rows go back in runs that start and end on multiples of out_rows (a pair of
 // rows where the picture's chroma covers two), but for the frame's end.
 template <class Workers>
-void FilterFrame(Workers& workers, const PassSet& set, const FrameImages& f, const FrameSettings& s,
+void RunPasses(Workers& workers, const PassSet& set, const FrameImages& f, const FrameSettings& s,
                  int out_rows = 1) {
   engine::FrameRun<Workers> run(workers, set, f, s, out_rows);
   if (s.one_point) {
@@ -177,7 +177,7 @@ void ConvertRows(Pool& pool, const In& in, const Out& out, int in_begin, int in_
       &job);
 }
 
-// FilterFrame's workers on a pool, with the conversions of in and out.
+// RunPasses's workers on a pool, with the conversions of in and out.
 template <class In, class Out>
 struct PoolWorkers {
   Pool* pool;

@@ -126,11 +126,11 @@ bool RgbaRunner::Make(const Plan& p) {
 
 RgbaHistory::~RgbaHistory() { FreeAligned(images_); }
 
-bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s) {
-  return Filter(f, s, nullptr, 0);
+bool RgbaRunner::RunFrame(const RgbaFrame& f, const FrameSettings& s) {
+  return RunFrame(f, s, nullptr, 0);
 }
 
-bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history,
+bool RgbaRunner::RunFrame(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history,
                         double time) {
   if (f.w <= 0 || f.h <= 0) return true;
   const bool temporal = history != nullptr && s.temporal_mse > 0;
@@ -270,7 +270,7 @@ void RgbaRunner::FilterWhole(const RgbaFrame& f, const FrameSettings& s, const P
   };
   PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&pool_, &rows_in, &rows_out, 1,
                                                                 edit};
-  FilterFrame(workers, *set_, images, s);
+  RunPasses(workers, *set_, images, s);
 }
 
 void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, const Plan& p,
@@ -327,7 +327,7 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   const auto no_rows_in = [](int, int) {};
   TemporalPoolWorkers<decltype(no_rows_in), decltype(rows_out)> workers = {
       {&pool_, &no_rows_in, &rows_out, 1, edit}};
-  FilterWithWindow(workers, *set_, window, s.temporal_mse, images, s);
+  RunPassesWithWindow(workers, *set_, window, s.temporal_mse, images, s);
 }
 
 }  // namespace engine

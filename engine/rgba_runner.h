@@ -79,11 +79,11 @@ class RgbaRunner {
   double WorkingBytes(int w, int h, const FrameSettings& s);
   // One frame; false, and nothing written, where Reserve fails. Calls take
   // turns: the caller holds a lock of its own.
-  bool Filter(const RgbaFrame& f, const FrameSettings& s);
+  bool RunFrame(const RgbaFrame& f, const FrameSettings& s);
   // The same with the temporal gate where the settings ask for it, on the
   // frames before this one at `time` that `history` holds; the frame joins
   // them. Without the memory for them the frame gets the spatial filter alone.
-  bool Filter(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history, double time);
+  bool RunFrame(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history, double time);
 
  private:
   struct Plan {

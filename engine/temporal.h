@@ -1,7 +1,7 @@
 // The temporal stage before the spatial filter, for hosts that bring their
 // frames in a format of their own: frame n, whole and in the classic editor's
 // format, through the temporal gate with the frames of its window, into the
-// spatial filter's image; then the spatial filter as FilterFrame runs it.
+// spatial filter's image; then the spatial filter as RunPasses runs it.
 // Frame n's result depends on the frames of its window alone.
 #ifndef VELMORA_ENGINE_TEMPORAL_H
 #define VELMORA_ENGINE_TEMPORAL_H
@@ -122,11 +122,11 @@ struct TemporalPoolWorkers : PoolWorkers<In, Out> {
 
 // Frame n through the temporal gate into f.edit, then the spatial filter:
 // the gate and the first application in one pass, the others after it.
-// Workers is FilterFrame's, with Temporal(pass, args) and
+// Workers is RunPasses's, with Temporal(pass, args) and
 // TemporalFilter(pass, args) besides; its Convert brings no rows in, since
 // f.edit holds the frame by then.
 template <class Workers>
-void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames& t,
+void RunPassesWithWindow(Workers& workers, const PassSet& set, const TemporalFrames& t,
                       int32_t temporal_mse, const FrameImages& f, const FrameSettings& s,
                       int out_rows = 1) {
   TemporalFilterArgs a = {};
@@ -150,7 +150,7 @@ void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames
     FrameSettings rest = s;
     rest.count = s.count - 1;
     if (rest.count > 0) {
-      FilterFrame(workers, set, f, rest, out_rows);
+      RunPasses(workers, set, f, rest, out_rows);
     } else {
       workers.Convert(0, 0, f.edit, 0, f.h);
     }
@@ -158,7 +158,7 @@ void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames
   }
   // Without the scratch, the gate alone first.
   workers.Temporal(set.temporal, a.gate);
-  FilterFrame(workers, set, f, s, out_rows);
+  RunPasses(workers, set, f, s, out_rows);
 }
 
 #endif  // VELMORA_ENGINE_TEMPORAL_H

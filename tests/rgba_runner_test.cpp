@@ -123,7 +123,7 @@ TEST(RgbaRunner, BandsMatchTheModel) {
       // Twice, so that what a frame leaves behind cannot reach the next.
       for (int run = 0; run < 2; ++run) {
         if (c.in_place && run == 1) break;
-        ASSERT_TRUE(runner.Filter({in.bytes(), target, c.w, c.h}, s)) << where;
+        ASSERT_TRUE(runner.RunFrame({in.bytes(), target, c.w, c.h}, s)) << where;
         ASSERT_EQ(FirstDifference(target, want, c.w), "") << "run " << run << ", " << where;
       }
       EXPECT_EQ(in.CheckSurroundings() + out.CheckSurroundings(), "") << where;
@@ -153,12 +153,12 @@ TEST(RgbaRunner, FramesBeyondAnyMemoryAreRefusedUntouched) {
   sizes.push_back({1 << 24, 1 << 24});
 #endif
   for (const auto& size : sizes) {
-    EXPECT_FALSE(runner.Filter({pixel, pixel, size.first, size.second}, s))
+    EXPECT_FALSE(runner.RunFrame({pixel, pixel, size.first, size.second}, s))
         << size.first << "x" << size.second;
     EXPECT_EQ(pixel[0] + pixel[1] + pixel[2] + pixel[3], 10);
   }
   // A frame that fits still filters after.
-  EXPECT_TRUE(runner.Filter({pixel, pixel, 1, 1}, s));
+  EXPECT_TRUE(runner.RunFrame({pixel, pixel, 1, 1}, s));
   runner.Stop();
 }
 

@@ -122,7 +122,7 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
   if (ok) {
     uint8_t* const rgba = g_buffer.rgba;
     video->get_image_data(reinterpret_cast<exedit2::PIXEL_RGBA*>(rgba));
-    g_runner.Filter({rgba, rgba, w, h}, run);
+    g_runner.RunFrame({rgba, rgba, w, h}, run);
     video->set_image_data(reinterpret_cast<const exedit2::PIXEL_RGBA*>(rgba), w, h);
   } else {
     bytes = static_cast<double>(rgba_bytes) + g_runner.WorkingBytes(w, h, run);

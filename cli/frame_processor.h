@@ -1,8 +1,8 @@
 // The filter on one frame's images at a time, as a run of the tool takes
 // them in: the rows converted in and out around the engine's passes, the
 // settings that --mse auto and --count auto follow, and the preview.
-#ifndef VELMORA_CLI_FRAME_FILTER_H
-#define VELMORA_CLI_FRAME_FILTER_H
+#ifndef VELMORA_CLI_FRAME_PROCESSOR_H
+#define VELMORA_CLI_FRAME_PROCESSOR_H
 
 #include <chrono>
 #include <string>
@@ -21,13 +21,13 @@ namespace cli {
 // The filter on the frame's images, with the settings the follower holds,
 // through the engine: the plug-in's own passes in the editor's order; and the
 // preview of the first frame.
-class FrameFilter {
+class FrameProcessor {
   using Clock = std::chrono::steady_clock;
 
  public:
   // The images first: a frame too large for memory fails here, before any
   // thread is started.
-  FrameFilter(const Options& o, int w, int h, Output* preview)
+  FrameProcessor(const Options& o, int w, int h, Output* preview)
       : options_(o),
         engine_(w, h),
         preview_(preview),
@@ -186,4 +186,4 @@ class FrameFilter {
 
 }  // namespace cli
 
-#endif  // VELMORA_CLI_FRAME_FILTER_H
+#endif  // VELMORA_CLI_FRAME_PROCESSOR_H
