@@ -53,7 +53,7 @@ int16_t GreyToHost(int v, int max) { return convert::GreyToHost(v, max); }
 
 int HostToGrey(int y, int max) { return convert::HostToGrey(y, max); }
 
-YuvConverter::YuvConverter(int depth, const RowConversions* rows)
+YuvConverter::YuvConverter(int depth, const convert::RowConversions* rows)
     : depth_(depth),
       rows_(rows),
       luma_in_(65536),

@@ -44,7 +44,7 @@ struct HostImage {
 // does not drift.
 class YuvConverter {
  public:
-  explicit YuvConverter(int depth, const RowConversions* rows = &RowConversionsFor(*ChoosePassSet()));
+  explicit YuvConverter(int depth, const convert::RowConversions* rows = &convert::RowConversionsFor(*kernels::ChoosePassSet()));
   // A band of the frame, so that several threads can share one: luma rows
   // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out;
   // out's planes of the right size already (they are overwritten).
@@ -56,7 +56,7 @@ class YuvConverter {
 
  private:
   int depth_;
-  const RowConversions* rows_;
+  const convert::RowConversions* rows_;
   std::vector<int16_t> luma_in_, chroma_in_;     // by code
   std::vector<uint16_t> luma_out_, chroma_out_;  // by host value + 32768
 };

@@ -6,7 +6,7 @@
 
 namespace cli {
 
-SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto,
+SettingsFollower::SettingsFollower(int w, int h, const engine::FrameSettings& fixed, bool mse_auto,
                                    bool count_auto, bool temporal_auto)
     : mse_auto_(mse_auto),
       count_auto_(count_auto),
@@ -29,7 +29,7 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
 SettingsFollower::SettingsFollower(int w, int h)
     : mse_auto_(true),
       count_auto_(true),
-      settings_({0, 0, false, kEdgesClassic, 0}),
+      settings_({0, 0, false, kernels::kEdgesClassic, 0}),
       lattice_(w, h) {
   chosen_[0] = chosen_[1] = {0, 0};
   neighbour_.resize(lattice_.values());

@@ -35,7 +35,7 @@ class SettingsFollower {
  public:
   // For a run on w x h frames: `fixed` holds the settings given, the
   // defaults in place of those chosen (mse_auto, count_auto, temporal_auto).
-  SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto, bool count_auto,
+  SettingsFollower(int w, int h, const engine::FrameSettings& fixed, bool mse_auto, bool count_auto,
                    bool temporal_auto = false);
   // For --suggest: the MSE and the count chosen for either mode, and the
   // temporal MSE where frames come with neighbours.
@@ -67,7 +67,7 @@ class SettingsFollower {
                      const HostImage* after, long long frame);
 
   // The run's settings now.
-  const FrameSettings& settings() const { return settings_; }
+  const engine::FrameSettings& settings() const { return settings_; }
   // The settings chosen now for a mode (0 five-point, 1 one-point): the
   // run's own mode, or either for --suggest.
   ChosenSettings Chosen(int mode) const;
@@ -90,7 +90,7 @@ class SettingsFollower {
 
   bool mse_auto_, count_auto_;
   bool temporal_auto_ = false;
-  FrameSettings settings_;
+  engine::FrameSettings settings_;
   GrainTrack track_;
   // Per mode, five-point and one-point; a run's other mode has none.
   std::unique_ptr<SettingsTrial> trials_[2];

@@ -9,7 +9,7 @@ std::string FrameProcessor::Describe() const {
   const int threads = engine_.threads();
   return std::string(options_.settings.one_point ? "one-point" : "five-point") + ", " +
          follower_.Describe() +
-         (options_.settings.edges == kEdgesReplicate ? ", replicating edges" : "") + ", " +
+         (options_.settings.edges == kernels::kEdgesReplicate ? ", replicating edges" : "") + ", " +
          engine_.set().name + ", " +
          (threads == 0 ? std::string("calling thread only") : std::to_string(threads) + " threads");
 }

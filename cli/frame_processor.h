@@ -38,11 +38,11 @@ class FrameProcessor {
   int Start(int threads) { return engine_.Start(threads); }
 
   HostImage edit() const {
-    const FrameImages& f = engine_.images();
+    const engine::FrameImages& f = engine_.images();
     return {f.edit, f.stride, f.w, f.h};
   }
   HostImage result() const {
-    const FrameImages& f = engine_.images();
+    const engine::FrameImages& f = engine_.images();
     return {const_cast<int16_t*>(engine_.result()), f.stride, f.w, f.h};
   }
 
@@ -63,7 +63,7 @@ class FrameProcessor {
     const bool keep = follower_.Keeps(frame);
     if (estimate || preview_pending())
       return ProcessWhole(rows_in, rows_out, as_read, out_rows, frame, estimate, keep);
-    const FrameSettings& settings = follower_.settings();
+    const engine::FrameSettings& settings = follower_.settings();
     // MSE 0 changes nothing: the frame goes out as it was read.
     const bool unchanged = settings.mse == 0;
     if (!keep) {
@@ -109,11 +109,11 @@ class FrameProcessor {
     std::vector<PIXEL_YC> before_filter;
     if (preview) before_filter = CopyPixels(centre);
     const Clock::duration copied = Clock::now() - copying;
-    const FrameSettings& settings = follower_.settings();
+    const engine::FrameSettings& settings = follower_.settings();
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
       out(HostImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
     };
-    const TemporalFrames t = {centre.values, before ? before->values : nullptr,
+    const engine::TemporalFrames t = {centre.values, before ? before->values : nullptr,
                               after ? after->values : nullptr};
     if (settings.mse == 0 && settings.temporal_mse == 0) {
       // Nothing changes: the frame goes out as it was read; the preview's
@@ -159,7 +159,7 @@ class FrameProcessor {
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
     const Clock::duration copied = Clock::now() - copying;
-    const FrameSettings& settings = follower_.settings();
+    const engine::FrameSettings& settings = follower_.settings();
     if (settings.mse == 0) {
       engine_.Run(
           settings, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);

@@ -37,7 +37,7 @@ struct Suggester {
     const long long pixels = static_cast<long long>(w) * h;
     engine->Start(PlanThreads(o.threads, ::engine::ProcessorCount(), pixels).workers);
     follower.reset(new SettingsFollower(w, h));
-    const FrameImages& f = engine->images();
+    const engine::FrameImages& f = engine->images();
     return HostImage{f.edit, f.stride, w, h};
   }
 };

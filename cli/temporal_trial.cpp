@@ -153,16 +153,16 @@ void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage
   const size_t workers = static_cast<size_t>(std::max(1, engine.threads()));
   while (work_.size() < workers) work_.emplace_back(new ImagePair(w_, rows_));
   std::vector<double> scores(candidates_.size(), 0.0);
-  const TemporalFunc gate = engine.set().temporal;
+  const kernels::TemporalFunc gate = engine.set().temporal;
   engine.OnEachWorker([&](int worker, int) {
-    const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
+    const engine::FrameImages& own = work_[static_cast<size_t>(worker)]->images();
     for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
       const Candidate& c = candidates_[i];
       if (c.mse_factor == 0) {
         scores[i] = Score(noisy_[1].data());
         continue;
       }
-      TemporalArgs a = {};
+      kernels::TemporalArgs a = {};
       a.centre = noisy_[1].data();
       a.before = before ? noisy_[0].data() : nullptr;
       a.after = after ? noisy_[2].data() : nullptr;
@@ -171,7 +171,7 @@ void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage
       a.row_begin = 0, a.row_end = own.h;
       a.temporal_mse = Temporal(c, added);
       gate(&a, 0, 1);
-      const FrameSettings s = {Mse(c, scaled), count, one_point_, kEdgesClassic, 0};
+      const engine::FrameSettings s = {Mse(c, scaled), count, one_point_, kernels::kEdgesClassic, 0};
       scores[i] = Score(s.mse > 0 ? engine.RunFrame(own, s, true) : own.edit);
     }
   });

@@ -7,11 +7,11 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "kernels/isa.h"
+#include "convert/isa.h"
 
 #if VELMORA_WIDEST_STEP >= 16
 
-VELMORA_KERNELS_BEGIN
+VELMORA_CONVERT_BEGIN
 
 // An int16 of a 128-bit vector for each int16 of the result (-1: zero), as
 // the byte indices of _mm_shuffle_epi8; constants, so that the masks fold
@@ -67,7 +67,7 @@ inline void LoadHostPixels8(const int16_t* host, __m128i* y, __m128i* cb, __m128
   *cr = pick(m.cr0, m.cr1, m.cr2);
 }
 
-VELMORA_KERNELS_END
+VELMORA_CONVERT_END
 
 #endif  // VELMORA_WIDEST_STEP >= 16
 

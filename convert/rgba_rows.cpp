@@ -10,9 +10,9 @@
 #include "convert/rgba.h"
 #include "convert/rgba_fixed.h"
 #include "convert/row_sets.h"
-#include "kernels/isa.h"
+#include "convert/isa.h"
 
-VELMORA_KERNELS_BEGIN
+VELMORA_CONVERT_BEGIN
 
 #if VELMORA_WIDEST_STEP >= 16
 using namespace convert::fixed;
@@ -165,12 +165,14 @@ inline void HostToRgba8(const int16_t* host, const uint8_t* came, uint8_t* rgba,
 }
 #endif
 
-VELMORA_KERNELS_END
+VELMORA_CONVERT_END
+
+namespace convert {
 
 void VELMORA_PASS_NAME(RgbaToHostRow)(const uint8_t* rgba, int16_t* host, int w) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace convert::VELMORA_SET_NAMESPACE;
   const InMasks masks;
   for (; x + 8 <= w; x += 8) RgbaToHost8(rgba + 4 * x, host + 3 * x, masks);
 #endif
@@ -181,10 +183,12 @@ void VELMORA_PASS_NAME(HostToRgbaRow)(const int16_t* host, const uint8_t* came, 
                                       int w) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace convert::VELMORA_SET_NAMESPACE;
   const OutMasks masks;
   for (; x + 8 <= w; x += 8) HostToRgba8(host + 3 * x, came + 4 * x, rgba + 4 * x, masks);
 #endif
   if (came != rgba && x < w) memcpy(rgba + 4 * x, came + 4 * x, 4 * static_cast<size_t>(w - x));
   convert::HostRowToRgba(host + 3 * x, rgba + 4 * x, w - x);
 }
+
+}  // namespace convert

@@ -1,6 +1,8 @@
 // Built with the passes' table, without SSE on 32-bit x86.
 #include "convert/row_sets.h"
 
+namespace convert {
+
 namespace {
 
 #define VELMORA_ROW_SET_ENTRY(suffix, usable)                              \
@@ -13,6 +15,8 @@ static_assert(sizeof kRowConversions / sizeof kRowConversions[0] > 0, "a set at 
 
 }  // namespace
 
-const RowConversions& RowConversionsFor(const PassSet& set) {
-  return kRowConversions[&set - kPassSets];
+const RowConversions& RowConversionsFor(const kernels::PassSet& set) {
+  return kRowConversions[&set - kernels::kPassSets];
 }
+
+}  // namespace convert

@@ -9,6 +9,8 @@
 
 #include "kernels/passes.h"
 
+namespace convert {
+
 struct RowConversions {
   // Rows of w pixels of straight 8-bit RGBA (4 bytes a pixel) and back: the
   // pixels of `came`, the row they came from, with the colour put in under
@@ -36,6 +38,8 @@ VELMORA_PASS_SETS(VELMORA_DECLARE_ROW_SET)
 #undef VELMORA_DECLARE_ROW_SET
 
 // The conversions of the passes' instruction set.
-const RowConversions& RowConversionsFor(const PassSet& set);
+const RowConversions& RowConversionsFor(const kernels::PassSet& set);
+
+}  // namespace convert
 
 #endif  // VELMORA_CONVERT_ROW_SETS_H

@@ -8,7 +8,7 @@
 #include "convert/host_pixels.h"
 #include "convert/row_sets.h"
 #include "convert/yuv8.h"
-#include "kernels/isa.h"
+#include "convert/isa.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift
 
 }  // namespace
 
-VELMORA_KERNELS_BEGIN
+VELMORA_CONVERT_BEGIN
 
 #if VELMORA_WIDEST_STEP >= 16
 // Eight (or four) 8-bit codes in 16-bit lanes.
@@ -105,13 +105,15 @@ inline __m128i ChromaCodes(__m128i a0, __m128i a1) {
 }
 #endif
 
-VELMORA_KERNELS_END
+VELMORA_CONVERT_END
+
+namespace convert {
 
 void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
                                       int chroma_shift, int16_t* host) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace convert::VELMORA_SET_NAMESPACE;
   const HostPixelMasks m;
   for (; x + 8 <= w; x += 8) {
     __m128i c[2];
@@ -130,7 +132,7 @@ void VELMORA_PASS_NAME(Yuv8RowToHost)(const uint8_t* y, const uint8_t* cb, const
 void VELMORA_PASS_NAME(HostRowToLuma8)(const int16_t* host, int w, uint8_t* y) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace convert::VELMORA_SET_NAMESPACE;
   const HostPixelMasks m;
   for (; x + 8 <= w; x += 8) {
     __m128i l, cb, cr;
@@ -145,7 +147,7 @@ void VELMORA_PASS_NAME(HostRowsToChroma8)(const int16_t* r0, const int16_t* r1, 
                                           int chroma_shift, uint8_t* cb, uint8_t* cr) {
   int cx = 0;
 #if VELMORA_WIDEST_STEP >= 16
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace convert::VELMORA_SET_NAMESPACE;
   const HostPixelMasks m;
   if (chroma_shift == 1) {
     // Eight samples from sixteen pixels of each row.
@@ -164,3 +166,5 @@ void VELMORA_PASS_NAME(HostRowsToChroma8)(const int16_t* r0, const int16_t* r1, 
 #endif
   ChromaScalar(r0, r1, cx, w, chroma_shift, cb, cr);
 }
+
+}  // namespace convert

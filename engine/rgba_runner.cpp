@@ -52,7 +52,7 @@ int BandRowsFor(int h, size_t stride, int workers, int halo, const RgbaCuts& cut
 
 void RgbaRunner::Start() {
   if (started_) return;
-  set_ = chosen_set_ != nullptr ? chosen_set_ : ChoosePassSet();
+  set_ = chosen_set_ != nullptr ? chosen_set_ : kernels::ChoosePassSet();
   pool_.Start(most_workers_);
   started_ = true;
 }
@@ -206,7 +206,7 @@ struct BandsJob {
   }
   void PutBack(int worker, int workers) const {
     int k0, k1;
-    if (!RowShare(worker, workers, 0, count, &k0, &k1)) return;
+    if (!kernels::RowShare(worker, workers, 0, count, &k0, &k1)) return;
     for (int k = k0; k < k1; ++k) {
       int begin, end;
       RowsAside a;
@@ -220,7 +220,7 @@ struct BandsJob {
 
 void RgbaRunner::FilterBands(const RgbaFrame& f, const FrameSettings& s, const Plan& p) {
   const RgbaBands frame = {set_,
-                           &RowConversionsFor(*set_),
+                           &convert::RowConversionsFor(*set_),
                            f.in,
                            f.out,
                            f.w,
@@ -257,7 +257,7 @@ void RgbaRunner::FilterWhole(const RgbaFrame& f, const FrameSettings& s, const P
   int16_t* edit = static_cast<int16_t*>(frame_);
   const FrameImages images = {edit, edit + p.frame_values, f.w, f.h,
                               static_cast<ptrdiff_t>(p.stride)};
-  const RowConversions& rows = RowConversionsFor(*set_);
+  const convert::RowConversions& rows = convert::RowConversionsFor(*set_);
   const size_t row_bytes = static_cast<size_t>(f.w) * 4;
   const ptrdiff_t stride = images.stride;
   const auto rows_in = [&](int y0, int y1) {
@@ -294,7 +294,7 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   int16_t* edit = static_cast<int16_t*>(frame_);
   const FrameImages images = {edit, edit + p.frame_values, f.w, f.h,
                               static_cast<ptrdiff_t>(p.stride)};
-  const RowConversions& rows = RowConversionsFor(*set_);
+  const convert::RowConversions& rows = convert::RowConversionsFor(*set_);
   const size_t row_bytes = static_cast<size_t>(f.w) * 4;
   const ptrdiff_t stride = images.stride;
   // The whole input frame first, kept for the next frames' windows.

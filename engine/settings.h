@@ -117,7 +117,7 @@ struct FrameSettings {
   int32_t mse;  // MSE
   int count;          // applications, 1 or more
   bool one_point;
-  PassEdges edges;
+  kernels::PassEdges edges;
   int32_t temporal_mse;  // the temporal gate before the spatial filter; 0: none
   int temporal_radius = 1;  // frames either side the temporal gate takes, 1 to 3
 };
@@ -288,7 +288,7 @@ inline void Put(const Setting& s, int value, FrameSettings* settings) {
     case kSetsCount: settings->count = value; break;
     case kSetsOnePoint: settings->one_point = value != 0; break;
     case kSetsReplicatedEdges:
-      settings->edges = value != 0 ? kEdgesReplicate : kEdgesClassic;
+      settings->edges = value != 0 ? kernels::kEdgesReplicate : kernels::kEdgesClassic;
       break;
     case kSetsTemporalMse: settings->temporal_mse = value; break;
     case kSetsTemporalRadius: settings->temporal_radius = value; break;
@@ -299,7 +299,7 @@ inline int Get(const Setting& s, const FrameSettings& settings) {
     case kSetsMse: return settings.mse;
     case kSetsCount: return settings.count;
     case kSetsOnePoint: return settings.one_point ? 1 : 0;
-    case kSetsReplicatedEdges: return settings.edges == kEdgesReplicate ? 1 : 0;
+    case kSetsReplicatedEdges: return settings.edges == kernels::kEdgesReplicate ? 1 : 0;
     case kSetsTemporalMse: return settings.temporal_mse;
     case kSetsTemporalRadius: return settings.temporal_radius;
   }

@@ -14,6 +14,8 @@
 #include "engine/pool.h"
 #include "kernels/passes.h"
 
+namespace engine {
+
 // Frame n and its neighbours in the window, each a whole picture of the
 // frame's geometry (FrameImages::stride apart in rows); null where the window
 // has no frame there. further: n - 2, n + 2, n - 3, n + 3, as far as the
@@ -26,14 +28,12 @@ struct TemporalFrames {
   const int16_t* further[4] = {};
 };
 
-namespace engine {
-
 // The temporal pass on every worker of the pool; each worker's rows are its
 // share of [args.row_begin, args.row_end).
-inline void RunTemporalPass(Pool& pool, TemporalFunc pass, const TemporalArgs& args) {
+inline void RunTemporalPass(Pool& pool, kernels::TemporalFunc pass, const kernels::TemporalArgs& args) {
   struct Job {
-    TemporalFunc pass;
-    const TemporalArgs* args;
+    kernels::TemporalFunc pass;
+    const kernels::TemporalArgs* args;
   } job = {pass, &args};
   pool.Run(
       [](int worker, int workers, void* j) {
@@ -62,7 +62,7 @@ class FrameSequence {
   // reaches.
   int Earlier(double time) const {
     if (!FollowsOn(time)) return 0;
-    return earlier_ < kMostTemporalRadius ? earlier_ + 1 : kMostTemporalRadius;
+    return earlier_ < kernels::kMostTemporalRadius ? earlier_ + 1 : kernels::kMostTemporalRadius;
   }
   // The frame at `time` taken as the last one.
   void Take(double time) {
@@ -83,19 +83,19 @@ class FrameSequence {
 // The temporal filter's pass on every worker of the pool, each with scratch
 // of its own for the pass's rows; false where a worker found no memory for
 // it, which leaves that worker's rows unwritten.
-inline bool RunTemporalFilterPass(Pool& pool, TemporalFilterFunc pass,
-                                  const TemporalFilterArgs& args) {
+inline bool RunTemporalFilterPass(Pool& pool, kernels::TemporalFilterFunc pass,
+                                  const kernels::TemporalFilterArgs& args) {
   struct Job {
-    TemporalFilterFunc pass;
-    const TemporalFilterArgs* args;
+    kernels::TemporalFilterFunc pass;
+    const kernels::TemporalFilterArgs* args;
     int failed;
   } job = {pass, &args, 0};
   pool.Run(
       [](int worker, int workers, void* j) {
         Job& job = *static_cast<Job*>(j);
-        TemporalFilterArgs a = *job.args;
+        kernels::TemporalFilterArgs a = *job.args;
         a.scratch = static_cast<int16_t*>(
-            AllocateAligned(TemporalFilterScratchValues(a.gate.w) * sizeof(int16_t)));
+            AllocateAligned(kernels::TemporalFilterScratchValues(a.gate.w) * sizeof(int16_t)));
         if (a.scratch == nullptr) {
           __atomic_store_n(&job.failed, 1, __ATOMIC_RELAXED);
           return;
@@ -110,15 +110,13 @@ inline bool RunTemporalFilterPass(Pool& pool, TemporalFilterFunc pass,
 // PoolWorkers with the temporal passes.
 template <class In, class Out>
 struct TemporalPoolWorkers : PoolWorkers<In, Out> {
-  void Temporal(TemporalFunc pass, const TemporalArgs& args) {
+  void Temporal(kernels::TemporalFunc pass, const kernels::TemporalArgs& args) {
     RunTemporalPass(*this->pool, pass, args);
   }
-  bool TemporalFilter(TemporalFilterFunc pass, const TemporalFilterArgs& args) {
+  bool TemporalFilter(kernels::TemporalFilterFunc pass, const kernels::TemporalFilterArgs& args) {
     return RunTemporalFilterPass(*this->pool, pass, args);
   }
 };
-
-}  // namespace engine
 
 // Frame n through the temporal gate into f.edit, then the spatial filter:
 // the gate and the first application in one pass, the others after it.
@@ -126,10 +124,10 @@ struct TemporalPoolWorkers : PoolWorkers<In, Out> {
 // TemporalFilter(pass, args) besides; its Convert brings no rows in, since
 // f.edit holds the frame by then.
 template <class Workers>
-void RunPassesWithWindow(Workers& workers, const PassSet& set, const TemporalFrames& t,
+void RunPassesWithWindow(Workers& workers, const kernels::PassSet& set, const TemporalFrames& t,
                       int32_t temporal_mse, const FrameImages& f, const FrameSettings& s,
                       int out_rows = 1) {
-  TemporalFilterArgs a = {};
+  kernels::TemporalFilterArgs a = {};
   a.gate.centre = t.centre;
   a.gate.before = t.before;
   a.gate.after = t.after;
@@ -145,7 +143,7 @@ void RunPassesWithWindow(Workers& workers, const PassSet& set, const TemporalFra
   a.mse = s.mse;
   a.one_point = s.one_point;
   a.edges = s.edges;
-  a.stores = kStoresBySize;
+  a.stores = kernels::kStoresBySize;
   if (s.count > 0 && workers.TemporalFilter(set.temporal_filter, a)) {
     FrameSettings rest = s;
     rest.count = s.count - 1;
@@ -160,5 +158,7 @@ void RunPassesWithWindow(Workers& workers, const PassSet& set, const TemporalFra
   workers.Temporal(set.temporal, a.gate);
   RunPasses(workers, set, f, s, out_rows);
 }
+
+}  // namespace engine
 
 #endif  // VELMORA_ENGINE_TEMPORAL_H

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace kernels {
+
 // How a pass writes its output. Streamed stores bypass the cache, which keeps a
 // frame larger than the cache from evicting what the next pass reads; a frame
 // that fits is better kept there.
@@ -139,5 +141,7 @@ const PassSet* ChoosePassSet(void);
 // The size of the largest cache the processor reports, in bytes (0 where it
 // reports none); what kStoresBySize measures a pass against.
 size_t LastLevelCacheBytes(void);
+
+}  // namespace kernels
 
 #endif  // VELMORA_KERNELS_PASSES_H

@@ -200,8 +200,10 @@ inline bool Streams(const TemporalFilterArgs& a, int images, int rows) {
 
 VELMORA_KERNELS_END
 
+namespace kernels {
+
 void VELMORA_PASS_NAME(TemporalFilterKernel)(const TemporalFilterArgs* a, int worker, int workers) {
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace kernels::VELMORA_SET_NAMESPACE;
   const TemporalArgs& t = a->gate;
   if (t.w <= 0 || t.h <= 0 || t.stride < 3 * static_cast<ptrdiff_t>(t.w) || workers <= 0 ||
       a->scratch == nullptr)
@@ -226,3 +228,5 @@ void VELMORA_PASS_NAME(TemporalFilterKernel)(const TemporalFilterArgs* a, int wo
   }
   if (streams) FenceStreamedStores();
 }
+
+}  // namespace kernels

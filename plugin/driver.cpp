@@ -43,8 +43,8 @@ void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32
     return;
   }
 
-  ForEachFivePointBand(h, iterations, FivePointBands(h), false,
-                       [&](int, int, const FivePointBand& band) {
+  engine::ForEachFivePointBand(h, iterations, engine::FivePointBands(h), false,
+                       [&](int, int, const engine::FivePointBand& band) {
                          params.row_begin = band.residual_begin;
                          params.row_end = band.residual_end;
                          exec(ResidualPass, &params, fpip);

@@ -19,7 +19,7 @@ struct PassParams {
   int32_t mse;
   int32_t row_begin;
   int32_t row_end;
-  ShareCounters shares;
+  engine::ShareCounters shares;
 };
 
 // The passes in the host's worker shape: param1 is the PassParams, param2 the
@@ -70,7 +70,7 @@ BOOL_HOST Sse2Reported(uint32_t cpuid1_edx);
 
 // The set the workers run: ChoosePassSet's, picked once by FilterInit.
 void ChoosePasses(void);
-const PassSet* ActivePasses(void);
+const kernels::PassSet* ActivePasses(void);
 
 }  // extern "C"
 

@@ -41,9 +41,9 @@ RandomCall MakeCall(std::mt19937& rng, PassKind kind) {
   call.workers = pick(1, 6);
   call.aligned = pick(0, 2) != 0;
   call.extra_stride = call.aligned ? 8 * pick(0, 2) + (pick(0, 3) == 0 ? 8 : 0) : pick(0, 9);
-  call.stores = static_cast<PassStores>(pick(0, 2));
+  call.stores = static_cast<kernels::PassStores>(pick(0, 2));
   call.switches = static_cast<unsigned>(pick(0, 3));
-  call.edges = pick(0, 1) ? kEdgesReplicate : kEdgesClassic;
+  call.edges = pick(0, 1) ? kernels::kEdgesReplicate : kernels::kEdgesClassic;
   c.content = static_cast<Content>(pick(0, static_cast<int>(Content::kCount) - 1));
   return c;
 }
@@ -55,7 +55,7 @@ void Want(const PassCall& call, const Raster& edit, const Raster& temp, Raster* 
   *want_temp = temp;
   const int r0 = std::max(call.row_begin, 0), r1 = std::min(call.row_end, edit.h);
   const model::Edges edges =
-      call.edges == kEdgesReplicate ? model::Edges::kReplicate : model::Edges::kClassic;
+      call.edges == kernels::kEdgesReplicate ? model::Edges::kReplicate : model::Edges::kClassic;
   switch (call.kind) {
     case PassKind::kResidual: model::Residual(edit, r0, r1, want_temp, edges); break;
     case PassKind::kCorrect: model::Correct(temp, r0, r1, call.mse, want_edit, edges); break;
@@ -83,7 +83,7 @@ void RunRandomPasses(PassKind kind, int cases) {
         rc.w, rc.h, kind == PassKind::kCorrect ? rc.content : Content::kRandom, noise, rng);
     Raster want_edit, want_temp;
     Want(call, edit, temp, &want_edit, &want_temp);
-    for (const PassSet* set : support::UsableSets()) {
+    for (const kernels::PassSet* set : support::UsableSets()) {
       const support::PassResult r = support::RunPass(*set, call, edit, temp);
       std::string d = r.surroundings;
       if (d.empty() && !support::FirstDifference(r.edit, want_edit).empty())
@@ -96,7 +96,7 @@ void RunRandomPasses(PassKind kind, int cases) {
                     << " rows [" << call.row_begin << "," << call.row_end << ") workers "
                     << call.workers << (call.aligned ? " aligned" : " unaligned") << " stride+"
                     << call.extra_stride << " stores " << call.stores << " switches " << call.switches
-                    << (call.edges == kEdgesReplicate ? " replicating edges" : " classic edges")
+                    << (call.edges == kernels::kEdgesReplicate ? " replicating edges" : " classic edges")
                     << " MSE=" << call.mse << " " << support::ContentName(rc.content) << ": "
                     << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c
                     << ", seed " << seed << ")";

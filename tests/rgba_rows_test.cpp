@@ -15,7 +15,7 @@ using guarded::Placement;
 
 TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
   const uint32_t base = support::BaseSeed() + 555u;
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (int w = 0; w <= 41; ++w) {
       for (Placement place : {Placement::kEndAtGuard, Placement::kStartAtGuard}) {
         const uint32_t seed = base + static_cast<uint32_t>(w);
@@ -37,7 +37,7 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 1);
         std::vector<int16_t> want(3 * static_cast<size_t>(w) + 1);
         convert::RgbaRowToHost(rgba.bytes(), want.data(), w);
-        RowConversionsFor(*set).rgba_to_host(rgba.bytes(),
+        convert::RowConversionsFor(*set).rgba_to_host(rgba.bytes(),
                                              reinterpret_cast<int16_t*>(host.pixels()), w);
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "")
             << "to the host, " << where;
@@ -59,9 +59,9 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
         // From a row apart into bytes of any value, and into the row itself.
         std::vector<uint8_t> apart(out.size());
         for (uint8_t& b : apart) b = static_cast<uint8_t>(rng());
-        RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
+        convert::RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
                                              rgba.bytes(), apart.data(), w);
-        RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
+        convert::RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
                                              rgba.bytes(), rgba.bytes(), w);
         ASSERT_EQ(apart, std::vector<uint8_t>(rgba.bytes(), rgba.bytes() + 4 * w))
             << "to RGBA from a row apart, " << where;

@@ -23,7 +23,7 @@ struct RunnerCase {
   int32_t mse;
   bool one_point, replicate, in_place, whole_frame;
   uint32_t seed;
-  std::string Describe(const PassSet& set) const {
+  std::string Describe(const kernels::PassSet& set) const {
     return std::string(set.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
            (one_point ? " one-point" : " five-point") + " MSE " + std::to_string(mse) +
            " count " + std::to_string(count) + (replicate ? " replicating" : " classic") +
@@ -98,7 +98,7 @@ std::string FirstDifference(const uint8_t* got, const std::vector<uint8_t>& want
 TEST(RgbaRunner, BandsMatchTheModel) {
   const uint32_t base = support::BaseSeed() + 3300u;
   const int cases = support::CaseCount(150);
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (int k = 0; k < cases; ++k) {
       const uint32_t seed = base + static_cast<uint32_t>(k);
       std::mt19937 rng(seed);
@@ -117,8 +117,8 @@ TEST(RgbaRunner, BandsMatchTheModel) {
       cuts.step_rows = c.step_rows;
       cuts.whole_frame = c.whole_frame;
       runner.SetCuts(cuts);
-      const FrameSettings s = {c.mse, c.count, c.one_point,
-                               c.replicate ? kEdgesReplicate : kEdgesClassic, 0};
+      const engine::FrameSettings s = {c.mse, c.count, c.one_point,
+                               c.replicate ? kernels::kEdgesReplicate : kernels::kEdgesClassic, 0};
       uint8_t* const target = c.in_place ? in.bytes() : out.bytes();
       // Twice, so that what a frame leaves behind cannot reach the next.
       for (int run = 0; run < 2; ++run) {
@@ -143,7 +143,7 @@ TEST(RgbaRunner, BandsMatchTheModel) {
 #endif
 
 TEST(RgbaRunner, FramesBeyondAnyMemoryAreRefusedUntouched) {
-  const FrameSettings s = {108, 1, false, kEdgesClassic, 0};
+  const engine::FrameSettings s = {108, 1, false, kernels::kEdgesClassic, 0};
   engine::RgbaRunner runner;
   runner.SetWorkers(2);
   uint8_t pixel[4] = {1, 2, 3, 4};

@@ -65,14 +65,14 @@ std::string FirstDifference(const model::Raster& got, const model::Raster& want)
   return std::string();
 }
 
-std::vector<const PassSet*> UsableSets() {
-  std::vector<const PassSet*> sets;
-  for (int i = 0; i < kPassSetCount; ++i)
-    if (kPassSets[i].usable()) sets.push_back(&kPassSets[i]);
+std::vector<const kernels::PassSet*> UsableSets() {
+  std::vector<const kernels::PassSet*> sets;
+  for (int i = 0; i < kernels::kPassSetCount; ++i)
+    if (kernels::kPassSets[i].usable()) sets.push_back(&kernels::kPassSets[i]);
   return sets;
 }
 
-const PassSet* ChosenSet() { return ChoosePassSet(); }
+const kernels::PassSet* ChosenSet() { return kernels::ChoosePassSet(); }
 
 const FILTER_DLL* Table() {
   std::string error;
@@ -190,7 +190,7 @@ const char* PassName(PassKind kind) {
   }
 }
 
-KernelFunc PassOf(const PassSet& set, PassKind kind) {
+kernels::KernelFunc PassOf(const kernels::PassSet& set, PassKind kind) {
   switch (kind) {
     case PassKind::kResidual: return set.residual;
     case PassKind::kCorrect: return set.correct;
@@ -198,7 +198,7 @@ KernelFunc PassOf(const PassSet& set, PassKind kind) {
   }
 }
 
-PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster& edit,
+PassResult RunPass(const kernels::PassSet& set, const PassCall& call, const model::Raster& edit,
                    const model::Raster& temp) {
   const int w = edit.w, h = edit.h;
   const int max_w = (call.aligned ? ((w + 7) & ~7) : w + 1) + call.extra_stride;
@@ -209,7 +209,7 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster
   // The correction reads the residuals and corrects the image in place; the
   // other passes read the image and write into the second one.
   const bool correct = call.kind == PassKind::kCorrect;
-  KernelArgs args = {};
+  kernels::KernelArgs args = {};
   args.in = reinterpret_cast<const int16_t*>(correct ? t.pixels() : e.pixels());
   args.out = reinterpret_cast<int16_t*>(correct ? e.pixels() : t.pixels());
   args.w = w;
@@ -222,7 +222,7 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster
   args.edges = call.edges;
   args.switches = call.switches;
   PassResult r;
-  const KernelFunc pass = PassOf(set, call.kind);
+  const kernels::KernelFunc pass = PassOf(set, call.kind);
   for (int k = 0; k < call.workers; ++k)
     if (call.only_worker < 0 || call.only_worker == k) r.hand_rows += pass(&args, k, call.workers);
   r.edit = e.Read();
@@ -235,7 +235,7 @@ PassResult RunInEverySet(const PassCall& call, const model::Raster& edit,
                          const model::Raster& temp) {
   PassResult first;
   bool have = false;
-  for (const PassSet* set : UsableSets()) {
+  for (const kernels::PassSet* set : UsableSets()) {
     const PassResult r = RunPass(*set, call, edit, temp);
     EXPECT_EQ(r.surroundings, "") << PassName(call.kind) << "_" << set->name;
     if (!have) {

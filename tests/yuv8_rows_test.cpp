@@ -22,7 +22,7 @@ struct Codes {
 
 TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
   const uint32_t base = support::BaseSeed() + 808u;
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (int shift = 0; shift <= 1; ++shift) {
       for (int w = 1; w <= 41; ++w) {
         const uint32_t seed = base + static_cast<uint32_t>(64 * shift + w);
@@ -41,7 +41,7 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
         for (int x = 0; x < cw; ++x) cb.v()[x] = code(), cr.v()[x] = code();
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 3);
         int16_t* h = reinterpret_cast<int16_t*>(host.pixels());
-        RowConversionsFor(*set).yuv8_to_host(y.v(), cb.v(), cr.v(), w, shift, h);
+        convert::RowConversionsFor(*set).yuv8_to_host(y.v(), cb.v(), cr.v(), w, shift, h);
         for (int x = 0; x < w; ++x) {
           const int want[3] = {convert::Luma8ToHost(y.v()[x]),
                                convert::Chroma8ToHost(cb.v()[x >> shift]),
@@ -62,11 +62,11 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
                                                      : static_cast<int>(rng() % 6000) - 2000);
           h1[j] = static_cast<int16_t>(static_cast<int>(rng() % 6000) - 2000);
         }
-        RowConversionsFor(*set).host_to_luma8(h, w, y.v());
+        convert::RowConversionsFor(*set).host_to_luma8(h, w, y.v());
         for (int x = 0; x < w; ++x)
           ASSERT_EQ(y.v()[x], convert::HostToLuma8(h[3 * x]))
               << "luma out, pixel " << x << ", " << where;
-        RowConversionsFor(*set).host_to_chroma8(h, h1, w, shift, cb.v(), cr.v());
+        convert::RowConversionsFor(*set).host_to_chroma8(h, h1, w, shift, cb.v(), cr.v());
         for (int cx = 0; cx < cw; ++cx) {
           const int x0 = cx << shift, x1 = std::min(x0 + (1 << shift) - 1, w - 1);
           for (int c = 1; c <= 2; ++c) {

@@ -37,7 +37,7 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   EXPECT_EQ(d.settings.mse, 108);
   EXPECT_EQ(d.settings.count, 1);
   EXPECT_FALSE(d.settings.one_point);
-  EXPECT_EQ(d.settings.edges, kEdgesClassic);
+  EXPECT_EQ(d.settings.edges, kernels::kEdgesClassic);
   EXPECT_EQ(d.threads, cli::kAutoThreads);
   EXPECT_EQ(d.first_frame, 0);
   EXPECT_EQ(d.end_frame, -1);
@@ -48,7 +48,7 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   EXPECT_EQ(o.settings.mse, 4096);
   EXPECT_EQ(o.settings.count, 8);
   EXPECT_TRUE(o.settings.one_point);
-  EXPECT_EQ(o.settings.edges, kEdgesReplicate);
+  EXPECT_EQ(o.settings.edges, kernels::kEdgesReplicate);
   EXPECT_EQ(o.threads, 0);
   EXPECT_EQ(o.first_frame, 2);
   EXPECT_EQ(o.end_frame, 5);

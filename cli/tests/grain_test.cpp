@@ -276,7 +276,7 @@ TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
   std::vector<int16_t> ia, ib;
   const cli::HostImage ha = image(a, &ia), hb = image(b, &ib);
   cli::Engine engine(w, h);
-  cli::SettingsFollower follower(w, h, {0, 1, false, kEdgesClassic, 0}, true, false);
+  cli::SettingsFollower follower(w, h, {0, 1, false, kernels::kEdgesClassic, 0}, true, false);
   follower.KeepAhead(hb, 1);
   follower.Measure(engine, ha, 0);
   ASSERT_DOUBLE_EQ(follower.sigma(), r.sigma);

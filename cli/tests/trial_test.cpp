@@ -74,11 +74,11 @@ void Grainy(const std::vector<int16_t>& clean, const Case& c, std::mt19937& rng,
 // The settings' error against the clean luma, over the frame.
 double TrueError(cli::Engine& engine, const std::vector<int16_t>& grainy,
                  const std::vector<int16_t>& clean, const Case& c, int mse, int count) {
-  const FrameImages& f = engine.images();
+  const engine::FrameImages& f = engine.images();
   for (int y = 0; y < c.h; ++y)
     std::copy(grainy.begin() + static_cast<ptrdiff_t>(y) * 3 * c.w,
               grainy.begin() + static_cast<ptrdiff_t>(y + 1) * 3 * c.w, f.edit + y * f.stride);
-  const int16_t* out = engine.RunFrame(f, {mse, count, c.one_point, kEdgesClassic, 0});
+  const int16_t* out = engine.RunFrame(f, {mse, count, c.one_point, kernels::kEdgesClassic, 0});
   double sum = 0;
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
