@@ -39,7 +39,7 @@ SettingsFollower::SettingsFollower(int w, int h)
   }
 }
 
-void SettingsFollower::KeepRows(const HostImage& image, int y0, int y1) {
+void SettingsFollower::KeepRows(const YcImage& image, int y0, int y1) {
   lattice_.Keep(
       y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
       neighbour_.data());
@@ -49,21 +49,21 @@ void SettingsFollower::KeepAhead(const YuvFrame& frame, int depth, long long ind
   const size_t w = static_cast<size_t>(frame.w);
   if (frame.packed())
     lattice_.Keep(
-        0, frame.h, [&](int x, int y) { return LumaToHost(frame.y8()[y * w + x], 8); },
+        0, frame.h, [&](int x, int y) { return LumaToYc(frame.y8()[y * w + x], 8); },
         neighbour_.data());
   else
     lattice_.Keep(
-        0, frame.h, [&](int x, int y) { return LumaToHost(frame.y[y * w + x], depth); },
+        0, frame.h, [&](int x, int y) { return LumaToYc(frame.y[y * w + x], depth); },
         neighbour_.data());
   neighbour_frame_ = index;
 }
 
-void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
+void SettingsFollower::KeepAhead(const YcImage& image, long long index) {
   KeepRows(image, 0, image.h);
   neighbour_frame_ = index;
 }
 
-void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
+void SettingsFollower::Measure(Engine& engine, const YcImage& image, long long frame) {
   const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
                      neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
@@ -75,8 +75,8 @@ void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long
   Follow(engine, image, blocks.Reading());
 }
 
-void SettingsFollower::MeasureWindow(Engine& engine, const HostImage* before,
-                                     const HostImage& image, const HostImage* after,
+void SettingsFollower::MeasureWindow(Engine& engine, const YcImage* before,
+                                     const YcImage& image, const YcImage* after,
                                      long long frame) {
   const double sigma_before = track_.known() ? track_.Current() : -1;
   Measure(engine, image, frame);
@@ -86,8 +86,8 @@ void SettingsFollower::MeasureWindow(Engine& engine, const HostImage* before,
 
 // The temporal trials on the same frames as the settings trials, afresh where
 // the grain moves; the spatial settings chosen alone are where they start.
-void SettingsFollower::FollowInTime(Engine& engine, const HostImage* before, const HostImage& image,
-                                    const HostImage* after, double sigma_before) {
+void SettingsFollower::FollowInTime(Engine& engine, const YcImage* before, const YcImage& image,
+                                    const YcImage* after, double sigma_before) {
   if (!track_.known()) return;
   const double sigma = track_.Current();
   const bool first = sigma_before < 0;
@@ -124,7 +124,7 @@ TemporalChoice SettingsFollower::ChosenWithTemporal(int mode) const {
 // The settings tried on the first frames estimated, and tried afresh on the
 // next ones where the grain in use moves; the lowest and highest chosen are
 // kept for the summary.
-void SettingsFollower::Follow(Engine& engine, const HostImage& image, const GrainReading& reading) {
+void SettingsFollower::Follow(Engine& engine, const YcImage& image, const GrainReading& reading) {
   const bool first = !track_.known();
   const double before = first ? 0 : track_.Current();
   // A reading of a source less telling than those seen counts for nothing.

@@ -49,22 +49,22 @@ class SettingsFollower {
   // What the estimate needs of frame `frame` as it came in, rows [y0, y1) of
   // it (ranges that do not overlap from any thread at once); Kept(frame)
   // once all of them are.
-  void KeepRows(const HostImage& image, int y0, int y1);
+  void KeepRows(const YcImage& image, int y0, int y1);
   void Kept(long long frame) { neighbour_frame_ = frame; }
   // A frame read ahead for the first one's estimate: the second, or the
   // third where the second repeats the first.
   void KeepAhead(const YuvFrame& frame, int depth, long long index);
-  void KeepAhead(const HostImage& image, long long index);
+  void KeepAhead(const YcImage& image, long long index);
 
   // The grain of frame `frame`, whole in `image`, against the neighbour kept
   // where that is up to two frames before or after; the settings follow it. The
   // estimate shares out among the engine's workers, the trials use them.
-  void Measure(Engine& engine, const HostImage& image, long long frame);
+  void Measure(Engine& engine, const YcImage& image, long long frame);
   // The same for a frame that goes through the temporal gate with the frames
   // before and after it (null where there is none), each whole as it came
   // in; the temporal MSE follows too, and the spatial settings behind it.
-  void MeasureWindow(Engine& engine, const HostImage* before, const HostImage& image,
-                     const HostImage* after, long long frame);
+  void MeasureWindow(Engine& engine, const YcImage* before, const YcImage& image,
+                     const YcImage* after, long long frame);
 
   // The run's settings now.
   const engine::FrameSettings& settings() const { return settings_; }
@@ -84,9 +84,9 @@ class SettingsFollower {
   std::string Describe() const;
 
  private:
-  void Follow(Engine& engine, const HostImage& image, const GrainReading& reading);
-  void FollowInTime(Engine& engine, const HostImage* before, const HostImage& image,
-                    const HostImage* after, double sigma_before);
+  void Follow(Engine& engine, const YcImage& image, const GrainReading& reading);
+  void FollowInTime(Engine& engine, const YcImage* before, const YcImage& image,
+                    const YcImage* after, double sigma_before);
 
   bool mse_auto_, count_auto_;
   bool temporal_auto_ = false;

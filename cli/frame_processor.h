@@ -37,11 +37,11 @@ class FrameProcessor {
   // many it runs on.
   int Start(int threads) { return engine_.Start(threads); }
 
-  HostImage edit() const {
+  YcImage edit() const {
     const engine::FrameImages& f = engine_.images();
     return {f.edit, f.stride, f.w, f.h};
   }
-  HostImage result() const {
+  YcImage result() const {
     const engine::FrameImages& f = engine_.images();
     return {const_cast<int16_t*>(engine_.result()), f.stride, f.w, f.h};
   }
@@ -53,10 +53,10 @@ class FrameProcessor {
   // preview, of the frame as it came in: all of it converted first.
   template <class In, class Out, class AsRead>
   void Process(const In& in, const Out& out, const AsRead& as_read, int out_rows) {
-    const HostImage image = edit();
+    const YcImage image = edit();
     const auto rows_in = [&](int y0, int y1) { in(image, y0, y1); };
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
-      out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
+      out(YcImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
     };
     const long long frame = frames_++;
     const bool estimate = follower_.Estimates(frame);
@@ -96,7 +96,7 @@ class FrameProcessor {
   // filter; out and as_read as in Process. The window's images are the
   // frames as they came in: the estimate and the preview read them.
   template <class Out, class AsRead>
-  void ProcessWindow(const HostImage* before, const HostImage& centre, const HostImage* after,
+  void ProcessWindow(const YcImage* before, const YcImage& centre, const YcImage* after,
                      const Out& out, const AsRead& as_read, int out_rows) {
     const long long frame = frames_++;
     if (follower_.Estimates(frame)) follower_.MeasureWindow(engine_, before, centre, after, frame);
@@ -111,7 +111,7 @@ class FrameProcessor {
     const Clock::duration copied = Clock::now() - copying;
     const engine::FrameSettings& settings = follower_.settings();
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
-      out(HostImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
+      out(YcImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
     };
     const engine::TemporalFrames t = {centre.values, before ? before->values : nullptr,
                               after ? after->values : nullptr};
@@ -147,7 +147,7 @@ class FrameProcessor {
   template <class RowsIn, class RowsOut, class AsRead>
   void ProcessWhole(const RowsIn& rows_in, const RowsOut& rows_out, const AsRead& as_read,
                     int out_rows, long long frame, bool estimate, bool keep) {
-    const HostImage image = edit();
+    const YcImage image = edit();
     engine_.OverRows(rows_in);
     if (estimate) follower_.Measure(engine_, image, frame);
     if (keep) {

@@ -159,7 +159,7 @@ double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total
   for (size_t i = 0; i < n; ++i) fine += low[i]->fine, coarse += low[i]->coarse;
   fine /= static_cast<double>(n);
   coarse /= static_cast<double>(n);
-  const double units = kFineCalibration * kHostUnitsPerCode;
+  const double units = kFineCalibration * kYcUnitsPerCode;
   *total = std::sqrt(fine) / units;
   // Grain keeps a quarter of its energy from one scale to the next, texture
   // no less than kTextureKeeps of it: what the coarse scale shows beyond the

@@ -31,8 +31,8 @@ void FilterPng(Job& job, ByteSource& source, const InputFile& input) {
   job.StartThreads(
       &plan, [](bool) { return false; }, &filter);
   filter.Process(
-      [&](const HostImage& image, int y0, int y1) { PictureRowsToHost(picture, image, y0, y1); },
-      [&](const HostImage& image, int y0, int y1) { PictureRowsFromHost(image, &picture, y0, y1); },
+      [&](const YcImage& image, int y0, int y1) { PictureRowsToYc(picture, image, y0, y1); },
+      [&](const YcImage& image, int y0, int y1) { PictureRowsFromYc(image, &picture, y0, y1); },
       [] {}, 1);
   progress.SetAside(filter.preview_seconds());
   WritePng(output.file(), output.name(), picture);

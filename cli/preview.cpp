@@ -11,7 +11,7 @@ int16_t Clamp16(int v, int lo, int hi) { return static_cast<int16_t>(std::min(st
 
 void PutRgb(Picture* pic, int x, int y, const PIXEL_YC& p) {
   int r, g, b;
-  HostToRgb(p, 255, &r, &g, &b);
+  YcToRgb(p, 255, &r, &g, &b);
   uint16_t* s = pic->samples.data() + (static_cast<size_t>(y) * pic->w + x) * 3;
   s[0] = static_cast<uint16_t>(r);
   s[1] = static_cast<uint16_t>(g);
@@ -20,14 +20,14 @@ void PutRgb(Picture* pic, int x, int y, const PIXEL_YC& p) {
 
 }  // namespace
 
-std::vector<PIXEL_YC> CopyPixels(const HostImage& image) {
+std::vector<PIXEL_YC> CopyPixels(const YcImage& image) {
   std::vector<PIXEL_YC> pixels(static_cast<size_t>(image.w) * image.h);
   for (int y = 0; y < image.h; ++y)
     std::copy(image.Row(y), image.Row(y) + image.w, pixels.begin() + static_cast<size_t>(y) * image.w);
   return pixels;
 }
 
-Picture MakePreview(const std::vector<PIXEL_YC>& input, const HostImage& output) {
+Picture MakePreview(const std::vector<PIXEL_YC>& input, const YcImage& output) {
   const int w = output.w, h = output.h;
   Picture pic;
   pic.w = 3 * w + 2 * kPreviewGap;

@@ -71,7 +71,7 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
   const bool none = five_point.mse == 0 && one_point.mse == 0;
   char g[32], h[32];
   snprintf(g, sizeof g, "%.1f", sigma);
-  snprintf(h, sizeof h, "%.0f", sigma * kHostUnitsPerCode);
+  snprintf(h, sizeof h, "%.0f", sigma * kYcUnitsPerCode);
   return std::string("Grain: σ ") + g + " in 8-bit luma codes (" + h +
          " in the editor's units, where luma runs 0 to 4096), from " + from + ".\n" +
          "Settings to type into the editor (「Velmoraの設定」):\n" +

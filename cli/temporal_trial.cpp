@@ -103,7 +103,7 @@ int TemporalTrial::Mse(const Candidate& c, const ChosenSettings& spatial) {
   return static_cast<int>(std::lround(std::min(4096.0, c.mse_factor * spatial.mse)));
 }
 
-void TemporalTrial::Noisy(Engine& engine, const HostImage& frame, const HostImage* same,
+void TemporalTrial::Noisy(Engine& engine, const YcImage& frame, const YcImage* same,
                           double units, int which, int16_t* into) {
   const std::vector<float>& table = GaussianTable();
   const uint64_t mask = table.size() - 1;
@@ -131,11 +131,11 @@ void TemporalTrial::Noisy(Engine& engine, const HostImage& frame, const HostImag
   });
 }
 
-void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage& frame,
-                        const HostImage* after, double sigma, const ChosenSettings& spatial) {
+void TemporalTrial::Try(Engine& engine, const YcImage* before, const YcImage& frame,
+                        const YcImage* after, double sigma, const ChosenSettings& spatial) {
   if (before == nullptr && after == nullptr) return;
   ++draws_;
-  const double units = sigma * kHostUnitsPerCode;
+  const double units = sigma * kYcUnitsPerCode;
   Noisy(engine, frame, nullptr, units, 0, noisy_[1].data());
   if (before) Noisy(engine, *before, &frame, units, 1, noisy_[0].data());
   if (after) Noisy(engine, *after, &frame, units, 2, noisy_[2].data());
@@ -178,7 +178,7 @@ void TemporalTrial::Try(Engine& engine, const HostImage* before, const HostImage
   scores_.push_back(scores);
   long long scored = 0;
   for (const Strip& strip : strips_) scored += strip.scored_end - strip.scored_begin;
-  const double units_added = added * kHostUnitsPerCode;
+  const double units_added = added * kYcUnitsPerCode;
   untouched_.push_back(static_cast<double>(scored) * std::max(0, w_ - 2) * units_added *
                        units_added);
 }

@@ -56,7 +56,7 @@ class TemporalTrial {
   // Every candidate on the strips of `frame` and its neighbours (null where
   // there is none; with neither, nothing is tried), with grain of sigma
   // (8-bit luma codes) added, behind the spatial settings chosen alone.
-  void Try(Engine& engine, const HostImage* before, const HostImage& frame, const HostImage* after,
+  void Try(Engine& engine, const YcImage* before, const YcImage& frame, const YcImage* after,
            double sigma, const ChosenSettings& spatial);
   int trials() const { return static_cast<int>(scores_.size()); }
   void Restart() {
@@ -82,7 +82,7 @@ class TemporalTrial {
   double Score(const int16_t* result) const;
   // The image of the strips of `frame`, grain added; `same` is the frame's,
   // whose added grain a value equal to the frame's takes.
-  void Noisy(Engine& engine, const HostImage& frame, const HostImage* same, double units, int which,
+  void Noisy(Engine& engine, const YcImage& frame, const YcImage* same, double units, int which,
              int16_t* into);
 
   bool one_point_;

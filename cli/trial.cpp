@@ -114,9 +114,9 @@ int SettingsTrial::Mse(const Candidate& c, double sigma) const {
       std::lround(std::min(4096.0, c.factor * RuleMse(sigma, one_point_, c.count))));
 }
 
-void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
+void SettingsTrial::Try(Engine& engine, const YcImage& frame, double sigma) {
   const engine::FrameImages& f = work_[0]->images();
-  const double units = sigma * kHostUnitsPerCode;
+  const double units = sigma * kYcUnitsPerCode;
   ++draws_;
   const std::vector<float>& table = GaussianTable();
   engine.OverRows(f.h, [&](int y0, int y1) {
@@ -182,7 +182,7 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   if (mse_auto_) Check(engine, scores, sigma);
   long long scored = 0;
   for (const Strip& strip : strips_) scored += strip.scored_end - strip.scored_begin;
-  const double units_added = added * kHostUnitsPerCode;
+  const double units_added = added * kYcUnitsPerCode;
   untouched_.push_back(static_cast<double>(scored) * std::max(0, f.w - 2) * units_added *
                        units_added);
 }

@@ -149,9 +149,9 @@ void FilterYuvFrame(FrameProcessor& filter, const YuvConverter& converter, const
   // Chroma covers a pair of rows in 4:2:0: they go out together.
   const int pair = f.chroma_h() < f.h ? 2 : 1;
   filter.Process(
-      [&](const HostImage& image, int y0, int y1) { converter.ToHost(in, image, y0, y1); },
-      [&](const HostImage& image, int y0, int y1) {
-        converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
+      [&](const YcImage& image, int y0, int y1) { converter.ToYc(in, image, y0, y1); },
+      [&](const YcImage& image, int y0, int y1) {
+        converter.FromYc(image, result, y0 / pair, (y1 + pair - 1) / pair);
       },
       [&] { converter.Keep(in, result); }, pair);
 }
@@ -176,12 +176,12 @@ void FilterWindowed(FrameProcessor& filter, const YuvConverter& converter, const
     std::string* result_params = nullptr;
     pipeline.Slot(&result, &result_params);
     *result_params = window.Params(k);
-    const HostImage before = window.Image(k > 0 ? k - 1 : 0), centre = window.Image(k),
+    const YcImage before = window.Image(k > 0 ? k - 1 : 0), centre = window.Image(k),
                     after = window.Image(k + 1);
     filter.ProcessWindow(
         k > 0 ? &before : nullptr, centre, has_after ? &after : nullptr,
-        [&](const HostImage& image, int y0, int y1) {
-          converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
+        [&](const YcImage& image, int y0, int y1) {
+          converter.FromYc(image, result, y0 / pair, (y1 + pair - 1) / pair);
         },
         [&] { converter.Keep(window.Input(k), result); }, pair);
     progress.SetAside(filter.preview_seconds());
@@ -193,8 +193,8 @@ void FilterWindowed(FrameProcessor& filter, const YuvConverter& converter, const
   long long k = 0;
   for (; pipeline.Next(&in, &in_params); ++k) {
     if (k == 0) starting();
-    const HostImage image = window.Image(k);
-    filter.OverRows([&](int y0, int y1) { converter.ToHost(*in, image, y0, y1); });
+    const YcImage image = window.Image(k);
+    filter.OverRows([&](int y0, int y1) { converter.ToYc(*in, image, y0, y1); });
     window.Params(k) = *in_params;
     if (window.keeps_input()) window.Input(k) = *in;
     pipeline.Release();

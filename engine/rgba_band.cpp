@@ -38,7 +38,7 @@ class BandRun {
     int converted = held_lo_, out_done = begin_;
     do {
       const int next = converted + f_.step_rows < held_hi_ ? converted + f_.step_rows : held_hi_;
-      for (int y = converted; y < next; ++y) f_.rows->rgba_to_host(In(y), Work(first_, y), f_.w);
+      for (int y = converted; y < next; ++y) f_.rows->rgba_to_yc(In(y), Work(first_, y), f_.w);
       converted = next;
       int up_done = converted, up_hi = held_hi_;
       for (int i = 0; i < stages_; ++i) {
@@ -48,7 +48,7 @@ class BandRun {
       }
       const int ready = up_done < end_ ? up_done : end_;
       for (int y = out_done; y < ready; ++y)
-        f_.rows->host_to_rgba(Work(result_, y), In(y), Out(y), f_.w);
+        f_.rows->yc_to_rgba(Work(result_, y), In(y), Out(y), f_.w);
       if (ready > out_done) out_done = ready;
     } while (converted < held_hi_);
   }

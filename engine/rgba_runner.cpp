@@ -261,12 +261,12 @@ void RgbaRunner::FilterWhole(const RgbaFrame& f, const FrameSettings& s, const P
   const size_t row_bytes = static_cast<size_t>(f.w) * 4;
   const ptrdiff_t stride = images.stride;
   const auto rows_in = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) rows.rgba_to_host(f.in + y * row_bytes, edit + y * stride, f.w);
+    for (int y = y0; y < y1; ++y) rows.rgba_to_yc(f.in + y * row_bytes, edit + y * stride, f.w);
   };
   // Each row out from the input's, which brings its alpha.
   const auto rows_out = [&](const int16_t* from, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      rows.host_to_rgba(from + y * stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
+      rows.yc_to_rgba(from + y * stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
   };
   PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&pool_, &rows_in, &rows_out, 1,
                                                                 edit};
@@ -302,7 +302,7 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   int16_t* current = h.images_ + slot * p.frame_values;
   const auto frame_in = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      rows.rgba_to_host(f.in + y * row_bytes, current + y * stride, f.w);
+      rows.rgba_to_yc(f.in + y * row_bytes, current + y * stride, f.w);
   };
   const auto none_out = [](const int16_t*, int, int) {};
   ConvertRows(pool_, frame_in, none_out, 0, f.h, nullptr, 0, 0);
@@ -322,7 +322,7 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   // Each row out from the input's, which brings its alpha.
   const auto rows_out = [&](const int16_t* from, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      rows.host_to_rgba(from + y * stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
+      rows.yc_to_rgba(from + y * stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
   };
   const auto no_rows_in = [](int, int) {};
   TemporalPoolWorkers<decltype(no_rows_in), decltype(rows_out)> workers = {

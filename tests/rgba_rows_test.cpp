@@ -36,8 +36,8 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
           rgba.bytes()[i] = static_cast<uint8_t>(rng() % 16 == 0 ? rng() : mostly == 1 ? 255 : 0);
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 1);
         std::vector<int16_t> want(3 * static_cast<size_t>(w) + 1);
-        convert::RgbaRowToHost(rgba.bytes(), want.data(), w);
-        convert::RowConversionsFor(*set).rgba_to_host(rgba.bytes(),
+        convert::RgbaRowToYc(rgba.bytes(), want.data(), w);
+        convert::RowConversionsFor(*set).rgba_to_yc(rgba.bytes(),
                                              reinterpret_cast<int16_t*>(host.pixels()), w);
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "")
             << "to the host, " << where;
@@ -55,13 +55,13 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
                             : static_cast<int16_t>(static_cast<int>(rng() % 8192) - 2048);
         }
         std::vector<uint8_t> out(rgba.bytes(), rgba.bytes() + 4 * w), alpha = out;
-        convert::HostRowToRgba(reinterpret_cast<int16_t*>(host.pixels()), out.data(), w);
+        convert::YcRowToRgba(reinterpret_cast<int16_t*>(host.pixels()), out.data(), w);
         // From a row apart into bytes of any value, and into the row itself.
         std::vector<uint8_t> apart(out.size());
         for (uint8_t& b : apart) b = static_cast<uint8_t>(rng());
-        convert::RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
+        convert::RowConversionsFor(*set).yc_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
                                              rgba.bytes(), apart.data(), w);
-        convert::RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
+        convert::RowConversionsFor(*set).yc_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
                                              rgba.bytes(), rgba.bytes(), w);
         ASSERT_EQ(apart, std::vector<uint8_t>(rgba.bytes(), rgba.bytes() + 4 * w))
             << "to RGBA from a row apart, " << where;

@@ -75,13 +75,13 @@ void Fill(uint8_t* rgba, int w, int h, std::mt19937& rng) {
 std::vector<uint8_t> ModelFrame(const uint8_t* in, const RunnerCase& c) {
   model::Raster p(c.w, c.h);
   const size_t row = static_cast<size_t>(c.w) * 4;
-  for (int y = 0; y < c.h; ++y) convert::RgbaRowToHost(in + y * row, &p.at(y, 0), c.w);
+  for (int y = 0; y < c.h; ++y) convert::RgbaRowToYc(in + y * row, &p.at(y, 0), c.w);
   const model::Raster r =
       model::Filter(p, c.mse, c.count, c.one_point, nullptr,
                     c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
   std::vector<uint8_t> out(in, in + row * c.h);
   for (int y = 0; y < c.h; ++y)
-    convert::HostRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w, out.data() + y * row,
+    convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w, out.data() + y * row,
                            c.w);
   return out;
 }

@@ -48,8 +48,8 @@ TEST(Preview, ShowsInputOutputAndWhatWasRemovedAroundGrey) {
   // Where the filter left a pixel's host values alone the panel is mid grey;
   // where it took away more than a few levels of luma the panel shows it.
   standin::FrameBuffers host_in(in.w, in.h), host_out(in.w, in.h);
-  cli::PictureToHost(in, tool_test::EditImage(host_in));
-  cli::PictureToHost(in, tool_test::EditImage(host_out));
+  cli::PictureToYc(in, tool_test::EditImage(host_in));
+  cli::PictureToYc(in, tool_test::EditImage(host_out));
   tool_test::FilterDirectly({108, 1, false, 1}, &host_out);
   const uint16_t grey[3] = {128, 128, 128}, black[3] = {0, 0, 0};
   int removed = 0;
@@ -87,11 +87,11 @@ TEST(Preview, IsOfTheFirstFrameWritten) {
   ASSERT_EQ(r.status, 0) << r.err;
   const cli::Picture preview = Load(dir.Path("p.png"));
   standin::FrameBuffers frame(f.w, f.h);
-  tool_test::ToHost(cli::YuvConverter(8), frames[2], &frame);
+  tool_test::ToYc(cli::YuvConverter(8), frames[2], &frame);
   for (int y = 0; y < f.h; ++y)
     for (int x = 0; x < f.w; ++x) {
       int rgb[3];
-      cli::HostToRgb(frame.EditRow(y)[x], 255, &rgb[0], &rgb[1], &rgb[2]);
+      cli::YcToRgb(frame.EditRow(y)[x], 255, &rgb[0], &rgb[1], &rgb[2]);
       const uint16_t want[3] = {static_cast<uint16_t>(rgb[0]), static_cast<uint16_t>(rgb[1]),
                                 static_cast<uint16_t>(rgb[2])};
       ASSERT_TRUE(Same(Px(preview, x, y), want)) << x << "," << y;

@@ -29,7 +29,7 @@ struct Case {
 std::vector<int16_t> CleanLuma(const Case& c) {
   std::vector<int16_t> luma(static_cast<size_t>(c.w) * c.h);
   std::mt19937 rng(7);
-  std::normal_distribution<double> busy(0, 12 * cli::kHostUnitsPerCode);
+  std::normal_distribution<double> busy(0, 12 * cli::kYcUnitsPerCode);
   if (c.scene == Scene::kFine) {
     // Fine texture correlated over a few pixels, as grass or brush strokes are.
     std::vector<double> noise(luma.size());
@@ -65,7 +65,7 @@ std::vector<int16_t> CleanLuma(const Case& c) {
 // The host's image of the clean luma with grain of sigma codes (chroma 0).
 void Grainy(const std::vector<int16_t>& clean, const Case& c, std::mt19937& rng,
             std::vector<int16_t>* values) {
-  std::normal_distribution<double> grain(0, c.sigma * cli::kHostUnitsPerCode);
+  std::normal_distribution<double> grain(0, c.sigma * cli::kYcUnitsPerCode);
   values->assign(clean.size() * 3, 0);
   for (size_t i = 0; i < clean.size(); ++i)
     (*values)[3 * i] = static_cast<int16_t>(std::lround(clean[i] + grain(rng)));
