@@ -313,9 +313,31 @@ def w_header(rep):
     model, ncpu, caches = machine()
     nflags = cache_flags(native)
     wflags = cache_flags(win32)
-    w(prose("intro", date=datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC'), commit=run(['git', 'rev-parse', '--short', 'HEAD']), local_changes=' (with local changes)' if run(['git', 'status', '--porcelain', '--untracked-files=no']) else '', model=model, ncpu=ncpu, caches=caches, system=platform.system(), release=platform.release(), load=' '.join(f'{x:.1f}' for x in os.getloadavg()), native_compiler=run([nflags.get('CMAKE_CXX_COMPILER', 'c++'), '--version']).splitlines()[0] if nflags else '?', native_flags=nflags.get('CMAKE_CXX_FLAGS_RELEASE', '?')))
+    w(prose("intro",
+          date=datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC'),
+          commit=run(['git', 'rev-parse', '--short', 'HEAD']),
+          local_changes=' (with local changes)' if run(['git', 'status', '--porcelain', '--untracked-files=no']) else '',
+          model=model,
+          ncpu=ncpu,
+          caches=caches,
+          system=platform.system(),
+          release=platform.release(),
+          load=' '.join(f'{x:.1f}' for x in os.getloadavg()),
+          native_compiler=run([nflags.get('CMAKE_CXX_COMPILER', 'c++'), '--version']).splitlines()[0] if nflags else '?',
+          native_flags=nflags.get('CMAKE_CXX_FLAGS_RELEASE', '?')))
     wc = wflags.get("CMAKE_CXX_COMPILER", "i686-w64-mingw32-g++-posix")
-    w(prose("toolchains", win32_compiler=run([wc, '--version']).splitlines()[0] if wflags else '?', win32_flags=wflags.get('CMAKE_CXX_FLAGS_RELEASE', '?'), wine=run(['wine', '--version']), opencv=ctx.get('opencv', 'absent'), medianblur_path=ctx.get('opencv_medianblur_path', '?'), medianblur_path_sse=ctx_cv.get('opencv_medianblur_path', '?'), cpu_features=ctx.get('opencv_cpu_features', '?'), passes=ctx.get('velmora_passes', '?'), passes_sse2=ctx_sse2.get('velmora_passes', '?'), benchmark_version=run(['dpkg-query', '-W', '-f=${Version}', 'libbenchmark-dev']) or '?', benchmark_build=ctx.get('library_build_type', '?')))
+    w(prose("toolchains",
+          win32_compiler=run([wc, '--version']).splitlines()[0] if wflags else '?',
+          win32_flags=wflags.get('CMAKE_CXX_FLAGS_RELEASE', '?'),
+          wine=run(['wine', '--version']),
+          opencv=ctx.get('opencv', 'absent'),
+          medianblur_path=ctx.get('opencv_medianblur_path', '?'),
+          medianblur_path_sse=ctx_cv.get('opencv_medianblur_path', '?'),
+          cpu_features=ctx.get('opencv_cpu_features', '?'),
+          passes=ctx.get('velmora_passes', '?'),
+          passes_sse2=ctx_sse2.get('velmora_passes', '?'),
+          benchmark_version=run(['dpkg-query', '-W', '-f=${Version}', 'libbenchmark-dev']) or '?',
+          benchmark_build=ctx.get('library_build_type', '?')))
     w("")
     w(prose("frames"))
 
