@@ -167,14 +167,15 @@ int main(int argc, char** argv) {
     thread_names = {"2"};
     samples = 2;
   }
-  const std::vector<Variant> stores = {{"one_point/by_size", Kind::kOnePoint, kernels::kStoresBySize, 0},
-                                       {"one_point/streamed", Kind::kOnePoint, kernels::kStoresStreamed, 0},
-                                       {"one_point/cached", Kind::kOnePoint, kernels::kStoresCached, 0},
-                                       {"residual/by_size", Kind::kResidual, kernels::kStoresBySize, 0},
-                                       {"residual/streamed", Kind::kResidual, kernels::kStoresStreamed, 0},
-                                       {"residual/cached", Kind::kResidual, kernels::kStoresCached, 0},
-                                       {"stream_copy", Kind::kStreamCopy, kernels::kStoresBySize, 0},
-                                       {"memcpy", Kind::kMemcpy, kernels::kStoresBySize, 0}};
+  const std::vector<Variant> stores = {
+      {"one_point/by_size", Kind::kOnePoint, kernels::kStoresBySize, 0},
+      {"one_point/streamed", Kind::kOnePoint, kernels::kStoresStreamed, 0},
+      {"one_point/cached", Kind::kOnePoint, kernels::kStoresCached, 0},
+      {"residual/by_size", Kind::kResidual, kernels::kStoresBySize, 0},
+      {"residual/streamed", Kind::kResidual, kernels::kStoresStreamed, 0},
+      {"residual/cached", Kind::kResidual, kernels::kStoresCached, 0},
+      {"stream_copy", Kind::kStreamCopy, kernels::kStoresBySize, 0},
+      {"memcpy", Kind::kMemcpy, kernels::kStoresBySize, 0}};
   const std::vector<Variant> fence = {
       {"one_point/fenced", Kind::kOnePoint, kernels::kStoresStreamed, 0},
       {"one_point/unfenced", Kind::kOnePoint, kernels::kStoresStreamed, kernels::kPassNoFence},
@@ -182,11 +183,13 @@ int main(int argc, char** argv) {
       {"residual/unfenced", Kind::kResidual, kernels::kStoresStreamed, kernels::kPassNoFence}};
   std::vector<Variant> hand;
   for (Kind k : {Kind::kOnePoint, Kind::kResidual, Kind::kCorrect}) {
-    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/hand", k, kernels::kStoresBySize, 0});
-    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/intrinsic", k, kernels::kStoresBySize,
-                    kernels::kPassNoHandLoop});
+    hand.push_back(
+        {std::string(kKindNames[static_cast<int>(k)]) + "/hand", k, kernels::kStoresBySize, 0});
+    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/intrinsic", k,
+                    kernels::kStoresBySize, kernels::kPassNoHandLoop});
   }
-  printf("{\"last_level_cache_bytes\": %lu}\n", static_cast<unsigned long>(kernels::LastLevelCacheBytes()));
+  printf("{\"last_level_cache_bytes\": %lu}\n",
+         static_cast<unsigned long>(kernels::LastLevelCacheBytes()));
   for (int s = 0; s < kernels::kPassSetCount; ++s) {
     const kernels::PassSet* set = &kernels::kPassSets[s];
     if (!set->usable()) continue;

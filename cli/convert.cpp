@@ -17,7 +17,8 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 // 10 and 12 bits go through the 16-bit formulas, shifted up on the way in and
 // back down, to the nearest code, on the way out.
 int16_t LumaToYc(int code, int depth) {
-  return depth == 8 ? convert::Luma8ToYc(Clamp(code, 0, 255)) : convert::Luma16ToYc(convert::To16(code, depth));
+  return depth == 8 ? convert::Luma8ToYc(Clamp(code, 0, 255))
+                    : convert::Luma16ToYc(convert::To16(code, depth));
 }
 
 int16_t ChromaToYc(int code, int depth) {
@@ -78,7 +79,7 @@ void YuvConverter::ToYc(const YuvFrame& in, const YcImage& image, int y0, int y1
     for (int y = y0; y < y1; ++y) {
       const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
       rows_->yuv8_to_yc(in.y8() + static_cast<size_t>(y) * in.w, in.cb8() + crow, in.cr8() + crow,
-                         in.w, sx, image.values + y * image.stride);
+                        in.w, sx, image.values + y * image.stride);
     }
     return;
   }
@@ -103,13 +104,13 @@ void YuvConverter::FromYc(const YcImage& image, YuvFrame* out, int cy0, int cy1)
   if (out->packed()) {
     for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y)
       rows_->yc_to_luma8(image.values + y * image.stride, out->w,
-                          out->y8() + static_cast<size_t>(y) * out->w);
+                         out->y8() + static_cast<size_t>(y) * out->w);
     for (int cy = cy0; cy < cy1; ++cy) {
       const int rows = std::min(bh, out->h - cy * bh);
       const size_t crow = static_cast<size_t>(cy) * out->cw;
       rows_->yc_to_chroma8(image.values + cy * bh * image.stride,
-                            image.values + (cy * bh + rows - 1) * image.stride, out->w,
-                            bw == 2 ? 1 : 0, out->cb8() + crow, out->cr8() + crow);
+                           image.values + (cy * bh + rows - 1) * image.stride, out->w,
+                           bw == 2 ? 1 : 0, out->cb8() + crow, out->cr8() + crow);
     }
     return;
   }
@@ -147,7 +148,8 @@ void YuvConverter::FromYc(const YcImage& image, YuvFrame* out, int cy0, int cy1)
 void YuvConverter::Keep(const YuvFrame& in, YuvFrame* out) const {
   const size_t luma = static_cast<size_t>(in.w) * in.h, chroma = static_cast<size_t>(in.cw) * in.ch;
   if (in.packed() && out->packed()) {
-    std::copy(in.bytes.begin(), in.bytes.begin() + static_cast<std::ptrdiff_t>(luma + 2 * chroma), out->bytes.begin());
+    std::copy(in.bytes.begin(), in.bytes.begin() + static_cast<std::ptrdiff_t>(luma + 2 * chroma),
+              out->bytes.begin());
     return;
   }
   const int top = convert::TopCode(depth_);
@@ -169,13 +171,9 @@ void YuvConverter::Keep(const YuvFrame& in, YuvFrame* out) const {
   }
 }
 
-void PictureToYc(const Picture& in, const YcImage& image) {
-  PictureRowsToYc(in, image, 0, in.h);
-}
+void PictureToYc(const Picture& in, const YcImage& image) { PictureRowsToYc(in, image, 0, in.h); }
 
-void PictureFromYc(const YcImage& image, Picture* out) {
-  PictureRowsFromYc(image, out, 0, out->h);
-}
+void PictureFromYc(const YcImage& image, Picture* out) { PictureRowsFromYc(image, out, 0, out->h); }
 
 namespace {
 

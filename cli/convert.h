@@ -9,8 +9,8 @@
 
 #include "cli/png.h"
 #include "cli/y4m.h"
-#include "host/filter.h"
 #include "convert/row_sets.h"
+#include "host/filter.h"
 #include "kernels/passes.h"
 
 namespace cli {
@@ -44,7 +44,8 @@ struct YcImage {
 // does not drift.
 class YuvConverter {
  public:
-  explicit YuvConverter(int depth, const convert::RowConversions* rows = &convert::RowConversionsFor(*kernels::ChoosePassSet()));
+  explicit YuvConverter(int depth, const convert::RowConversions* rows =
+                                       &convert::RowConversionsFor(*kernels::ChoosePassSet()));
   // A band of the frame, so that several threads can share one: luma rows
   // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out;
   // out's planes of the right size already (they are overwritten).

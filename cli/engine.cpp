@@ -29,9 +29,11 @@ ImagePair::~ImagePair() {
   ::engine::FreeAligned(images_.temp);
 }
 
-Engine::Engine(int w, int h) : pair_(w, h), result_(pair_.images().edit), set_(kernels::ChoosePassSet()) {}
+Engine::Engine(int w, int h)
+    : pair_(w, h), result_(pair_.images().edit), set_(kernels::ChoosePassSet()) {}
 
-const int16_t* Engine::RunFrame(const engine::FrameImages& f, const engine::FrameSettings& s, bool alone) {
+const int16_t* Engine::RunFrame(const engine::FrameImages& f, const engine::FrameSettings& s,
+                                bool alone) {
   // No conversions: the last one names the image the result is in.
   struct PassesAlone {
     Engine* engine;

@@ -84,7 +84,8 @@ class Engine {
   // a whole image of this geometry and stride), then the spatial filter:
   // out(from, y0, y1) as in Run. At MSE 0 the gate's result goes out as it is.
   template <class Out>
-  void RunWindow(const engine::FrameSettings& s, const engine::TemporalFrames& t, const Out& out, int out_rows) {
+  void RunWindow(const engine::FrameSettings& s, const engine::TemporalFrames& t, const Out& out,
+                 int out_rows) {
     const auto none = [](int, int) {};
     using Workers = ::engine::TemporalPoolWorkers<decltype(none), Out>;
     Workers workers;
@@ -108,7 +109,8 @@ class Engine {
 
   // The passes alone, on images of the caller's, on the workers or (alone)
   // on the calling thread; the image that holds the result.
-  const int16_t* RunFrame(const engine::FrameImages& f, const engine::FrameSettings& s, bool alone = false);
+  const int16_t* RunFrame(const engine::FrameImages& f, const engine::FrameSettings& s,
+                          bool alone = false);
 
  private:
   ImagePair pair_;

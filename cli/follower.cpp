@@ -75,9 +75,8 @@ void SettingsFollower::Measure(Engine& engine, const YcImage& image, long long f
   Follow(engine, image, blocks.Reading());
 }
 
-void SettingsFollower::MeasureWindow(Engine& engine, const YcImage* before,
-                                     const YcImage& image, const YcImage* after,
-                                     long long frame) {
+void SettingsFollower::MeasureWindow(Engine& engine, const YcImage* before, const YcImage& image,
+                                     const YcImage* after, long long frame) {
   const double sigma_before = track_.known() ? track_.Current() : -1;
   Measure(engine, image, frame);
   looked_in_time_ = looked_in_time_ || before != nullptr || after != nullptr;

@@ -114,7 +114,7 @@ class FrameProcessor {
       out(YcImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
     };
     const engine::TemporalFrames t = {centre.values, before ? before->values : nullptr,
-                              after ? after->values : nullptr};
+                                      after ? after->values : nullptr};
     if (settings.mse == 0 && settings.temporal_mse == 0) {
       // Nothing changes: the frame goes out as it was read; the preview's
       // result is the frame itself.

@@ -18,8 +18,8 @@ struct Options {
   bool mse_auto = false;
   bool count_auto = false;
   bool temporal_auto = false;  // --temporal auto: the temporal MSE chosen too
-  bool suggest = false;  // prints the settings for the grain; reads INPUT alone
-  int threads = -1;  // kAutoThreads unless --threads is given
+  bool suggest = false;        // prints the settings for the grain; reads INPUT alone
+  int threads = -1;            // kAutoThreads unless --threads is given
   int first_frame = 0;
   int end_frame = -1;  // one past the last frame to write; -1: to the end
   bool quiet = false;

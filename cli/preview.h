@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "cli/convert.h"
 #include "cli/png.h"
 #include "host/filter.h"
-#include "cli/convert.h"
 
 namespace cli {
 

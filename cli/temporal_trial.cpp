@@ -103,8 +103,8 @@ int TemporalTrial::Mse(const Candidate& c, const ChosenSettings& spatial) {
   return static_cast<int>(std::lround(std::min(4096.0, c.mse_factor * spatial.mse)));
 }
 
-void TemporalTrial::Noisy(Engine& engine, const YcImage& frame, const YcImage* same,
-                          double units, int which, int16_t* into) {
+void TemporalTrial::Noisy(Engine& engine, const YcImage& frame, const YcImage* same, double units,
+                          int which, int16_t* into) {
   const std::vector<float>& table = GaussianTable();
   const uint64_t mask = table.size() - 1;
   engine.OverRows(rows_, [&](int y0, int y1) {
@@ -171,7 +171,8 @@ void TemporalTrial::Try(Engine& engine, const YcImage* before, const YcImage& fr
       a.row_begin = 0, a.row_end = own.h;
       a.temporal_mse = Temporal(c, added);
       gate(&a, 0, 1);
-      const engine::FrameSettings s = {Mse(c, scaled), count, one_point_, kernels::kEdgesClassic, 0};
+      const engine::FrameSettings s = {Mse(c, scaled), count, one_point_, kernels::kEdgesClassic,
+                                       0};
       scores[i] = Score(s.mse > 0 ? engine.RunFrame(own, s, true) : own.edit);
     }
   });

@@ -152,8 +152,8 @@ void SettingsTrial::Try(Engine& engine, const YcImage& frame, double sigma) {
         const size_t i = todo[j];
         std::copy(noisy_.begin(), noisy_.end(), own.edit);
         // The classic edges, whatever the run's: the edges do not change the choice.
-        const engine::FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
-                                 kernels::kEdgesClassic, 0};
+        const engine::FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count,
+                                         one_point_, kernels::kEdgesClassic, 0};
         scores[i] = Score(engine.RunFrame(own, s, true));
       }
     });
@@ -217,7 +217,8 @@ void SettingsTrial::Check(Engine& engine, const std::vector<double>& scores, dou
     if (best == 0) return;
     const Candidate& c = candidates_[best];
     std::copy(plain_.begin(), plain_.end(), f.edit);
-    const int16_t* out = engine.RunFrame(f, {Mse(c, sigma), c.count, one_point_, kernels::kEdgesClassic, 0});
+    const int16_t* out =
+        engine.RunFrame(f, {Mse(c, sigma), c.count, one_point_, kernels::kEdgesClassic, 0});
     if (Alike(plain_.data(), out) <= kMostAlike) return;
     double& least = detail_[static_cast<size_t>(c.count)];
     least = std::min(least, c.factor);

@@ -148,12 +148,11 @@ void FilterYuvFrame(FrameProcessor& filter, const YuvConverter& converter, const
                     const YuvFrame& in, YuvFrame* result) {
   // Chroma covers a pair of rows in 4:2:0: they go out together.
   const int pair = f.chroma_h() < f.h ? 2 : 1;
-  filter.Process(
-      [&](const YcImage& image, int y0, int y1) { converter.ToYc(in, image, y0, y1); },
-      [&](const YcImage& image, int y0, int y1) {
-        converter.FromYc(image, result, y0 / pair, (y1 + pair - 1) / pair);
-      },
-      [&] { converter.Keep(in, result); }, pair);
+  filter.Process([&](const YcImage& image, int y0, int y1) { converter.ToYc(in, image, y0, y1); },
+                 [&](const YcImage& image, int y0, int y1) {
+                   converter.FromYc(image, result, y0 / pair, (y1 + pair - 1) / pair);
+                 },
+                 [&] { converter.Keep(in, result); }, pair);
 }
 
 // The stream through the temporal gate: each frame converted once into the
@@ -177,7 +176,7 @@ void FilterWindowed(FrameProcessor& filter, const YuvConverter& converter, const
     pipeline.Slot(&result, &result_params);
     *result_params = window.Params(k);
     const YcImage before = window.Image(k > 0 ? k - 1 : 0), centre = window.Image(k),
-                    after = window.Image(k + 1);
+                  after = window.Image(k + 1);
     filter.ProcessWindow(
         k > 0 ? &before : nullptr, centre, has_after ? &after : nullptr,
         [&](const YcImage& image, int y0, int y1) {

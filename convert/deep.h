@@ -18,7 +18,8 @@ namespace convert {
 // the 8-bit rule's constants eight bits further; chroma
 // ((C - kChroma16Zero)·kChroma16In + kChroma16InRound) >> kChroma16InShift.
 constexpr int kLuma16InShift = kLumaInShift + 8;
-constexpr int kChroma16Zero = 32768, kChroma16In = 4682, kChroma16InRound = 32768, kChroma16InShift = 16;
+constexpr int kChroma16Zero = 32768, kChroma16In = 4682, kChroma16InRound = 32768,
+              kChroma16InShift = 16;
 // Yc to 16-bit code: ((kLumaOut·y + kLuma16OutRound) >> kLuma16OutShift) +
 // kCode16Offset, chroma (c + kChromaHalfRange)·kChroma16Out + kCode16Offset.
 constexpr int kLuma16OutRound = 1, kLuma16OutShift = 4, kCode16Offset = kCodeOffset << 8;
@@ -40,9 +41,12 @@ inline int16_t Luma16ToYc(int y16) {
   return static_cast<int16_t>(((y16 * kLumaIn) >> kLuma16InShift) - kLumaInOffset);
 }
 inline int16_t Chroma16ToYc(int c16) {
-  return static_cast<int16_t>(((c16 - kChroma16Zero) * kChroma16In + kChroma16InRound) >> kChroma16InShift);
+  return static_cast<int16_t>(((c16 - kChroma16Zero) * kChroma16In + kChroma16InRound) >>
+                              kChroma16InShift);
 }
-inline int YcToLuma16(int y) { return ((y * kLumaOut + kLuma16OutRound) >> kLuma16OutShift) + kCode16Offset; }
+inline int YcToLuma16(int y) {
+  return ((y * kLumaOut + kLuma16OutRound) >> kLuma16OutShift) + kCode16Offset;
+}
 inline int YcToChroma16(int c) { return (c + kChromaHalfRange) * kChroma16Out + kCode16Offset; }
 
 // BT.601 luma weights; yc luma spans 0 to kYcOne and its chroma
@@ -52,13 +56,16 @@ constexpr double kScaleCb = 2 * (1 - kWeightB), kScaleCr = 2 * (1 - kWeightR);
 constexpr double kYcOne = 4096;
 
 // v in [0, 1] as the nearest whole number of 0 to top.
-inline int RoundToTop(double v, int top) { return static_cast<int>(lround((v < 0 ? 0 : v > 1 ? 1 : v) * top)); }
+inline int RoundToTop(double v, int top) {
+  return static_cast<int>(lround((v < 0 ? 0 : v > 1 ? 1 : v) * top));
+}
 
 inline PIXEL_YC RgbToYcDeep(int r, int g, int b, int top) {
   const double rn = static_cast<double>(r) / top, gn = static_cast<double>(g) / top,
                bn = static_cast<double>(b) / top;
   const double y = kWeightR * rn + kWeightG * gn + kWeightB * bn;
-  return {static_cast<int16_t>(lround(kYcOne * y)), static_cast<int16_t>(lround(kYcOne * (bn - y) / kScaleCb)),
+  return {static_cast<int16_t>(lround(kYcOne * y)),
+          static_cast<int16_t>(lround(kYcOne * (bn - y) / kScaleCb)),
           static_cast<int16_t>(lround(kYcOne * (rn - y) / kScaleCr))};
 }
 inline void YcToRgbDeep(int yc_y, int yc_cb, int yc_cr, int top, int* r, int* g, int* b) {

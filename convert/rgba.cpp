@@ -41,7 +41,7 @@ void RgbaRowToYc(const uint8_t* rgba, int16_t* yc, int w) {
   for (int x = 0; x < w; ++x, rgba += 4, yc += 3) {
     const int a = rgba[3];
     const PIXEL_YC p = ToYc(Premultiply(rgba[0], a, 255), Premultiply(rgba[1], a, 255),
-                               Premultiply(rgba[2], a, 255));
+                            Premultiply(rgba[2], a, 255));
     yc[0] = p.y;
     yc[1] = p.cb;
     yc[2] = p.cr;

@@ -6,11 +6,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "convert/yc_pixels.h"
+#include "convert/isa.h"
 #include "convert/rgba.h"
 #include "convert/rgba_fixed.h"
 #include "convert/row_sets.h"
-#include "convert/isa.h"
+#include "convert/yc_pixels.h"
 
 VELMORA_CONVERT_BEGIN
 
@@ -96,8 +96,7 @@ struct OutMasks {
 
 // Eight pixels: 24 values and the 32 bytes of RGBA the pixels came in as to
 // 32 bytes of RGBA, the r, g and b as convert::PutFiltered puts them; alpha stays.
-inline void YcToRgba8(const int16_t* yc, const uint8_t* came, uint8_t* rgba,
-                        const OutMasks& m) {
+inline void YcToRgba8(const int16_t* yc, const uint8_t* came, uint8_t* rgba, const OutMasks& m) {
   const __m256i p = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yc))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc + 12)), 1);
@@ -179,8 +178,7 @@ void VELMORA_PASS_NAME(RgbaToYcRow)(const uint8_t* rgba, int16_t* yc, int w) {
   convert::RgbaRowToYc(rgba + 4 * x, yc + 3 * x, w - x);
 }
 
-void VELMORA_PASS_NAME(YcToRgbaRow)(const int16_t* yc, const uint8_t* came, uint8_t* rgba,
-                                      int w) {
+void VELMORA_PASS_NAME(YcToRgbaRow)(const int16_t* yc, const uint8_t* came, uint8_t* rgba, int w) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace convert::VELMORA_SET_NAMESPACE;

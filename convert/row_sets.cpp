@@ -5,9 +5,9 @@ namespace convert {
 
 namespace {
 
-#define VELMORA_ROW_SET_ENTRY(suffix, usable)                              \
-  {RgbaToYcRow_##suffix, YcToRgbaRow_##suffix, Yuv8RowToYc_##suffix, \
-   YcRowToLuma8_##suffix, YcRowsToChroma8_##suffix},
+#define VELMORA_ROW_SET_ENTRY(suffix, usable)                                               \
+  {RgbaToYcRow_##suffix, YcToRgbaRow_##suffix, Yuv8RowToYc_##suffix, YcRowToLuma8_##suffix, \
+   YcRowsToChroma8_##suffix},
 // In the order of kPassSets: both come from VELMORA_PASS_SETS.
 const RowConversions kRowConversions[] = {VELMORA_PASS_SETS(VELMORA_ROW_SET_ENTRY)};
 #undef VELMORA_ROW_SET_ENTRY

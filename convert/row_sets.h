@@ -22,13 +22,13 @@ struct RowConversions {
   // a row's luma back; and the chroma of rows r0 and r1 (one row twice where
   // a sample covers one), the block's values summed and mapped at once.
   void (*yuv8_to_yc)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
-                       int chroma_shift, int16_t* yc);
+                     int chroma_shift, int16_t* yc);
   void (*yc_to_luma8)(const int16_t* yc, int w, uint8_t* y);
-  void (*yc_to_chroma8)(const int16_t* r0, const int16_t* r1, int w, int chroma_shift,
-                          uint8_t* cb, uint8_t* cr);
+  void (*yc_to_chroma8)(const int16_t* r0, const int16_t* r1, int w, int chroma_shift, uint8_t* cb,
+                        uint8_t* cr);
 };
 
-#define VELMORA_DECLARE_ROW_SET(suffix, usable)                                                    \
+#define VELMORA_DECLARE_ROW_SET(suffix, usable)                                                  \
   void RgbaToYcRow_##suffix(const uint8_t*, int16_t*, int);                                      \
   void YcToRgbaRow_##suffix(const int16_t*, const uint8_t*, uint8_t*, int);                      \
   void Yuv8RowToYc_##suffix(const uint8_t*, const uint8_t*, const uint8_t*, int, int, int16_t*); \

@@ -20,8 +20,8 @@ constexpr int16_t PickWord(int k) {
   return k < 0 ? static_cast<int16_t>(-32640) : static_cast<int16_t>(2 * k | (2 * k + 1) << 8);
 }
 inline __m128i Pick(int a, int b, int c, int d, int e, int f, int g, int h) {
-  return _mm_setr_epi16(PickWord(a), PickWord(b), PickWord(c), PickWord(d), PickWord(e), PickWord(f),
-                        PickWord(g), PickWord(h));
+  return _mm_setr_epi16(PickWord(a), PickWord(b), PickWord(c), PickWord(d), PickWord(e),
+                        PickWord(f), PickWord(g), PickWord(h));
 }
 
 struct YcPixelMasks {
@@ -46,15 +46,14 @@ inline void StoreYcPixels4(__m128i ycb, __m128i cr, int16_t* yc, const YcPixelMa
 }
 
 // Eight pixels from three vectors of their components.
-inline void StoreYcPixels8(__m128i y, __m128i cb, __m128i cr, int16_t* yc,
-                             const YcPixelMasks& m) {
+inline void StoreYcPixels8(__m128i y, __m128i cb, __m128i cr, int16_t* yc, const YcPixelMasks& m) {
   StoreYcPixels4(_mm_unpacklo_epi64(y, cb), _mm_unpacklo_epi64(cr, cr), yc, m);
   StoreYcPixels4(_mm_unpackhi_epi64(y, cb), _mm_unpackhi_epi64(cr, cr), yc + 12, m);
 }
 
 // The components of eight pixels (24 values).
 inline void LoadYcPixels8(const int16_t* yc, __m128i* y, __m128i* cb, __m128i* cr,
-                            const YcPixelMasks& m) {
+                          const YcPixelMasks& m) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc + 8));
   const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc + 16));

@@ -34,9 +34,7 @@ inline int YcToLuma8(int y) {
   return ClampCode8(((y * kLumaOut + kLumaOutRound) >> kLumaOutShift) + kCodeOffset);
 }
 // A chroma value's code less kCodeOffset, before clamping.
-inline int YcToChromaCode8(int c) {
-  return (kChromaOut * c + kChromaOutRound) >> kChromaOutShift;
-}
+inline int YcToChromaCode8(int c) { return (kChromaOut * c + kChromaOutRound) >> kChromaOutShift; }
 inline int YcToChroma8(int c) { return ClampCode8(YcToChromaCode8(c) + kCodeOffset); }
 
 // The nearest whole number to sum / 4, halves to the even one: rounding half
@@ -48,8 +46,7 @@ inline int MeanOfFour(int sum) { return (sum + 1 + ((sum >> 2) & 1)) >> 2; }
 // mean. Rounding the block's mean once instead rounds the half-way blocks up,
 // and filtered chroma has many: the plane's mean rose.
 inline int YcFourToChroma8(int a, int b, int c, int d) {
-  const int s =
-      YcToChromaCode8(a) + YcToChromaCode8(b) + YcToChromaCode8(c) + YcToChromaCode8(d);
+  const int s = YcToChromaCode8(a) + YcToChromaCode8(b) + YcToChromaCode8(c) + YcToChromaCode8(d);
   return ClampCode8(MeanOfFour(s) + kCodeOffset);
 }
 

@@ -5,15 +5,15 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "convert/yc_pixels.h"
-#include "convert/row_sets.h"
-#include "convert/yuv8.h"
 #include "convert/isa.h"
+#include "convert/row_sets.h"
+#include "convert/yc_pixels.h"
+#include "convert/yuv8.h"
 
 namespace {
 
 void ToYcScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int x, int w, int shift,
-                  int16_t* yc) {
+                int16_t* yc) {
   for (; x < w; ++x) {
     yc[3 * x] = convert::Luma8ToYc(y[x]);
     yc[3 * x + 1] = convert::Chroma8ToYc(cb[x >> shift]);
@@ -30,8 +30,8 @@ void ChromaScalar(const int16_t* r0, const int16_t* r1, int cx, int w, int shift
     const int x0 = cx << shift;
     const int x1 = x0 + (1 << shift) - 1 < w ? x0 + (1 << shift) - 1 : w - 1;
     for (int c = 1; c <= 2; ++c) {
-      (c == 1 ? cb : cr)[cx] = static_cast<uint8_t>(convert::YcFourToChroma8(
-          r0[3 * x0 + c], r0[3 * x1 + c], r1[3 * x0 + c], r1[3 * x1 + c]));
+      (c == 1 ? cb : cr)[cx] = static_cast<uint8_t>(
+          convert::YcFourToChroma8(r0[3 * x0 + c], r0[3 * x1 + c], r1[3 * x0 + c], r1[3 * x1 + c]));
     }
   }
 }
@@ -110,7 +110,7 @@ VELMORA_CONVERT_END
 namespace convert {
 
 void VELMORA_PASS_NAME(Yuv8RowToYc)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
-                                      int chroma_shift, int16_t* yc) {
+                                    int chroma_shift, int16_t* yc) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace convert::VELMORA_SET_NAMESPACE;
@@ -144,7 +144,7 @@ void VELMORA_PASS_NAME(YcRowToLuma8)(const int16_t* yc, int w, uint8_t* y) {
 }
 
 void VELMORA_PASS_NAME(YcRowsToChroma8)(const int16_t* r0, const int16_t* r1, int w,
-                                          int chroma_shift, uint8_t* cb, uint8_t* cr) {
+                                        int chroma_shift, uint8_t* cb, uint8_t* cr) {
   int cx = 0;
 #if VELMORA_WIDEST_STEP >= 16
   using namespace convert::VELMORA_SET_NAMESPACE;

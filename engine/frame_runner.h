@@ -37,8 +37,8 @@ constexpr int kMostConvertingBands = 2;
 template <class Workers>
 class FrameRun {
  public:
-  FrameRun(Workers& workers, const kernels::PassSet& set, const FrameImages& f, const FrameSettings& s,
-           int out_rows)
+  FrameRun(Workers& workers, const kernels::PassSet& set, const FrameImages& f,
+           const FrameSettings& s, int out_rows)
       : workers_(workers), set_(set), f_(f), s_(s), out_rows_(out_rows), args_() {
     args_.w = f.w;
     args_.h = f.h;
@@ -125,8 +125,8 @@ class FrameRun {
 // Rows go back in runs that start and end on multiples of out_rows (a pair of
 // rows where the picture's chroma covers two), but for the frame's end.
 template <class Workers>
-void RunPasses(Workers& workers, const kernels::PassSet& set, const FrameImages& f, const FrameSettings& s,
-                 int out_rows = 1) {
+void RunPasses(Workers& workers, const kernels::PassSet& set, const FrameImages& f,
+               const FrameSettings& s, int out_rows = 1) {
   engine::FrameRun<Workers> run(workers, set, f, s, out_rows);
   if (s.one_point) {
     run.OnePoint();
@@ -162,7 +162,8 @@ void ConvertRows(Pool& pool, const In& in, const Out& out, int in_begin, int in_
         int y0, y1;
         if (kernels::RowShare(worker, workers, j.in_begin, j.in_end, &y0, &y1)) (*j.in)(y0, y1);
         const int k = j.out_rows;
-        if (kernels::RowShare(worker, workers, j.out_begin / k, (j.out_end + k - 1) / k, &y0, &y1)) {
+        if (kernels::RowShare(worker, workers, j.out_begin / k, (j.out_end + k - 1) / k, &y0,
+                              &y1)) {
           y0 *= k;
           y1 = y1 * k < j.out_end ? y1 * k : j.out_end;
           if (y0 < y1) (*j.out)(j.from, y0, y1);
@@ -183,7 +184,9 @@ struct PoolWorkers {
     ConvertRows(*pool, *in, *out, in_begin, in_end, from, out_begin, out_end, out_rows);
     if (out_begin < out_end) result = from;
   }
-  void Pass(kernels::KernelFunc pass, const kernels::KernelArgs& args) { RunPass(*pool, pass, args); }
+  void Pass(kernels::KernelFunc pass, const kernels::KernelArgs& args) {
+    RunPass(*pool, pass, args);
+  }
 };
 
 }  // namespace engine

@@ -84,8 +84,8 @@ class BandRun {
     return edit;
   }
 
-  void Add(kernels::KernelFunc kernel, const int16_t* in, int16_t* out, int lo, int hi, int kernel_lo,
-           int kernel_hi) {
+  void Add(kernels::KernelFunc kernel, const int16_t* in, int16_t* out, int lo, int hi,
+           int kernel_lo, int kernel_hi) {
     stage_[stages_++] = {kernel, in, out, lo, hi, lo, kernel_lo, kernel_hi};
   }
 

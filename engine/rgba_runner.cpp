@@ -131,7 +131,7 @@ bool RgbaRunner::RunFrame(const RgbaFrame& f, const FrameSettings& s) {
 }
 
 bool RgbaRunner::RunFrame(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history,
-                        double time) {
+                          double time) {
   if (f.w <= 0 || f.h <= 0) return true;
   const bool temporal = history != nullptr && s.temporal_mse > 0;
   if (history != nullptr && !temporal) history->sequence_.Forget();
@@ -301,8 +301,7 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   const int slots = h.slots_, slot = (h.newest_ + 1) % slots;
   int16_t* current = h.images_ + slot * p.frame_values;
   const auto frame_in = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      rows.rgba_to_yc(f.in + y * row_bytes, current + y * stride, f.w);
+    for (int y = y0; y < y1; ++y) rows.rgba_to_yc(f.in + y * row_bytes, current + y * stride, f.w);
   };
   const auto none_out = [](const int16_t*, int, int) {};
   ConvertRows(pool_, frame_in, none_out, 0, f.h, nullptr, 0, 0);

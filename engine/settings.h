@@ -115,10 +115,10 @@ constexpr Label LabelOf(const Text<N>& t) {
 // The settings a frame is filtered with.
 struct FrameSettings {
   int32_t mse;  // MSE
-  int count;          // applications, 1 or more
+  int count;    // applications, 1 or more
   bool one_point;
   kernels::PassEdges edges;
-  int32_t temporal_mse;  // the temporal gate before the spatial filter; 0: none
+  int32_t temporal_mse;     // the temporal gate before the spatial filter; 0: none
   int temporal_radius = 1;  // frames either side the temporal gate takes, 1 to 3
 };
 

@@ -39,8 +39,8 @@ inline bool Shares(const kernels::KernelArgs& a, int workers) {
 // Share j of worker v is the pass's share v*k+j of workers*k, so a worker's
 // own shares together are the rows a fixed split would give it. Returns
 // whether the worker took part in sharing the counters.
-inline bool RunShares(kernels::KernelFunc pass, const kernels::KernelArgs& a, ShareCounters* c, int worker,
-                      int workers) {
+inline bool RunShares(kernels::KernelFunc pass, const kernels::KernelArgs& a, ShareCounters* c,
+                      int worker, int workers) {
   if (!Shares(a, workers)) {
     pass(&a, worker, workers);
     return false;
@@ -70,8 +70,8 @@ struct SharedPass {
 // finish zeroes them for the next, which the executor starts only after every
 // worker of this one has returned. Every worker must take part, each once;
 // calls outside 0 to workers - 1 do nothing.
-inline void RunSharesAndReset(kernels::KernelFunc pass, const kernels::KernelArgs& a, ShareCounters* c, int worker,
-                              int workers) {
+inline void RunSharesAndReset(kernels::KernelFunc pass, const kernels::KernelArgs& a,
+                              ShareCounters* c, int worker, int workers) {
   if (!RunShares(pass, a, c, worker, workers)) return;
   if (__atomic_add_fetch(&c->finished, 1, __ATOMIC_ACQ_REL) == workers) {
     for (int v = 0; v < workers; ++v) __atomic_store_n(&c->next[v].taken, 0, __ATOMIC_RELAXED);

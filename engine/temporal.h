@@ -30,7 +30,8 @@ struct TemporalFrames {
 
 // The temporal pass on every worker of the pool; each worker's rows are its
 // share of [args.row_begin, args.row_end).
-inline void RunTemporalPass(Pool& pool, kernels::TemporalFunc pass, const kernels::TemporalArgs& args) {
+inline void RunTemporalPass(Pool& pool, kernels::TemporalFunc pass,
+                            const kernels::TemporalArgs& args) {
   struct Job {
     kernels::TemporalFunc pass;
     const kernels::TemporalArgs* args;
@@ -125,8 +126,8 @@ struct TemporalPoolWorkers : PoolWorkers<In, Out> {
 // f.edit holds the frame by then.
 template <class Workers>
 void RunPassesWithWindow(Workers& workers, const kernels::PassSet& set, const TemporalFrames& t,
-                      int32_t temporal_mse, const FrameImages& f, const FrameSettings& s,
-                      int out_rows = 1) {
+                         int32_t temporal_mse, const FrameImages& f, const FrameSettings& s,
+                         int out_rows = 1) {
   kernels::TemporalFilterArgs a = {};
   a.gate.centre = t.centre;
   a.gate.before = t.before;

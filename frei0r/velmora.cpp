@@ -110,7 +110,8 @@ VELMORA_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->major_version = VELMORA_VERSION_MAJOR;
   info->minor_version = VELMORA_VERSION_MINOR;
   info->num_params = kParams;
-  static const std::string explanation = std::string(engine::kFilterHelp) + " (Velmora version " VELMORA_VERSION ")";
+  static const std::string explanation =
+      std::string(engine::kFilterHelp) + " (Velmora version " VELMORA_VERSION ")";
   info->explanation = explanation.c_str();
 }
 
@@ -163,7 +164,7 @@ VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const u
                                    uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
   UpdateFrame(*static_cast<Instance*>(instance), time, reinterpret_cast<const uint8_t*>(inframe),
-         reinterpret_cast<uint8_t*>(outframe));
+              reinterpret_cast<uint8_t*>(outframe));
 }
 
 VELMORA_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,

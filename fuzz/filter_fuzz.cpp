@@ -19,9 +19,9 @@ namespace {
 using guarded::Placement;
 
 int Threshold(fuzz::Input& in) {
-  static const int kSpecial[] = {0,      1,      4096,   4097,   20724,  20725,   -20724,
-                                 -20725, 32767,  32768,  -32768, -32769, 65535,   65536,
-                                 65644,  -1,     -108,   -4096,  INT_MIN, INT_MAX, 0x7FFF0000};
+  static const int kSpecial[] = {0,      1,     4096,  4097,   20724,   20725,   -20724,
+                                 -20725, 32767, 32768, -32768, -32769,  65535,   65536,
+                                 65644,  -1,    -108,  -4096,  INT_MIN, INT_MAX, 0x7FFF0000};
   switch (in.Byte() % 8) {
     case 4: return in.Range(0, 16);
     case 5: return kSpecial[in.Byte() % (sizeof kSpecial / sizeof kSpecial[0])];
@@ -75,8 +75,10 @@ void Geometry(fuzz::Input& in, support::FrameCase* fc) {
       // One row: the stride is never used, whatever it says.
       fc->w = in.Range(1, 200), fc->h = 1;
       const int kind = static_cast<int>(in.Byte() % 4);
-      fc->max_w = kind == 0 ? INT_MAX : kind == 1 ? 1 << 28 : kind == 2 ? in.Range(1, fc->w)
-                                                                        : fc->w + in.Range(0, 9);
+      fc->max_w = kind == 0   ? INT_MAX
+                  : kind == 1 ? 1 << 28
+                  : kind == 2 ? in.Range(1, fc->w)
+                              : fc->w + in.Range(0, 9);
       stride_given = true;
       break;
     }

@@ -170,10 +170,8 @@ inline void RunShare(const Plan& p) {
     return;
   }
   s.next_gated = p.y0 - 2 > 0 ? p.y0 - 2 : 0;
-  FivePointShare<A, S, E> f = {s,
-                               {p.a.scratch + 4 * row, row, t.h},
-                               p.y0 - 1 > 0 ? p.y0 - 1 : 0,
-                               CorrectLimit(p.a.mse)};
+  FivePointShare<A, S, E> f = {
+      s, {p.a.scratch + 4 * row, row, t.h}, p.y0 - 1 > 0 ? p.y0 - 1 : 0, CorrectLimit(p.a.mse)};
   f.Run(p.y0, p.y1, t.out, t.stride);
 }
 

@@ -10,7 +10,8 @@ engine::FrameSettings SettingsOf(const FILTER* fp, unsigned filter) {
   int track = 0, check = 0;
   for (const engine::Setting& row : engine::kSettings)
     if (row.hosts & filter)
-      engine::Put(row, row.kind == engine::kTrackSetting ? fp->track[track++] : fp->check[check++], &s);
+      engine::Put(row, row.kind == engine::kTrackSetting ? fp->track[track++] : fp->check[check++],
+                  &s);
   return s;
 }
 
@@ -44,15 +45,15 @@ void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32
   }
 
   engine::ForEachFivePointBand(h, iterations, engine::FivePointBands(h), false,
-                       [&](int, int, const engine::FivePointBand& band) {
-                         params.row_begin = band.residual_begin;
-                         params.row_end = band.residual_end;
-                         exec(ResidualPass, &params, fpip);
-                         if (!has_inner_rows) return;
-                         params.row_begin = band.correct_begin;
-                         params.row_end = band.correct_end;
-                         exec(MseCorrectPass, &params, fpip);
-                       });
+                               [&](int, int, const engine::FivePointBand& band) {
+                                 params.row_begin = band.residual_begin;
+                                 params.row_end = band.residual_end;
+                                 exec(ResidualPass, &params, fpip);
+                                 if (!has_inner_rows) return;
+                                 params.row_begin = band.correct_begin;
+                                 params.row_end = band.correct_end;
+                                 exec(MseCorrectPass, &params, fpip);
+                               });
 }
 
 EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp) {

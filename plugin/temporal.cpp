@@ -65,7 +65,7 @@ VELMORA_HOST_CALLED BOOL_HOST TemporalFilterProc(FILTER* fp, FILTER_PROC_INFO* f
   const EXEC_MULTI_THREAD_FUNC exec = ExecutorOf(fp);
   const EXFUNC* ex = fp->exfunc;
   const engine::FrameSettings s = SettingsOf(fp, engine::kInClassicTemporal);
-  TemporalParams params = {nullptr,     nullptr, s.temporal_mse,        s.mse,
+  TemporalParams params = {nullptr,     nullptr, s.temporal_mse,    s.mse,
                            s.one_point, 0,       s.temporal_radius, {}};
   // A host without the cache, or a threshold of 0, leaves the frame to the
   // spatial filter alone.

@@ -12,7 +12,9 @@ const kernels::PassSet* g_passes = nullptr;
 
 // Before FilterInit has chosen (a host that skips it), the last set: the one
 // that every processor able to run the plug-in runs.
-const kernels::PassSet* Passes() { return g_passes != nullptr ? g_passes : &kernels::kPassSets[kernels::kPassSetCount - 1]; }
+const kernels::PassSet* Passes() {
+  return g_passes != nullptr ? g_passes : &kernels::kPassSets[kernels::kPassSetCount - 1];
+}
 
 // A stride beyond the address space comes only with a single row, where it is
 // never used.
@@ -24,7 +26,7 @@ ptrdiff_t StrideInValues(int max_w) {
 // whole_frame: every row, for one-point mode, where the driver leaves the
 // row range unset.
 kernels::KernelArgs ArgsOf(const void* params, const void* fpip, const PIXEL_YC* in, PIXEL_YC* out,
-                  bool whole_frame) {
+                           bool whole_frame) {
   const PassParams* p = static_cast<const PassParams*>(params);
   const FILTER_PROC_INFO* info = static_cast<const FILTER_PROC_INFO*>(fpip);
   kernels::KernelArgs a = {};
@@ -68,21 +70,24 @@ kernels::TemporalArgs TemporalArgsOf(const void* params, const void* fpip) {
 extern "C" {
 
 VELMORA_HOST_CALLED void ResidualPass(int thread_id, int thread_num, void* params, void* fpip) {
-  const kernels::KernelArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, false);
-  engine::RunSharesAndReset(Passes()->residual, a, &static_cast<PassParams*>(params)->shares, thread_id,
-                    thread_num);
+  const kernels::KernelArgs a =
+      ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, false);
+  engine::RunSharesAndReset(Passes()->residual, a, &static_cast<PassParams*>(params)->shares,
+                            thread_id, thread_num);
 }
 
 VELMORA_HOST_CALLED void MseCorrectPass(int thread_id, int thread_num, void* params, void* fpip) {
-  const kernels::KernelArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_temp, Info(fpip)->ycp_edit, false);
-  engine::RunSharesAndReset(Passes()->correct, a, &static_cast<PassParams*>(params)->shares, thread_id,
-                    thread_num);
+  const kernels::KernelArgs a =
+      ArgsOf(params, fpip, Info(fpip)->ycp_temp, Info(fpip)->ycp_edit, false);
+  engine::RunSharesAndReset(Passes()->correct, a, &static_cast<PassParams*>(params)->shares,
+                            thread_id, thread_num);
 }
 
 VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* params, void* fpip) {
-  const kernels::KernelArgs a = ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, true);
-  engine::RunSharesAndReset(Passes()->one_point, a, &static_cast<PassParams*>(params)->shares, thread_id,
-                    thread_num);
+  const kernels::KernelArgs a =
+      ArgsOf(params, fpip, Info(fpip)->ycp_edit, Info(fpip)->ycp_temp, true);
+  engine::RunSharesAndReset(Passes()->one_point, a, &static_cast<PassParams*>(params)->shares,
+                            thread_id, thread_num);
 }
 
 VELMORA_HOST_CALLED void TemporalPass(int thread_id, int thread_num, void* params, void* fpip) {

@@ -32,8 +32,7 @@ BOOL_HOST RecordingExecutor(MULTI_THREAD_FUNC func, void* param1, void*) {
   while (k < g_passes.size() && g_passes[k] != func) ++k;
   if (k == g_passes.size()) g_passes.push_back(func);
   const char pass = g_one_point ? (k == 0 ? 'O' : '?') : (k == 0 ? 'R' : k == 1 ? 'C' : '?');
-  g_calls.push_back(
-      {pass, pass == 'O' ? 0 : p->row_begin, pass == 'O' ? 0 : p->row_end, p->mse});
+  g_calls.push_back({pass, pass == 'O' ? 0 : p->row_begin, pass == 'O' ? 0 : p->row_end, p->mse});
   return HOST_FALSE;  // the plug-in must not care
 }
 

@@ -58,13 +58,13 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       ASSERT_EQ(d, "") << support::PassName(kind) << "_" << set->name << " hand-written ("
                        << hand.hand_rows << " rows) against intrinsic code, w=" << w << " h=" << h
                        << " rows [" << call.row_begin << "," << call.row_end << ") workers "
-                       << call.workers << " stride+" << call.extra_stride
-                       << " MSE=" << call.mse << " " << support::ContentName(content)
-                       << " seed=" << seed;
+                       << call.workers << " stride+" << call.extra_stride << " MSE=" << call.mse
+                       << " " << support::ContentName(content) << " seed=" << seed;
     }
   }
   bool any = false;
-  for (const kernels::PassSet* set : support::UsableSets()) any |= HasHandLoops(*set, PassKind::kResidual);
+  for (const kernels::PassSet* set : support::UsableSets())
+    any |= HasHandLoops(*set, PassKind::kResidual);
   if (!any) GTEST_SKIP() << "no set here has hand-written loops";
   EXPECT_GT(hand_rows, 0) << "the random rows never reached a hand-written loop";
 }
@@ -89,8 +89,9 @@ TEST(HandLoops, CanonicalFrameTakesThemWhereTheBuildHasThem) {
         // or the three below), and every corrected row but the last (which
         // lacks the next residual row).
         const int want = !HasHandLoops(*set, kind) ? 0 : kind == PassKind::kCorrect ? h - 3 : h - 6;
-        EXPECT_EQ(r.hand_rows, want) << support::PassName(kind) << "_" << set->name
-                                     << (stores == kernels::kStoresStreamed ? " streamed" : " cached");
+        EXPECT_EQ(r.hand_rows, want)
+            << support::PassName(kind) << "_" << set->name
+            << (stores == kernels::kStoresStreamed ? " streamed" : " cached");
       }
     }
   }

@@ -134,8 +134,7 @@ Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, 
   return out;
 }
 
-Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
-                int32_t mse) {
+Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t mse) {
   return Temporal(centre, {before, after}, mse, 1);
 }
 

@@ -95,10 +95,12 @@ void RunRandomPasses(PassKind kind, int cases) {
       ADD_FAILURE() << support::PassName(kind) << "_" << set->name << " w=" << rc.w << " h=" << rc.h
                     << " rows [" << call.row_begin << "," << call.row_end << ") workers "
                     << call.workers << (call.aligned ? " aligned" : " unaligned") << " stride+"
-                    << call.extra_stride << " stores " << call.stores << " switches " << call.switches
-                    << (call.edges == kernels::kEdgesReplicate ? " replicating edges" : " classic edges")
-                    << " MSE=" << call.mse << " " << support::ContentName(rc.content) << ": "
-                    << d << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c
+                    << call.extra_stride << " stores " << call.stores << " switches "
+                    << call.switches
+                    << (call.edges == kernels::kEdgesReplicate ? " replicating edges"
+                                                               : " classic edges")
+                    << " MSE=" << call.mse << " " << support::ContentName(rc.content) << ": " << d
+                    << "\n  replay: VELMORA_SEED=" << support::BaseSeed() << " (case " << c
                     << ", seed " << seed << ")";
     }
   }

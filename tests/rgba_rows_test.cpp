@@ -38,7 +38,7 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
         std::vector<int16_t> want(3 * static_cast<size_t>(w) + 1);
         convert::RgbaRowToYc(rgba.bytes(), want.data(), w);
         convert::RowConversionsFor(*set).rgba_to_yc(rgba.bytes(),
-                                             reinterpret_cast<int16_t*>(host.pixels()), w);
+                                                    reinterpret_cast<int16_t*>(host.pixels()), w);
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "")
             << "to the host, " << where;
         for (int j = 0; j < 3 * w; ++j)
@@ -60,9 +60,9 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
         std::vector<uint8_t> apart(out.size());
         for (uint8_t& b : apart) b = static_cast<uint8_t>(rng());
         convert::RowConversionsFor(*set).yc_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
-                                             rgba.bytes(), apart.data(), w);
+                                                    rgba.bytes(), apart.data(), w);
         convert::RowConversionsFor(*set).yc_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
-                                             rgba.bytes(), rgba.bytes(), w);
+                                                    rgba.bytes(), rgba.bytes(), w);
         ASSERT_EQ(apart, std::vector<uint8_t>(rgba.bytes(), rgba.bytes() + 4 * w))
             << "to RGBA from a row apart, " << where;
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "") << "to RGBA, " << where;

@@ -25,9 +25,9 @@ struct RunnerCase {
   uint32_t seed;
   std::string Describe(const kernels::PassSet& set) const {
     return std::string(set.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
-           (one_point ? " one-point" : " five-point") + " MSE " + std::to_string(mse) +
-           " count " + std::to_string(count) + (replicate ? " replicating" : " classic") +
-           " edges, " + std::to_string(workers) + " workers, " +
+           (one_point ? " one-point" : " five-point") + " MSE " + std::to_string(mse) + " count " +
+           std::to_string(count) + (replicate ? " replicating" : " classic") + " edges, " +
+           std::to_string(workers) + " workers, " +
            (whole_frame ? std::string("whole frame")
                         : "bands of " + std::to_string(band_rows) + " rows, steps of " +
                               std::to_string(step_rows)) +
@@ -81,8 +81,7 @@ std::vector<uint8_t> ModelFrame(const uint8_t* in, const RunnerCase& c) {
                     c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
   std::vector<uint8_t> out(in, in + row * c.h);
   for (int y = 0; y < c.h; ++y)
-    convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w, out.data() + y * row,
-                           c.w);
+    convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w, out.data() + y * row, c.w);
   return out;
 }
 
@@ -117,8 +116,9 @@ TEST(RgbaRunner, BandsMatchTheModel) {
       cuts.step_rows = c.step_rows;
       cuts.whole_frame = c.whole_frame;
       runner.SetCuts(cuts);
-      const engine::FrameSettings s = {c.mse, c.count, c.one_point,
-                               c.replicate ? kernels::kEdgesReplicate : kernels::kEdgesClassic, 0};
+      const engine::FrameSettings s = {
+          c.mse, c.count, c.one_point,
+          c.replicate ? kernels::kEdgesReplicate : kernels::kEdgesClassic, 0};
       uint8_t* const target = c.in_place ? in.bytes() : out.bytes();
       // Twice, so that what a frame leaves behind cannot reach the next.
       for (int run = 0; run < 2; ++run) {

@@ -53,7 +53,8 @@ void RunOnThreads(kernels::KernelArgs a, int workers, int passes, engine::ShareC
         t_worker = w;
         // Where it does not share, a pass is left to refuse the stray calls itself.
         const bool sharing = engine::Shares(a, workers);
-        if (sharing || (w >= 0 && w < workers)) engine::RunSharesAndReset(FakePass, a, c, w, workers);
+        if (sharing || (w >= 0 && w < workers))
+          engine::RunSharesAndReset(FakePass, a, c, w, workers);
       });
     for (std::thread& t : threads) t.join();
   }
@@ -62,7 +63,8 @@ void RunOnThreads(kernels::KernelArgs a, int workers, int passes, engine::ShareC
 TEST(Shares, EveryRowOnceAndPassAfterPass) {
   const uint32_t seed = testseed::BaseSeed();
   std::mt19937 rng(seed);
-  const int worker_counts[] = {1, 2, 3, 7, 15, engine::kMostSharingWorkers, engine::kMostSharingWorkers + 1};
+  const int worker_counts[] = {
+      1, 2, 3, 7, 15, engine::kMostSharingWorkers, engine::kMostSharingWorkers + 1};
   for (int workers : worker_counts) {
     for (int trial = 0; trial < 4; ++trial) {
       const int begin = static_cast<int>(rng() % 5);

@@ -26,7 +26,7 @@ Raster Neighbour(const Raster& centre, Content content, int noise, std::mt19937&
 }
 
 const char* const kNeighbourNames[kernels::kMostTemporalNeighbours] = {"n-1", "n+1", "n-2",
-                                                              "n+2", "n-3", "n+3"};
+                                                                       "n+2", "n-3", "n+3"};
 
 struct TemporalCase {
   int w, h, extra_stride, workers, row_begin, row_end;

@@ -72,7 +72,7 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
           for (int c = 1; c <= 2; ++c) {
             ASSERT_EQ((c == 1 ? cb : cr).v()[cx],
                       convert::YcFourToChroma8(h[3 * x0 + c], h[3 * x1 + c], h1[3 * x0 + c],
-                                                 h1[3 * x1 + c]))
+                                               h1[3 * x1 + c]))
                 << "chroma out, sample " << cx << " component " << c << ", " << where;
           }
         }

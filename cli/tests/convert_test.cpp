@@ -1,21 +1,22 @@
 // The conversions to and from the host's image format: exact where the issue's
 // formulas must give 8-bit codes back, within the stated error elsewhere.
+#include "cli/convert.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "cli/convert.h"
 #include "cli/tests/roundtrip_bounds.h"
 #include "cli/tests/tool_support.h"
 
 namespace {
 
 using cli::ChromaToYc;
+using cli::LumaToYc;
 using cli::YcToChroma;
 using cli::YcToLuma;
-using cli::LumaToYc;
 
 TEST(Convert, YuvCodesComeBackWithinTheirDepthsBound) {
   for (const cli::YuvRoundTripBound& b : cli::kYuvRoundTripBounds) {
@@ -68,11 +69,13 @@ TEST(Convert, SixteenBitPicturesComeBackWithinTheBound) {
         int r2, g2, b2;
         // Off the grid by a varying amount, so that no sample is a multiple of 257.
         const int dr = (g + b) % 257, dg = (r + b) % 257, db = (r + g) % 257;
-        const int rr = std::min(r + dr, 65535), gg = std::min(g + dg, 65535), bb = std::min(b + db, 65535);
+        const int rr = std::min(r + dr, 65535), gg = std::min(g + dg, 65535),
+                  bb = std::min(b + db, 65535);
         cli::YcToRgb(cli::RgbToYc(rr, gg, bb, 65535), 65535, &r2, &g2, &b2);
         rgb = std::max({rgb, abs(r2 - rr), abs(g2 - gg), abs(b2 - bb)});
       }
-  for (int v = 0; v < 65536; ++v) grey = std::max(grey, abs(cli::YcToGrey(cli::GreyToYc(v, 65535), 65535) - v));
+  for (int v = 0; v < 65536; ++v)
+    grey = std::max(grey, abs(cli::YcToGrey(cli::GreyToYc(v, 65535), 65535) - v));
   printf("16-bit pictures: largest round-trip error RGB %d, grey %d codes\n", rgb, grey);
   EXPECT_LE(rgb, cli::kPng16RgbRoundTripBound);
   EXPECT_LE(grey, cli::kPng16GreyRoundTripBound);

@@ -18,9 +18,8 @@ using tool_test::ScratchDir;
 
 model::Raster ToRaster(const cli::YuvConverter& conv, const cli::YuvFrame& frame) {
   model::Raster r(frame.w, frame.h);
-  conv.ToYc(frame,
-              cli::YcImage{r.v.data(), 3 * static_cast<ptrdiff_t>(frame.w), frame.w, frame.h}, 0,
-              frame.h);
+  conv.ToYc(frame, cli::YcImage{r.v.data(), 3 * static_cast<ptrdiff_t>(frame.w), frame.w, frame.h},
+            0, frame.h);
   return r;
 }
 
@@ -28,7 +27,7 @@ cli::YuvFrame FromRaster(const cli::YuvConverter& conv, model::Raster r,
                          const cli::YuvFrame& shape) {
   cli::YuvFrame out = shape;
   conv.FromYc(cli::YcImage{r.v.data(), 3 * static_cast<ptrdiff_t>(r.w), r.w, r.h}, &out, 0,
-                shape.ch);
+              shape.ch);
   return out;
 }
 

@@ -112,7 +112,8 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
   const int w = video->object->width, h = video->object->height;
   if (w <= 0 || h <= 0) return true;
   // The classic editor's edge rules: the same result as its plug-in's.
-  const engine::FrameSettings run = {settings.mse, settings.count, settings.one_point, kernels::kEdgesClassic, 0};
+  const engine::FrameSettings run = {settings.mse, settings.count, settings.one_point,
+                                     kernels::kEdgesClassic, 0};
   const size_t rgba_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
   AcquireSRWLockExclusive(&g_lock);
   StartLocked();

@@ -118,7 +118,7 @@ std::vector<uint8_t> ModelFrame(const std::vector<uint8_t>& in, const Case& c) {
   std::vector<uint8_t> out = in;
   for (int y = 0; y < c.h; ++y)
     convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
-                           out.data() + static_cast<size_t>(y) * c.w * 4, c.w);
+                         out.data() + static_cast<size_t>(y) * c.w * 4, c.w);
   return out;
 }
 
@@ -347,7 +347,7 @@ TEST(Frei0r, TemporalWindowIsTheFramesBeforeUntilASeek) {
       std::vector<uint8_t> want = in;
       for (int y = 0; y < c.h; ++y)
         convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
-                               want.data() + static_cast<size_t>(y) * c.w * 4, c.w);
+                             want.data() + static_cast<size_t>(y) * c.w * 4, c.w);
       std::vector<uint8_t> out(in.size(), 0x5A);
       F0r().update(inst, times[f], reinterpret_cast<const uint32_t*>(in.data()),
                    reinterpret_cast<uint32_t*>(out.data()));
