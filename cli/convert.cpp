@@ -98,7 +98,7 @@ void YuvConverter::ToYc(const YuvFrame& in, const YcImage& image, int y0, int y1
 }
 
 void YuvConverter::FromYc(const YcImage& image, YuvFrame* out, int cy0, int cy1) const {
-  // Each chroma sample is the mean of the host values it was repeated to;
+  // Each chroma sample is the mean of the yc values it was repeated to;
   // at odd right and bottom edges that is fewer than the full block.
   const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
   if (out->packed()) {
@@ -178,7 +178,7 @@ void PictureFromYc(const YcImage& image, Picture* out) { PictureRowsFromYc(image
 namespace {
 
 // A pixel's colour, premultiplied by its alpha (a = max: as it is), in the
-// host's format.
+// yc format.
 PIXEL_YC PixelToYc(const Picture& p, const uint16_t* s, int a) {
   const int max = p.max();
   int c[3];
@@ -189,7 +189,7 @@ PIXEL_YC PixelToYc(const Picture& p, const uint16_t* s, int a) {
 }  // namespace
 
 // Alpha pictures by convert/alpha.h's rule, as the 64-bit editor's plug-in
-// takes them; a pixel whose host values the filter left alone comes back as
+// takes them; a pixel whose yc values the filter left alone comes back as
 // it was, at 16 bits too. Pictures without alpha convert as they are.
 void PictureRowsToYc(const Picture& in, const YcImage& image, int y0, int y1) {
   const int colours = in.colour() ? 3 : 1;

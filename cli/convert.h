@@ -1,4 +1,4 @@
-// Samples to and from the host's image format: y 0 to 4096, cb and cr -2048
+// Samples to and from the yc format: y 0 to 4096, cb and cr -2048
 // to 2048, as the editor converts them.
 #ifndef VELMORA_CLI_CONVERT_H
 #define VELMORA_CLI_CONVERT_H
@@ -15,7 +15,7 @@
 
 namespace cli {
 
-// One Y4M sample code of the given depth (8, 10, 12 or 16) to the host's value
+// One Y4M sample code of the given depth (8, 10, 12 or 16) to the yc value
 // and back; the way back clamps to the depth's code range.
 int16_t LumaToYc(int code, int depth);
 int16_t ChromaToYc(int code, int depth);
@@ -28,7 +28,7 @@ void YcToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b);
 int16_t GreyToYc(int v, int max);
 int YcToGrey(int y, int max);
 
-// An image in the host's format: w x h pixels of 3 values, rows `stride`
+// An image in the yc format: w x h pixels of 3 values, rows `stride`
 // values apart.
 struct YcImage {
   int16_t* values;

@@ -46,7 +46,7 @@ class FrameProcessor {
     return {const_cast<int16_t*>(engine_.result()), f.stride, f.w, f.h};
   }
 
-  // One frame: in(image, y0, y1) fills rows of the host's image, out(image,
+  // One frame: in(image, y0, y1) fills rows of the yc image, out(image,
   // y0, y1) writes them back, in runs of out_rows; as_read() writes the frame
   // as it came in, where the settings change nothing (MSE 0): the host's
   // format cannot hold every deep sample. The first frame also makes the

@@ -1,4 +1,4 @@
-// Every set's rows of 8-bit RGBA to the host's format and back against the
+// Every set's rows of 8-bit RGBA to the yc format and back against the
 // scalar conversion they stand for, on rows of every width up to a few
 // steps, that sit against inaccessible pages; and the alpha rule itself.
 #include <gtest/gtest.h>
@@ -39,11 +39,10 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
         convert::RgbaRowToYc(rgba.bytes(), want.data(), w);
         convert::RowConversionsFor(*set).rgba_to_yc(rgba.bytes(),
                                                     reinterpret_cast<int16_t*>(host.pixels()), w);
-        EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "")
-            << "to the host, " << where;
+        EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "") << "to yc, " << where;
         for (int j = 0; j < 3 * w; ++j)
           ASSERT_EQ(reinterpret_cast<int16_t*>(host.pixels())[j], want[j])
-              << "to the host, value " << j << " (pixel " << j / 3 << "), " << where;
+              << "to yc, value " << j << " (pixel " << j / 3 << "), " << where;
         // The way out: pixels the filter left as they came in, and any host
         // values, far beyond the conversion's range too.
         for (int x = 0; x < w; ++x) {

@@ -1,4 +1,4 @@
-// Every set's rows of 8-bit Y4M samples to the host's format and back against
+// Every set's rows of 8-bit Y4M samples to the yc format and back against
 // the scalar conversion they stand for, on rows of every width up to a few
 // steps that sit against inaccessible pages.
 #include <gtest/gtest.h>
@@ -48,13 +48,13 @@ TEST(Yuv8Rows, EverySetMatchesTheScalarConversion) {
                                convert::Chroma8ToYc(cr.v()[x >> shift])};
           for (int c = 0; c < 3; ++c)
             ASSERT_EQ(h[3 * x + c], want[c])
-                << "to the host, pixel " << x << " component " << c << ", " << where;
+                << "to yc, pixel " << x << " component " << c << ", " << where;
         }
         EXPECT_EQ(host.CheckSurroundings() + y.image.CheckSurroundings() +
                       cb.image.CheckSurroundings() + cr.image.CheckSurroundings(),
                   "")
-            << "to the host, " << where;
-        // The way out: any host values, far beyond the range too, from two rows.
+            << "to yc, " << where;
+        // The way out: any yc values, far beyond the range too, from two rows.
         guarded::Image other("host row 1", w, 1, w, place, guarded::StartOffset::Tight(), seed + 4);
         int16_t* h1 = reinterpret_cast<int16_t*>(other.pixels());
         for (int j = 0; j < 3 * w; ++j) {

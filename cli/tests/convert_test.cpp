@@ -1,4 +1,4 @@
-// The conversions to and from the host's image format: exact where the issue's
+// The conversions to and from the yc format: exact where the issue's
 // formulas must give 8-bit codes back, within the stated error elsewhere.
 #include "cli/convert.h"
 
@@ -40,7 +40,7 @@ TEST(Convert, VideoRangeMapsOntoTheYcRangeAtEveryDepth) {
     EXPECT_EQ(ChromaToYc(16 << s, depth), -2048);
     EXPECT_EQ(ChromaToYc(128 << s, depth), 0);
     EXPECT_EQ(ChromaToYc(240 << s, depth), 2048);
-    // Out of the host's range, the way back clamps to the depth's codes.
+    // Out of the yc range, the way back clamps to the depth's codes.
     EXPECT_EQ(YcToLuma(-2000, depth), 0);
     EXPECT_EQ(YcToLuma(6000, depth), (1 << depth) - 1);
     EXPECT_EQ(YcToChroma(-3000, depth), 0);
@@ -116,7 +116,7 @@ TEST(Convert, SubsampledChromaIsRepeatedInAndAveragedOutOverTheBlockItCovers) {
       EXPECT_EQ(frame.EditRow(y)[x].cb, ChromaToYc(in.cb[c], 8)) << x << "," << y;
       EXPECT_EQ(frame.EditRow(y)[x].cr, ChromaToYc(in.cr[c], 8)) << x << "," << y;
     }
-  // Distinct host values in every pixel: each sample must be the nearest code
+  // Distinct yc values in every pixel: each sample must be the nearest code
   // to the mean of its block's values' own codes, halves to the even code.
   int16_t value = -700;
   for (int y = 0; y < 3; ++y)

@@ -267,7 +267,7 @@ TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
   const cli::GrainReading r = cli::ReadGrain(va, &vb);
   ASSERT_EQ(r.source, cli::GrainSource::kFrames);
   ASSERT_LT(r.low, r.sigma);
-  // The host's images: luma, chroma 0.
+  // The yc images: luma, chroma 0.
   const auto image = [&](const std::vector<int16_t>& luma, std::vector<int16_t>* values) {
     values->assign(luma.size() * 3, 0);
     for (size_t i = 0; i < luma.size(); ++i) (*values)[3 * i] = luma[i];

@@ -50,7 +50,7 @@ TEST(Preview, ShowsInputOutputAndWhatWasRemovedAroundGrey) {
   ASSERT_EQ(preview.w, 3 * w + 2 * gap);
   ASSERT_EQ(preview.h, in.h);
   ASSERT_EQ(preview.channels, 3);
-  // Where the filter left a pixel's host values alone the panel is mid grey;
+  // Where the filter left a pixel's yc values alone the panel is mid grey;
   // where it took away more than a few levels of luma the panel shows it.
   standin::FrameBuffers host_in(in.w, in.h), host_out(in.w, in.h);
   cli::PictureToYc(in, tool_test::EditImage(host_in));

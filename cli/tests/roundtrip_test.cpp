@@ -45,7 +45,7 @@ TEST(RoundTrip, EveryY4mFormatAtMseZero) {
           tool_test::RunTool({"--mse", "0", "--quiet", dir.Path("in.y4m"), dir.Path("out.y4m")});
       ASSERT_EQ(r.status, 0) << r.err;
       // MSE 0 changes nothing, so every depth comes back as it went in, the
-      // ones the host's format cannot hold too.
+      // ones the yc format cannot hold too.
       const std::string output = tool_test::ReadFile(dir.Path("out.y4m"));
       EXPECT_TRUE(output == input) << c.depth << "-bit output differs from its input";
       // The preview's frame is converted whole first: it comes back as it went in too.

@@ -62,7 +62,7 @@ std::vector<int16_t> CleanLuma(const Case& c) {
   return luma;
 }
 
-// The host's image of the clean luma with grain of sigma codes (chroma 0).
+// The yc image of the clean luma with grain of sigma codes (chroma 0).
 void Grainy(const std::vector<int16_t>& clean, const Case& c, std::mt19937& rng,
             std::vector<int16_t>* values) {
   std::normal_distribution<double> grain(0, c.sigma * cli::kYcUnitsPerCode);
