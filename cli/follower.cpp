@@ -104,7 +104,7 @@ void SettingsFollower::FollowInTime(Engine& engine, const YcImage* before, const
   const int mode = settings_.one_point ? 1 : 0;
   if (!temporal_trials_[mode]) return;
   const TemporalChoice c = ChosenWithTemporal(mode);
-  if (temporal_auto_) settings_.temporal_mse = c.temporal;
+  if (temporal_auto_) settings_.temporal_mse = c.temporal_mse;
   if (mse_auto_) settings_.mse = c.mse;
   if (first) temporal_chosen_[0] = temporal_chosen_[1] = settings_.temporal_mse;
   temporal_chosen_[0] = std::min(temporal_chosen_[0], settings_.temporal_mse);

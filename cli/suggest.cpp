@@ -25,12 +25,12 @@ std::string Line(const char* mode, const ChosenSettings& c, const char* check, b
 std::string LineInTime(const char* mode, const TemporalChoice& c, const char* check,
                        bool japanese) {
   char line[400];
-  if (c.temporal == 0)
+  if (c.temporal_mse == 0)
     snprintf(line, sizeof line, "  %s %s 0: %s\n", mode, engine::kTemporalMse.label.utf8,
              japanese ? "前後のフレームでは良くなりません" : "the frames around gain nothing");
   else
     snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %d, %s %s\n", mode,
-             engine::kTemporalMse.label.utf8, c.temporal, engine::kMse.label.utf8, c.mse,
+             engine::kTemporalMse.label.utf8, c.temporal_mse, engine::kMse.label.utf8, c.mse,
              engine::kCount.label.utf8, c.count, engine::kOnePoint.label.utf8, check);
   return line;
 }
@@ -38,7 +38,7 @@ std::string LineInTime(const char* mode, const TemporalChoice& c, const char* ch
 std::string InTime(const TemporalChoice& five_point, const TemporalChoice& one_point,
                    bool japanese) {
   const std::string name = std::string("「") + engine::kTemporalFilterName.utf8 + "」";
-  const bool none = five_point.temporal == 0 && one_point.temporal == 0;
+  const bool none = five_point.temporal_mse == 0 && one_point.temporal_mse == 0;
   if (!japanese)
     return "With the frames before and after, in the second filter (" + name + "):\n" +
            (none ? "The frames around would not help: leave " + name +

@@ -23,14 +23,14 @@ namespace cli {
 // The settings the temporal trial chooses: the temporal MSE (0: off) and
 // the spatial settings that follow it.
 struct TemporalChoice {
-  int temporal;
+  int temporal_mse;
   int mse;
   int count;
 };
 
 class TemporalTrial {
  public:
-  // The rule's temporal MSE, in the host's units a grain sigma of 8-bit luma
+  // The rule's temporal MSE, in yc units a grain sigma of 8-bit luma
   // codes: about 2.4 times the grain in those units, where the mean absolute
   // difference of two frames' grain over five points (1.13 times it) seldom
   // reaches.

@@ -32,7 +32,7 @@ cli::YuvFrame FromRaster(const cli::YuvConverter& conv, model::Raster r,
 }
 
 struct Want {
-  int temporal, mse, count;
+  int temporal_mse, mse, count;
   bool one_point;
 };
 
@@ -46,7 +46,7 @@ cli::YuvFrame Modelled(const cli::Y4mFormat& f, const std::vector<cli::YuvFrame>
   if (n > 0) before = ToRaster(conv, frames[n - 1]);
   if (n + 1 < frames.size()) after = ToRaster(conv, frames[n + 1]);
   model::Raster r = model::Temporal(centre, n > 0 ? &before : nullptr,
-                                    n + 1 < frames.size() ? &after : nullptr, w.temporal);
+                                    n + 1 < frames.size() ? &after : nullptr, w.temporal_mse);
   if (w.mse > 0) r = model::Filter(r, w.mse, w.count, w.one_point);
   return FromRaster(conv, r, frames[n]);
 }
@@ -109,8 +109,8 @@ TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
     ScratchDir dir;
     tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, frames, " Ixyz"));
     std::vector<std::string> args = {
-        "--temporal", std::to_string(c.want.temporal), "--mse",     std::to_string(c.want.mse),
-        "--count",    std::to_string(c.want.count),    "--threads", std::to_string(c.threads)};
+        "--temporal", std::to_string(c.want.temporal_mse), "--mse",     std::to_string(c.want.mse),
+        "--count",    std::to_string(c.want.count),        "--threads", std::to_string(c.threads)};
     if (c.want.one_point) args.push_back("--one-point");
     const auto got = Filtered(dir, args);
     ASSERT_EQ(got.size(), frames.size());
