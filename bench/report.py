@@ -11,6 +11,7 @@ import re
 import statistics
 import subprocess
 import sys
+import types
 
 import matplotlib
 
@@ -44,13 +45,6 @@ TARGETS = {
     # Against a frei0r filter that only copies its input (bench/frei0r_copy.cpp).
     "frei0r_vs_copy": 1.05,
 }
-# Why the warm frame has no limit, and the SSE2 passes a looser one at 1080p.
-WARM_NOTE = (" The warm 1080p frame against the faster copy has no limit and stands as "
-             "information: at all cores a 1080p copy runs from the second-level cache, 13.6 times "
-             "as fast as on one thread, where the median's arithmetic cannot scale alike. The SSE2 "
-             "passes' 1080p ratios to the non-temporal copy at all cores are held to 1.5 for the "
-             "same reason.")
-
 AVX2_TARGETS = {
     "one_vs_medianblur_avx2": 1.0,
     "all_cores_vs_stream_copy": 1.15,
@@ -172,20 +166,31 @@ def paired_ratio(runs, a, b):
     return statistics.median(ratios) if ratios else None
 
 
+def load_prose(path):
+    """The report's text: each section of the file after a line "=== name",
+    a str.format template of the fields the report fills in."""
+    sections, name = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("=== "):
+                name = line[4:].strip()
+                sections[name] = []
+            else:
+                sections[name].append(line)
+    return {k: "".join(v)[:-1] for k, v in sections.items()}
+
+
+PROSE = load_prose(os.path.join(os.path.dirname(os.path.abspath(__file__)), "report.txt"))
+
+
+def prose(name, **fields):
+    """Section `name` of report.txt with its fields filled in."""
+    return PROSE[name].format(**fields)
+
+
 def w_frei0r(w, frei0r):
     """The section on the frei0r plug-in in ffmpeg (bench/frei0r_speed.sh)."""
-    w("## The frei0r plug-in in ffmpeg\n")
-    w("ffmpeg filtering 100 frames of 1920×1080 4:2:0 8-bit (`testsrc2` with grain that changes every "
-      "frame, read from a Y4M file) with `velmora.so` through its `frei0r` filter, against the floor "
-      "any filter of RGBA frames sets: the same command with a frei0r filter that only copies its input "
-      "to its output (`bench/frei0r_copy.cpp`: `floor_copy`, one `memcpy` on ffmpeg's thread, and "
-      "`floor_copy_pool`, the rows shared by 8 workers as velmora.so shares its bands), and with the "
-      "conversions to RGBA and back alone. Output to ffmpeg's null muxer, so that writing hides "
-      "nothing (`bench/frei0r_speed.sh`). The runs take turns round after round, the order turning "
-      "each round; wall time of the whole process, median over the rounds, and each run's time ÷ the "
-      "copy's and ÷ the conversions' in the same round, medians over the rounds.\n")
-    w("| run | median s | fps | ÷ the copy (`memcpy`) | ÷ the copy on 8 workers | ÷ conversions alone |\n"
-      "|---|---|---|---|---|---|")
+    w(prose("frei0r"))
     labels = {"conversions": "`ffmpeg -i in.y4m -vf format=rgba,format=yuv420p -f null -`",
               "copy": "`… -vf format=rgba,frei0r=floor_copy,format=yuv420p …` (the copy)",
               "copy_pool": "`… frei0r=floor_copy_pool …` (the copy on 8 workers)",
@@ -237,9 +242,9 @@ def loop_sizes(dll):
               ("CorrectRow", "MseCorrectKernel"))
     hands, compileds = {}, {}
     for f, ins in funcs.items():
-        m = re.match(r"(\w+Kernel)_(SSE2|AVX2)\(", f)
+        m = re.search(r"\b(\w+Kernel)_(SSE2|AVX2)\(", f)
         owner = f"{m.group(1)}_{m.group(2)}" if m else None
-        n = re.search(r"velmora::(sse2|avx2)::", f)
+        n = re.search(r"\bkernels::(sse2|avx2)::", f)
         if n:
             owner = next((f"{p}_{n.group(1).upper()}" for op, p in owners if op in f), None)
         if owner is None:
@@ -332,54 +337,44 @@ def machine():
     return model, cores, caches
 
 
-def main():
-    results, native, win32, md_path, png_path = sys.argv[1:6]
-    default, ctx = load_gb(os.path.join(results, "default.json"))
-    sse2, ctx_sse2 = load_gb(os.path.join(results, "sse2.json"))
-    cv_sse, ctx_cv = load_gb(os.path.join(results, "cv-sse.json"))
-    cv_sse_sse2, _ = load_gb(os.path.join(results, "cv-sse-sse2.json"))
-    cores = int(ctx.get("cores", os.cpu_count() or 1))
-    threads = [0, 1, 2, 4, 8] + ([cores] if cores not in (1, 8) else [])
-    pass_sets = [("default", default, ctx.get("velmora_passes", "?")),
-                 ("VELMORA_FORCE_SSE2=1", sse2, ctx_sse2.get("velmora_passes", "?"))]
-
-    out = []
-    w = out.append
+def w_header(rep):
+    """The title, the machine and the builds measured, and what the frames are."""
+    ctx, ctx_cv, ctx_sse2, native, w, win32 = rep.ctx, rep.ctx_cv, rep.ctx_sse2, rep.native, rep.w, rep.win32
     model, ncpu, caches = machine()
     nflags = cache_flags(native)
     wflags = cache_flags(win32)
-    w("# Benchmarks\n")
-    w("Written by `bash tools/bench`; every figure below comes from one run of it. "
-      "Times are the median over frames (each repetition's median frame, then the median "
-      "of the repetitions), so a frame slowed down by another process moves them little. "
-      "The machine is shared with other builds: compare the ratios, which were measured "
-      "side by side in the same process or in alternating rounds, rather than absolute times.\n")
-    w("| | |\n|---|---|")
-    w(f"| date | {datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')} |")
-    w(f"| commit | {run(['git', 'rev-parse', '--short', 'HEAD'])}{' (with local changes)' if run(['git', 'status', '--porcelain', '--untracked-files=no']) else ''} |")
-    w(f"| machine | {model}, {ncpu} logical CPUs, {caches}; {platform.system()} {platform.release()} |")
-    w(f"| load average at the end | {' '.join(f'{x:.1f}' for x in os.getloadavg())} |")
-    w(f"| native compiler | {run([nflags.get('CMAKE_CXX_COMPILER', 'c++'), '--version']).splitlines()[0] if nflags else '?'} |")
-    w(f"| native flags | `{nflags.get('CMAKE_CXX_FLAGS_RELEASE', '?')}` (Release), the kernels at `-O2 -fschedule-insns -fsched-pressure`; SSE2 passes at the x86-64 baseline, AVX2 passes with `-mavx2` |")
+    w(prose("intro",
+          date=datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC'),
+          commit=run(['git', 'rev-parse', '--short', 'HEAD']),
+          local_changes=' (with local changes)' if run(['git', 'status', '--porcelain', '--untracked-files=no']) else '',
+          model=model,
+          ncpu=ncpu,
+          caches=caches,
+          system=platform.system(),
+          release=platform.release(),
+          load=' '.join(f'{x:.1f}' for x in os.getloadavg()),
+          native_compiler=run([nflags.get('CMAKE_CXX_COMPILER', 'c++'), '--version']).splitlines()[0] if nflags else '?',
+          native_flags=nflags.get('CMAKE_CXX_FLAGS_RELEASE', '?')))
     wc = wflags.get("CMAKE_CXX_COMPILER", "i686-w64-mingw32-g++-posix")
-    w(f"| 32-bit Windows compiler | {run([wc, '--version']).splitlines()[0] if wflags else '?'} |")
-    w(f"| 32-bit Windows flags | `{wflags.get('CMAKE_CXX_FLAGS_RELEASE', '?')}` (Release), the kernels as natively; SSE2 passes with `-msse2`, AVX2 passes with `-mavx2` |")
-    w(f"| wine | {run(['wine', '--version'])} |")
-    w(f"| OpenCV | {ctx.get('opencv', 'absent')}; medianBlur ran its {ctx.get('opencv_medianblur_path', '?')} path by default and its {ctx_cv.get('opencv_medianblur_path', '?')} path with `OPENCV_CPU_DISABLE=AVX,AVX2`; CPU features as OpenCV reports them: `{ctx.get('opencv_cpu_features', '?')}` |")
-    w(f"| Velmora passes | {ctx.get('velmora_passes', '?')} by default, {ctx_sse2.get('velmora_passes', '?')} with `VELMORA_FORCE_SSE2=1` |")
-    w(f"| Google Benchmark | {run(['dpkg-query', '-W', '-f=${Version}', 'libbenchmark-dev']) or '?'} "
-      f"(Debian's, a {ctx.get('library_build_type', '?')} build: it warns so, but every time here is taken by "
-      "the program's own clock around each frame) |")
+    w(prose("toolchains",
+          win32_compiler=run([wc, '--version']).splitlines()[0] if wflags else '?',
+          win32_flags=wflags.get('CMAKE_CXX_FLAGS_RELEASE', '?'),
+          wine=run(['wine', '--version']),
+          opencv=ctx.get('opencv', 'absent'),
+          medianblur_path=ctx.get('opencv_medianblur_path', '?'),
+          medianblur_path_sse=ctx_cv.get('opencv_medianblur_path', '?'),
+          cpu_features=ctx.get('opencv_cpu_features', '?'),
+          passes=ctx.get('velmora_passes', '?'),
+          passes_sse2=ctx_sse2.get('velmora_passes', '?'),
+          benchmark_version=run(['dpkg-query', '-W', '-f=${Version}', 'libbenchmark-dev']) or '?',
+          benchmark_build=ctx.get('library_build_type', '?')))
     w("")
-    w("Frames: smooth content (slow sine waves) with grain of σ 40 (a sum of four uniform values, near enough Gaussian), and one frame of "
-      "uniform random values over the host's ranges; MSE 108 (the default). "
-      "*values/s*: the frame's values (3 per pixel) times the applications, per second. "
-      "*bytes/s*: the frame's image read once and written once per application "
-      "(12 bytes per pixel), per second — the same bytes the copies move, so it compares "
-      "directly with the memory floor. Every run reads what the run before it wrote (the passes and the copies go back and forth between the two images, as FilterProc's one-point frames do), so its input comes from wherever the last run's non-temporal stores left it. *threads 0*: the calling-thread executor "
-      "(the host offers none); *N*: the stand-in's persistent pool of N threads, the "
-      "caller being one of them.\n")
+    w(prose("frames"))
 
+
+def rows_spatial(rep):
+    """The target rows of the passes against medianBlur and the copies."""
+    cores, cv_sse, cv_sse_sse2, default, sse2 = rep.cores, rep.cv_sse, rep.cv_sse_sse2, rep.default, rep.sse2
     # Targets.
     f1080 = "1080p"
     rows = []
@@ -410,6 +405,12 @@ def main():
                          ratio(ms(runs, f"frame/five_point/x1/{f1080}/threads:{t}"),
                                ms(runs, f"frame/one_point/x1/{f1080}/threads:{t}")), TARGETS["five_vs_one"],
                          AVX2_TARGETS["five_vs_one"] if avx2 else None))
+    rep.rows = rows
+
+
+def rows_wine(rep):
+    """The target rows of velmora.auf under wine against the native build."""
+    cores, results, rows = rep.cores, rep.results, rep.rows
     timers, wine_ratios = {}, {}
     for sse in ("0", "1"):
         nat_path = os.path.join(results, f"timer-native-{sse}.jsonl")
@@ -425,6 +426,12 @@ def main():
                              f"{name.split(':')[-1]} thread(s) ({label})",
                              wine_ratios[sse].get(name, (None,))[0], TARGETS["wine_vs_native"],
                              AVX2_TARGETS["wine_vs_native"] if sse == "0" else None))
+    rep.timers, rep.wine_ratios = timers, wine_ratios
+
+
+def rows_kernels(rep):
+    """The target rows of the kernels through their plain entry."""
+    cores, results, rows = rep.cores, rep.results, rep.rows
     kn = kernel_medians(os.path.join(results, "kernels-native.jsonl"))
     kw = kernel_medians(os.path.join(results, "kernels-wine.jsonl"))
     kernel_sets = sorted({n.split("/")[1] for n in kn}, key=lambda x: x != "AVX2")
@@ -444,6 +451,12 @@ def main():
             rows.append((f"one-point pass {fr}, all {cores} cores ({st}): with the store fence ÷ without",
                          ratio(kn.get(f"{fence}/one_point/fenced"), kn.get(f"{fence}/one_point/unfenced")),
                          TARGETS["fence"], None))
+    rep.kernel_sets, rep.kn, rep.kw = kernel_sets, kn, kw
+
+
+def rows_products(rep):
+    """The target rows of velmora.auf2, the tool and the frei0r plug-in."""
+    cores, results, rows = rep.cores, rep.results, rep.rows
     p2_list = plugin2_round_list(os.path.join(results, "plugin2.jsonl"))
     p2 = plugin2_rounds(os.path.join(results, "plugin2.jsonl"))
     for mode in ("five_point", "one_point"):
@@ -486,25 +499,20 @@ def main():
                      f"the copy {fmt(copy_f, 3)} s, {fmt(paired_ratio(frei0r, 'frei0r/copy/1080p', 'frei0r/conversions/1080p'))} × "
                      f"the conversions alone; {spread(paired_ratios(frei0r, f'frei0r/{key}/1080p', 'frei0r/copy/1080p'))}; "
                      f"÷ the copy shared by 8 workers: {fmt(pool)}" if copy_f else None))
-    w("## Targets\n")
-    w("Each ratio against its limit, and the default passes (AVX2 here) against the tighter limits "
-      "their path is held to as well. The ratios to the copy at all cores come from the pass (or the "
-      "frame) and the copy timed in turn, frame by frame on the same pool: the median over 15 "
-      "repetitions of each one's median frame-by-frame ratio, which a spell of load from another "
-      "process moves little." + WARM_NOTE + "\n")
-    w("| ratio | measured | limit | AVX2 path's limit | the floor, in the same run |\n|---|---|---|---|---|")
+    rep.frei0r, rep.p2, rep.tool = frei0r, p2, tool
+
+
+def w_targets(rep):
+    """Each target row against its limits, and all cores against the copy."""
+    cores, pass_sets, rows, w = rep.cores, rep.pass_sets, rep.rows, rep.w
+    w(prose("targets"))
     for row in rows:
         text, value, limit, avx2_limit = row[:4]
         floor = row[4] if len(row) > 4 and row[4] else "–"
         w(f"| {text} | {fmt(value)} | {limit_cell(value, limit)} | {limit_cell(value, avx2_limit)} | {floor} |")
     w("")
 
-    w("## All cores against the copy, frame by frame\n")
-    w(f"The one-point pass alone and the whole one-point frame through FilterProc, each timed in turn "
-      f"with the non-temporal copy of the same bytes on the same pool of {cores} threads, each reading "
-      "what the other wrote: median ms of each, and the median frame-by-frame ratio (medians over 15 "
-      "repetitions).\n")
-    w("| passes | frame | timed | median ms | copy, median ms | ratio |\n|---|---|---|---|---|---|")
+    w(prose("against_copy", cores=cores))
     for title, runs, set_name in pass_sets:
         for fr in FRAMES:
             for what in ("pass", "frame"):
@@ -514,6 +522,10 @@ def main():
                       f"{fmt(r.get('ratio'))} |")
     w("")
 
+
+def w_milestones(rep):
+    """This run's ratios beside the earlier runs bench/milestones.json keeps."""
+    results, rows, w = rep.results, rep.rows, rep.w
     # This run's ratios, as a milestone of bench/milestones.json takes them.
     with open(os.path.join(results, "ratios.json"), "w") as f:
         json.dump({text: round(value, 2) for text, value, *_ in rows if value is not None}, f,
@@ -521,9 +533,7 @@ def main():
     # Earlier runs, as bench/milestones.json keeps them.
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "milestones.json")) as f:
         milestones = json.load(f)
-    w("## Before and after\n")
-    w("The same ratios in earlier runs of this script, after the changes named below "
-      "(`bench/milestones.json`), beside this run.\n")
+    w(prose("before_after"))
     for i, m in enumerate(milestones, 1):
         w(f"{i}. {m['commit']} ({m['date']}): {m['change']}.")
     w("")
@@ -533,12 +543,15 @@ def main():
         w(f"| {text} | " + " | ".join(fmt(m["ratios"].get(text)) for m in milestones) + f" | {fmt(value)} |")
     w("")
 
+
+def w_pass_sets(rep):
+    """Whole frames, each pass alone and the thread scaling, per set of passes."""
+    cores, pass_sets, threads, w = rep.cores, rep.pass_sets, rep.threads, rep.w
     # Whole frames and passes.
     for title, runs, set_name in pass_sets:
         if not runs:
             continue
-        w(f"## Whole frames through FilterProc, {title} ({set_name} passes)\n")
-        w("Median ms per frame at each thread count; the last column: values/s and bytes/s at all cores.\n")
+        w(prose("whole_frames", title=title, set_name=set_name))
         w("| frame | mode | " + " | ".join(f"threads {t}" for t in threads) + " | all cores |")
         w("|---|---|" + "---|" * (len(threads) + 1))
         for fr in FRAMES:
@@ -550,9 +563,7 @@ def main():
                         if top else "–")
                 w(f"| {fr} | {mode.replace('_', '-')} ×{it} | " + " | ".join(cells) + f" | {tail} |")
         w("")
-        w(f"## Each pass alone, {title} ({set_name} passes)\n")
-        w("Median ms per frame (the pass over the whole frame), and the ratio to the "
-          "non-temporal copy of the same bytes at the same thread count.\n")
+        w(prose("each_pass", title=title, set_name=set_name))
         w("| frame | pass | " + " | ".join(f"threads {t}" for t in threads) + " |")
         w("|---|---|" + "---|" * len(threads))
         for fr in FRAMES:
@@ -568,8 +579,7 @@ def main():
                     cells.append(cell)
                 w(f"| {fr} | {p.replace('_', ' ')} | " + " | ".join(cells) + " |")
         w("")
-        w(f"## Thread-scaling efficiency, {title}\n")
-        w("Time at one thread ÷ (N × time at N threads); 1.00 is perfect.\n")
+        w(prose("scaling", title=title))
         w("| frame | what | " + " | ".join(f"N={t}" for t in threads if t > 1) + " |")
         w("|---|---|" + "---|" * len([t for t in threads if t > 1]))
         for fr in ("1080p", "2160p"):
@@ -583,13 +593,12 @@ def main():
                 w(f"| {fr} | {label} | " + " | ".join(cells) + " |")
         w("")
 
+
+def w_peers(rep):
+    """Velmora against medianBlur and the scalar model, one thread."""
+    cv_sse, cv_sse_sse2, default, sse2, w = rep.cv_sse, rep.cv_sse_sse2, rep.default, rep.sse2, rep.w
     # Peers.
-    w("## Peers, one thread\n")
-    w("Median ms per frame. medianBlur is `cv::medianBlur(src, dst, 3)` on the same frame as "
-      "`CV_16SC3` (it computes the plain 3×3 median, without Velmora's gate); the scalar model is "
-      "`tests/model.cpp`, what plain C++ gives. Velmora one-point: the frame through FilterProc on a pool of one thread.\n")
-    w("| frame | medianBlur (default) | Velmora one-point (default) | Velmora one-point (SSE2) | scalar model one-point | scalar model five-point | one-point ÷ medianBlur | model ÷ one-point |")
-    w("|---|---|---|---|---|---|---|---|")
+    w(prose("peers"))
     for fr in FRAMES:
         mb = ms(default, f"peer/medianBlur/{fr}/threads:1")
         one = ms(default, f"frame/one_point/x1/{fr}/threads:1")
@@ -598,9 +607,7 @@ def main():
         m5 = ms(default, f"peer/model_five_point/{fr}/threads:1")
         w(f"| {fr} | {fmt(mb)} | {fmt(one)} | {fmt(one_s)} | {fmt(m1)} | {fmt(m5)} | {fmt(ratio(one, mb))} | {fmt(ratio(m1, one), 0)} |")
     w("")
-    w("With `OPENCV_CPU_DISABLE=AVX,AVX2` (a process of its own, Velmora's rows timed again beside it):\n")
-    w("| 1080p, one thread | medianBlur | Velmora one-point | Velmora five-point | one-point ÷ medianBlur |")
-    w("|---|---|---|---|---|")
+    w(prose("peers_sse"))
     for label, runs in (("default passes", cv_sse), ("SSE2 forced", cv_sse_sse2)):
         mb = ms(runs, "peer/medianBlur/1080p/threads:1")
         one = ms(runs, "frame/one_point/x1/1080p/threads:1")
@@ -608,19 +615,20 @@ def main():
         w(f"| {label} | {fmt(mb)} | {fmt(one)} | {fmt(five)} | {fmt(ratio(one, mb))} |")
     w("")
 
+
+def w_stores(rep):
+    """The store kinds, warm and cold, and the store fence."""
+    cores, kernel_sets, kn, kw, results, w = rep.cores, rep.kernel_sets, rep.kn, rep.kw, rep.results, rep.w
     # The kernels through their plain entry.
     kernel_frames = ("1080p", "2160p")
-    w("## Store kinds, warm and cold\n")
-    w("The passes through their plain entry (`bench/kernel_timer.cpp`), natively, with the output "
-      "stored as the pass's footprint against the largest cache decides (*by size*: cached where the "
-      "rows the pass reads and writes fit, streamed where they do not), always streamed, or always "
-      "cached, beside the non-temporal copy and memcpy of the same bytes. Each timed run follows an "
-      "untimed one of the same kind, so it finds the images where its kind leaves them; *warm*: "
-      "back to back, *cold*: after a buffer four times the cache was written over. Median ms over "
-      f"the rounds; the largest cache here: {int(next((json.loads(l)['last_level_cache_bytes'] for l in open(os.path.join(results, 'kernels-native.jsonl')) if 'last_level' in l), 0)) >> 20} MiB.\n"
-      if os.path.exists(os.path.join(results, "kernels-native.jsonl")) else "Not measured.\n")
-    w("| set | frame | threads | cache | one-point by size | streamed | cached | residual by size | streamed | cached | non-temporal copy | memcpy |")
-    w("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    native_kernels = os.path.join(results, "kernels-native.jsonl")
+    if os.path.exists(native_kernels):
+        with open(native_kernels) as f:
+            cache = next((json.loads(l)["last_level_cache_bytes"] for l in f if "last_level" in l), 0)
+        w(prose("stores", cache_mib=int(cache) >> 20))
+    else:
+        w(prose("stores_unmeasured"))
+    w(prose("stores_table"))
     for st in kernel_sets:
         for fr in kernel_frames:
             for t in (1, cores):
@@ -631,12 +639,7 @@ def main():
                         "residual/streamed", "residual/cached", "stream_copy", "memcpy")]
                     w(f"| {st} | {fr} | {t} | {temp} | " + " | ".join(cells) + " |")
     w("")
-    w("## The store fence\n")
-    w("Each worker ends its share of a pass that streams with one store fence, so that the "
-      "visibility of its streamed output does not rest on the executor. The passes with streamed "
-      "stores, with the fence and without it, timed in turn: median ms, and the ratio.\n")
-    w("| build | set | frame | threads | one-point fenced | unfenced | ratio | residual fenced | unfenced | ratio |")
-    w("|---|---|---|---|---|---|---|---|---|---|")
+    w(prose("fence"))
     for label, km in (("native", kn), ("32-bit, wine", kw)):
         for st in kernel_sets:
             for fr in kernel_frames:
@@ -649,15 +652,15 @@ def main():
                     w(f"| {label} | {st} | {fr} | {t} | {fmt(op)} | {fmt(opu)} | {fmt(ratio(op, opu))} | "
                       f"{fmt(rf)} | {fmt(ru)} | {fmt(ratio(rf, ru))} |")
     w("")
-    w("## The hand-written loops against the intrinsic code\n")
-    w("The 32-bit builds run the widest steps of the median rows' pairs (every set) and of the "
-      "correction (AVX2) through loops written out by hand: 8 general and 8 vector registers are "
-      "too few for GCC to keep them in registers. The same passes under wine with the loops and "
-      "with `kPassNoHandLoop` (the intrinsic code), timed in turn (median ms, ratio), and the "
-      "instructions of each loop's step in the built DLL (a pair's step covers both rows).\n")
+    rep.kernel_frames = kernel_frames
+
+
+def w_hand_loops(rep):
+    """The 32-bit builds' hand-written loops against the intrinsic code."""
+    cores, kernel_frames, kernel_sets, kw, w, win32 = rep.cores, rep.kernel_frames, rep.kernel_sets, rep.kw, rep.w, rep.win32
+    w(prose("hand_loops"))
     sizes = loop_sizes(os.path.join(win32, "velmora-symbols.auf"))
-    w("| set | pass | frame | threads | hand-written | intrinsic | ratio | instructions a step, hand-written | compiled |")
-    w("|---|---|---|---|---|---|---|---|---|")
+    w(prose("hand_loops_table"))
     names = {"one_point": "OnePointKernel", "residual": "ResidualKernel", "correct": "MseCorrectKernel"}
     for st in kernel_sets:
         for p in ("one_point", "residual", "correct"):
@@ -672,22 +675,11 @@ def main():
                       f"{hs if hs else '– (none)'} | {cs if cs else '–'} |")
     w("")
 
-    w("## The command-line tool against ffmpeg\n")
-    w("`velmora` (the native build) reading and writing Y4M files, beside ffmpeg on the same clip: 100 frames "
-      "of 1920×1080 4:2:0 8-bit, `testsrc2` with grain that changes every frame (`bench/tool_speed.sh`). "
-      "The runs take turns round after round, the order turning each round; wall time of the whole "
-      "process, median over the rounds, and each run's time ÷ the copy's in the same round, median over "
-      "the rounds. ffmpeg's `median` is its 3×3 median (radius 1) on every plane; `hqdn3d` at its defaults. "
-      "The output is removed before each run, so that none pays for discarding the one before it. "
-      "*After 6 s idle*: the copy and velmora again, taking turns, each started 6 s after the last run "
-      "ended: on this virtual machine a write of 2 MiB or more into the page cache then took about ten "
-      "times as long as one of 256 KiB, which is why velmora writes in pieces of 256 KiB, as ffmpeg does; "
-      "the ratio there is of those two runs. A named OUTPUT is put on the disk before its rename: "
-      "velmora starts every 32 MB for the disk as it writes the file and waits for the 32 MB before, "
-      "so that its final fsync finds little left; the copy and `velmora … - > out.y4m` leave their "
-      "file to the page cache, and the copy followed by `sync out.y4m` is what a user who wants the "
-      "file on the disk runs instead.\n")
-    w("| run | median s | fps | ÷ ffmpeg copy |\n|---|---|---|---|")
+
+def w_products(rep):
+    """The tool against ffmpeg, the frei0r plug-in, and velmora.auf2."""
+    frei0r, p2, tool, w = rep.frei0r, rep.p2, rep.tool, rep.w
+    w(prose("tool"))
     labels = {"ffmpeg_copy": "`ffmpeg -i in.y4m -f yuv4mpegpipe out.y4m` (a plain copy)",
               "ffmpeg_copy_sync": "the plain copy, then `sync out.y4m` (its file on the disk)",
               "velmora": "`velmora in.y4m out.y4m` (defaults: five-point, MSE 108, count 1)",
@@ -709,26 +701,19 @@ def main():
 
     w_frei0r(w, frei0r)
 
-    w("## velmora.auf2 in the 64-bit editor's stand-in\n")
-    w("One `func_proc_video` call of velmora.auf2 under wine (64-bit prefix), through the stand-in "
-      "(`bench/plugin2_timer.cpp`), the host's copies of the image into the plug-in's buffer and back "
-      "out included, against those two copies alone, timed in turn call by call: median ms of each "
-      "and the median call-by-call ratio, medians over the rounds. *1 thread*: `VELMORA_THREADS=1`; "
-      "*SSE2*: `VELMORA_ISA=sse2` (its RGBA rows are the scalar conversion); each a fresh load of the DLL.\n")
-    w("| mode | frame | threads | passes | call ms | host copy ms | call ÷ copy |\n|---|---|---|---|---|---|---|")
+    w(prose("plugin2"))
     for name in sorted(p2, key=lambda n: (n.split("/")[2], n.split("/")[1] != "five_point", n)):
         _, mode, fr, th, st = name.split("/")
         c, cp, rt = p2[name]
         w(f"| {mode.replace('_', '-')} | {fr} | {th.split(':')[1]} | {st} | {fmt(c)} | {fmt(cp)} | {fmt(rt)} |")
     w("")
 
+
+def w_wine(rep):
+    """velmora.auf under wine, the executor's own cost, and the scaling plot's link."""
+    default, md_path, png_path, threads, timers, w, wine_ratios = rep.default, rep.md_path, rep.png_path, rep.threads, rep.timers, rep.w, rep.wine_ratios
     # Wine.
-    w("## velmora.auf under wine against the native build\n")
-    w("The same frame timer (`bench/frame_timer.cpp`) built both ways, through the stand-in "
-      "and its pool, natively and under wine loading the real DLL, in alternating rounds (the order "
-      "of the two turning each round): median ms per frame over all rounds, and wine ÷ native of "
-      "each round's median frames, their median and their range over the rounds.\n")
-    w("| passes | frame | native | wine | wine ÷ native | range over the rounds |\n|---|---|---|---|---|---|")
+    w(prose("wine"))
     for sse, (nat, wine) in timers.items():
         frames = [n for n in nat if n.startswith("frame/")]
         for name in sorted(frames, key=lambda n: (FRAMES.index(n.split("/")[3]) if n.split("/")[3] in FRAMES else 9, n)):
@@ -736,10 +721,7 @@ def main():
             w(f"| {'SSE2 forced' if sse == '1' else 'default'} | {name.replace('frame/', '')} | {fmt(nat[name])} | "
               f"{fmt(wine.get(name))} | {fmt(mid)} | {fmt(lo)} – {fmt(hi)} |")
     w("")
-    w("## The executor's own cost\n")
-    w("One executor call of the stand-in's pool with a worker that does nothing, median µs: "
-      "the price of waking the workers and waiting for them, paid by every pass.\n")
-    w("| threads | native (Google Benchmark) | native (frame timer) | wine (frame timer) |\n|---|---|---|---|")
+    w(prose("executor"))
     nat, wine = timers["0"]
     for t in threads[1:]:
         name = f"executor/empty/threads:{t}"
@@ -749,6 +731,10 @@ def main():
     w("")
     w(f"![Thread scaling]({os.path.relpath(png_path, os.path.dirname(md_path) or '.')})\n")
 
+
+def w_file(rep):
+    """The measurements taken by hand and the quality report after, and the file written."""
+    md_path, out = rep.md_path, rep.out
     # The temporal gate's measurements, taken by hand, come before tools/quality's
     # report, which stays the last section.
     temporal = os.path.join(os.path.dirname(os.path.abspath(__file__)), "temporal.md")
@@ -760,6 +746,10 @@ def main():
     with open(md_path, "w") as f:
         f.write("\n".join(out))
 
+
+def plot(rep):
+    """Bytes/s against threads, the copies as the ceiling."""
+    default, png_path, sse2, threads = rep.default, rep.png_path, rep.sse2, rep.threads
     # Plot: bytes/s against threads, the copies as the ceiling.
     fig, axes = plt.subplots(1, 2, figsize=(12, 4.5), sharey=False)
     ts = [t for t in threads if t > 0]
@@ -787,6 +777,37 @@ def main():
     axes[0].legend(fontsize=8)
     fig.tight_layout()
     fig.savefig(png_path, dpi=110)
+
+
+def main():
+    results, native, win32, md_path, png_path = sys.argv[1:6]
+    default, ctx = load_gb(os.path.join(results, "default.json"))
+    sse2, ctx_sse2 = load_gb(os.path.join(results, "sse2.json"))
+    cv_sse, ctx_cv = load_gb(os.path.join(results, "cv-sse.json"))
+    cv_sse_sse2, _ = load_gb(os.path.join(results, "cv-sse-sse2.json"))
+    cores = int(ctx.get("cores", os.cpu_count() or 1))
+    threads = [0, 1, 2, 4, 8] + ([cores] if cores not in (1, 8) else [])
+    pass_sets = [("default", default, ctx.get("velmora_passes", "?")),
+                 ("VELMORA_FORCE_SSE2=1", sse2, ctx_sse2.get("velmora_passes", "?"))]
+
+    out = []
+    w = out.append
+    rep = types.SimpleNamespace(**locals())
+    w_header(rep)
+    rows_spatial(rep)
+    rows_wine(rep)
+    rows_kernels(rep)
+    rows_products(rep)
+    w_targets(rep)
+    w_milestones(rep)
+    w_pass_sets(rep)
+    w_peers(rep)
+    w_stores(rep)
+    w_hand_loops(rep)
+    w_products(rep)
+    w_wine(rep)
+    w_file(rep)
+    plot(rep)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "host/pixel_yc.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,13 +16,6 @@ extern "C" {
 typedef int BOOL_HOST;  // the host's BOOL: 1 TRUE, 0 FALSE
 #define HOST_TRUE 1
 #define HOST_FALSE 0
-
-// One pixel of the host's image: three signed 16-bit values, 6 bytes.
-typedef struct {
-  int16_t y;
-  int16_t cb;
-  int16_t cr;
-} PIXEL_YC;
 
 typedef struct FILTER FILTER;
 typedef struct FILTER_PROC_INFO FILTER_PROC_INFO;
@@ -84,7 +79,7 @@ struct FILTER_PROC_INFO {
   PIXEL_YC* ycp_temp;  // scratch of the same geometry
   int w;
   int h;
-  int max_w;    // row stride in pixels
+  int max_w;  // row stride in pixels
   int max_h;
   int frame;    // this frame's number, from 0
   int frame_n;  // the frames there are

@@ -20,6 +20,7 @@ import statistics
 import subprocess
 import sys
 import time
+import types
 
 import numpy
 
@@ -434,33 +435,32 @@ def fit(cases):
     return rule
 
 
-def report(results):
-    cases, speed, frames, elapsed = (results[k] for k in ("cases", "speed", "frames", "elapsed"))
-    rule = fit(cases)
-    out = []
-    w = out.append
-    grain = [c for c in cases if c["noise"] != "salt and pepper"]
-    present = [c for c in grain if c["clip"] not in TEXTURED]
-    textured = [c for c in grain if c["clip"] in TEXTURED]
-    w("## Quality\n")
-    w(f"Made by `bash tools/quality` in {elapsed / 60:.1f} minutes. Clips of photographs from Debian's "
-      "`python3-skimage` package (unpacked with `apt-get download` and `dpkg -x`, not installed): "
-      "`astronaut.png` (512×512), `coffee.png` (600×400), `chelsea.png` (450×300) and `rocket.jpg` (640×426) "
-      "as stills of 8 frames, and `motorcycle_left.png` as a pan of 24 frames of 512×384 moving 9 pixels "
-      "right and 2 down a frame (\"pan\"), and the same pan at a quarter of its brightness, 12 frames "
-      "(\"dark pan\"), all 4:2:0 8-bit; beside them, four pictures of fine texture over the whole frame, "
-      "`grass.png`, `gravel.png`, `brick.png` (512×512, grey) and the fur of `chelsea.png`'s forehead "
-      "(192×96), as stills of 8 frames (\"textured\"). Grain: ffmpeg's `noise=alls=N:allf=t` (new grain every "
-      f"frame) at N = {', '.join(str(a) for a in GRAIN)}, on the textured pictures at N = "
-      f"{', '.join(str(a) for a in TEXTURED_GRAIN)} (σ 1 to 5); σ is the grain's standard deviation as added, in 8-bit luma "
-      "codes, from the noisy clip's PSNR against the clean one, and σ̂ velmora's own blind estimate "
-      "(`--suggest`). Salt and pepper: 1 % of the luma samples set to 0 and 1 % to 255. PSNR and SSIM "
-      "are ffmpeg's `psnr` and `ssim` filters against the clean clip; PSNR Y is the figure held to the "
-      "targets and the one the searches maximise, the others are shown beside it. The rule that `auto` "
-      f"uses was fitted on these clips but {', '.join(sorted(HELD_OUT))}, which shows how it does on a clip "
-      "it was not fitted on.\n")
+def load_prose(path):
+    """The report's text: each section of the file after a line "=== name",
+    a str.format template of the fields the report fills in."""
+    sections, name = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("=== "):
+                name = line[4:].strip()
+                sections[name] = []
+            else:
+                sections[name].append(line)
+    return {k: "".join(v)[:-1] for k, v in sections.items()}
 
-    w("### Targets\n")
+
+PROSE = load_prose(os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality.txt"))
+
+
+def prose(name, **fields):
+    """Section `name` of quality.txt with its fields filled in."""
+    return PROSE[name].format(**fields)
+
+
+def w_targets(rep):
+    """The targets, each with what was measured against it."""
+    cases, grain, present, results, textured, w = rep.cases, rep.grain, rep.present, rep.results, rep.textured, rep.w
+    w(prose("targets"))
     rows = []
     def against(key, of, limit, what):
         worst = min(of, key=key)
@@ -521,10 +521,16 @@ def report(results):
                  "clip and the saturated colour pictures", f"{max(abs(d[0]), abs(d[1])):.3f} codes at most ({name}; "
                  f"the 4:2:0 path's own, less the same picture's in 4:4:4: {own:.3f} at most)",
                  "≤ 0.02 codes", max(abs(d[0]), abs(d[1])) <= 0.02))
-    w("| Target | Measured | Limit | Met |\n|---|---|---|---|")
+    w(prose("targets_table"))
     for what, got, limit, ok in rows:
         w(f"| {what} | {got} | {limit} | {'yes' if ok else '**no**'} |")
     w("")
+    rep.dark, rep.helps, rep.pairs, rep.took = dark, helps, pairs, took
+
+
+def w_notes(rep):
+    """Where --count auto and --edges replicate gain or lose, in a sentence each."""
+    cases, grain, helps, pairs, took, w = rep.cases, rep.grain, rep.helps, rep.pairs, rep.took, rep.w
     # Where count 2 pays and the trial keeps count 1, and where it takes count 2 and loses.
     declined = [c for c in helps if c not in took]
     lost = [c for c in took if c["velmora"]["auto, count auto"]["psnr"] < c["velmora"]["auto"]["psnr"]]
@@ -541,22 +547,16 @@ def report(results):
           + "\n")
     defaults = [c for c in grain if c["velmora"]["defaults, replicate"]["psnr"] < c["velmora"]["defaults"]["psnr"]]
     if defaults:
-        w("At the defaults, `--edges replicate` loses a little on "
-          f"{', '.join(c['clip'] + ' ' + c['noise'] for c in defaults)}: MSE 108 is stronger than σ 2 wants, and "
-          "the replicating edges apply it to the border rows and columns too.\n")
+        w(prose("edges_defaults", clips=', '.join(c['clip'] + ' ' + c['noise'] for c in defaults)))
     salt = [c["velmora"][b]["psnr"] - c["velmora"][a]["psnr"] for c in cases if c not in grain for a, b in pairs]
     if min(salt) < 0:
-        w(f"On salt and pepper, which the filter at these settings barely changes, the edges differ by "
-          f"{-min(salt):.4f} dB at most.\n")
+        w(prose("edges_salt", most=-min(salt)))
 
-    w("### The grain estimate\n")
-    w("σ̂ (`--suggest`) on grain of known σ: Gaussian grain drawn by the benchmark (new every frame, "
-      "rounded and clipped to codes) and ffmpeg's `noise=alls=N:allf=t` with N = σ/0.56, on 6 frames of each "
-      "picture (the stills repeated, the pan moving). The true σ is the RMS of the noisy luma less the clean, "
-      "so it counts the rounding and the clipping. Each cell: true σ, σ̂ on the clip, and σ̂ on its "
-      "first frame alone (a file of that frame), which has no neighbouring frame and so goes by the texture "
-      "alone, as a single picture does; then what `--mse auto` on that frame alone gains in PSNR Y over "
-      "the untouched frame. A σ̂ in bold is more than 15 % + 0.3 codes from the true σ.\n")
+
+def w_estimate(rep):
+    """The grain estimate on grain of known σ, and chroma on 4:2:0."""
+    results, w = rep.results, rep.w
+    w(prose("estimate"))
     w("| Picture | grain | " + " | ".join(f"σ {s}" for s in ESTIMATE_SIGMAS) + " |\n|---|---|"
       + "---|" * len(ESTIMATE_SIGMAS))
     for key, row in results["estimates"].items():
@@ -567,40 +567,29 @@ def report(results):
         w(f"| {clip} | {kind} | " + " | ".join(f"{t:.2f}: {cell(t, a)}, {cell(t, b)}, {g:+.1f} dB"
                                                for t, a, b, g in row) + " |")
     w("")
-    w("### Chroma on 4:2:0\n")
-    w("At the defaults, the mean Cb and Cr of velmora's output less the input's, in 8-bit codes, over every "
-      "frame of each clean clip and of three saturated colour pictures from ffmpeg (`testsrc2`, "
-      "`smptehdbars`, `colorspectrum`); and the same of the picture in 4:4:4, each chroma sample repeated "
-      "over its 2×2 block (ffmpeg's `scale=flags=neighbor`), as velmora's 4:2:0 path repeats it: what the "
-      "filter itself moves, with no 4:2:0 conversion in the way.\n")
-    w("| Picture | Cb | Cr | Cb in 4:4:4 | Cr in 4:4:4 |\n|---|---|---|---|---|")
+    w(prose("chroma"))
     for name, (cb, cr, cb4, cr4) in results["chroma"].items():
         w(f"| {name} | {cb:+.4f} | {cr:+.4f} | {cb4:+.4f} | {cr4:+.4f} |")
     w("")
 
-    w("### The rule\n")
-    w("Fitted on the grain clips (but the held-out one): for each mode, MSE = c·σ̂^p with the c and p whose "
-      "worst loss of PSNR Y against each clip's best fixed MSE is least (PSNR between the searched MSEs "
-      "taken as linear in log MSE). A plain MSE ∝ σ̂ fits worse: the best MSE per σ̂ grows with the grain, "
-      "from about 25 at σ̂ 2 to about 43 at σ̂ 14 in five-point mode, since the stronger the grain the "
-      "less the detail lost with it weighs.\n")
-    w("| Mode | c | p | worst loss on the fitted clips | MSE at σ̂ 2, 5, 9, 14 |\n|---|---|---|---|---|")
+
+def w_rule(rep):
+    """The rule auto starts from, each clip's best MSE, and where a second application pays."""
+    grain, present, rule, w = rep.grain, rep.present, rep.rule, rep.w
+    w(prose("rule"))
     for label, _ in MODES:
         r = rule[label]
         at = ", ".join(str(round(r["c"] * x ** r["p"])) for x in (2, 5, 9, 14))
         w(f"| {label} | {r['c']:.1f} | {r['p']:.2f} | {r['worst']:+.2f} dB | {at} |")
     w("")
-    w("Each clip's best MSE (five-point at count 1 and 2, one-point at count 1 and 2) against the fitted rule's:\n")
+    w(prose("best_mse"))
     w("| Clip | Noise | σ̂ | " + " | ".join(label for label, _ in MODES) + " |\n|---|---|---|" + "---|" * len(MODES))
     for c in present:
         cells = [f"{c['best'][label]['mse']} / {round(rule[label]['c'] * c['estimate'] ** rule[label]['p'])}"
                  for label, _ in MODES]
         w(f"| {c['clip']} | {c['noise']} | {c['estimate']:.1f} | " + " | ".join(cells) + " |")
     w("")
-    w("Whether a second application pays: the best PSNR Y at count 2 less that at count 1, each at its "
-      "own best MSE (five-point / one-point). It depends on the picture as much as on the grain: the "
-      "smooth and dark clips gain from σ̂ 5, the pan's busy texture loses at every strength. So `--count "
-      "auto` goes by the trial on the frame, not by σ̂.\n")
+    w(prose("count_two"))
     w("| Clip | " + " | ".join(f"grain {a}" for a in GRAIN) + " |\n|---|" + "---|" * len(GRAIN))
     for clip in PRESENT:
         cells = []
@@ -612,19 +601,11 @@ def report(results):
         w(f"| {clip} | " + " | ".join(cells) + " |")
     w("")
 
-    w("### The trial\n")
-    w("`--mse auto` and `--count auto` start from the rule and then try settings on the frame itself: "
-      f"MSE at {TRIAL_FACTORS} factors of the rule's, 0.75 to 1.46 and 10 % apart, at count 1 and (with "
-      "`--count auto`) at count 2. Each filters strips of the frame (128K pixels at most) with grain of the "
-      f"estimated σ̂ added, y + {TRIAL_ADDED}·z, and is scored by its distance from the strips with that grain "
-      f"taken away instead, y − z/{TRIAL_ADDED}. For white Gaussian grain the two are independent, so the "
-      "scores rank the settings as their error against the clean picture would. The trial runs on each of "
-      f"the first {TRIAL_FRAMES} frames estimated (and again on the next {TRIAL_FRAMES} where the grain "
-      "moves); the least of the scores summed over its trials wins, between the factors by a parabola "
-      "through the best and its neighbours. "
-      "PSNR Y of the rule alone at count 1 (read off the search's curve), of `auto` and `auto²`, and of "
-      "the best fixed settings:\n")
-    w("| Clip | Noise | rule alone | auto | auto² | best | best² |\n|---|---|---|---|---|---|---|")
+
+def w_trial(rep):
+    """What the trial of --mse auto and --count auto chooses against the best."""
+    grain, rule, w = rep.grain, rep.rule, rep.w
+    w(prose("trial", trial_factors=TRIAL_FACTORS, trial_added=TRIAL_ADDED, trial_frames=TRIAL_FRAMES))
     for c in grain:
         alone = interpolate(c["best"]["five-point, count 1"]["curve"],
                             rule["five-point, count 1"]["c"] * c["estimate"] ** rule["five-point, count 1"]["p"])
@@ -635,11 +616,11 @@ def report(results):
           f"{b['five-point, count 2']['psnr']:.2f} ({b['five-point, count 2']['mse']}) |")
     w("")
 
-    w("### Every clip\n")
-    w("PSNR Y in dB, and the MSE and count each velmora run took: `auto` is `--mse auto`, "
-      "`auto²` `--mse auto --count auto`, `temporal auto` `--mse auto --temporal auto` (its MSE and 時間MSE), "
-      "`best` the search's best fixed MSE at count 1 and `best²` at count 2 "
-      "(five-point mode). The peers are at their best of the listed settings on each clip.\n")
+
+def w_every_clip(rep):
+    """Every clip's PSNR and SSIM, and the peers' settings."""
+    cases, w = rep.cases, rep.w
+    w(prose("every_clip"))
     peers = list(PEERS)
     w("| Clip | Noise | σ | σ̂ | noisy | defaults | auto | auto² | temporal auto | best | best² | one-point auto | "
       + " | ".join(peers) + " |")
@@ -658,7 +639,7 @@ def report(results):
         cells += [f"{c['peers'][p]['psnr']:.2f}" for p in peers]
         w("| " + " | ".join(cells) + " |")
     w("")
-    w("The same runs, PSNR of all three planes and SSIM Y (ffmpeg's \"average\" and \"Y\"):\n")
+    w(prose("planes"))
     w("| Clip | Noise | noisy | defaults | auto | auto² | best | " + " | ".join(peers) + " |")
     w("|---|---|" + "---|" * (5 + len(peers)))
     for c in cases:
@@ -675,34 +656,57 @@ def report(results):
         w(f"| {c['clip']} | {c['noise']} | " + " | ".join(f"`{c['peers'][p]['vf']}`" for p in peers) + " |")
     w("")
 
-    w("### The edges\n")
-    w("PSNR Y with `--edges replicate` less that with the classic edges, same settings, in dB:\n")
-    w("| Clip | Noise | defaults | auto | auto² | best MSE at count 1 |\n|---|---|---|---|---|---|")
+
+def w_edges(rep):
+    """The replicating edges against the classic ones."""
+    cases, dark, pairs, w = rep.cases, rep.dark, rep.pairs, rep.w
+    w(prose("edges"))
     for c in cases:
         v = c["velmora"]
         cells = [v[b]["psnr"] - v[a]["psnr"] for a, b in pairs]
         cells.append(v["best five-point, replicate"]["psnr"] - c["best"]["five-point, count 1"]["psnr"])
         w(f"| {c['clip']} | {c['noise']} | " + " | ".join(f"{d:+.3f}" for d in cells) + " |")
     w("")
-    w("The dark pan's left column, mean 8-bit luma over every frame, at `--mse auto`:\n")
-    w("| Noise | clean | input | classic | replicate |\n|---|---|---|---|---|")
+    w(prose("left_column"))
     for c in dark:
         col = c["left column"]
         w(f"| {c['noise']} | {col['clean']:.2f} | {col['input']:.2f} | {col['classic']:.2f} | {col['replicate']:.2f} |")
     w("")
 
-    w("### Speed\n")
-    w(f"Frames per second on the pan with grain 16 ({frames} frames of 512×384, the clip read from a file "
-      "and the output written to the null device, each program started afresh), from 9 rounds in which "
-      "the programs take turns: the median time, and the median of each round's time over velmora's at the "
-      "defaults in that round, on a machine shared with other work; velmora and ffmpeg at "
-      "their default threads. Start-up is included, which weighs most on the fastest.\n")
-    w("| Program | fps | time against velmora at the defaults |\n|---|---|---|")
+
+def w_speed(rep):
+    """The speed table, and the report written."""
+    frames, out, speed, w = rep.frames, rep.out, rep.speed, rep.w
+    w(prose("speed", frames=frames))
     for name, (t, ratio) in speed.items():
         w(f"| {name} | {frames / t:.0f} | {ratio:.2f} |")
     w("")
     with open(REPORT, "w") as f:
         f.write("\n".join(out))
+
+
+def report(results):
+    cases, speed, frames, elapsed = (results[k] for k in ("cases", "speed", "frames", "elapsed"))
+    rule = fit(cases)
+    out = []
+    w = out.append
+    grain = [c for c in cases if c["noise"] != "salt and pepper"]
+    present = [c for c in grain if c["clip"] not in TEXTURED]
+    textured = [c for c in grain if c["clip"] in TEXTURED]
+    w(prose("intro",
+          minutes=elapsed / 60,
+          grain_levels=', '.join(str(a) for a in GRAIN),
+          textured_levels=', '.join(str(a) for a in TEXTURED_GRAIN),
+          held_out=', '.join(sorted(HELD_OUT))))
+    rep = types.SimpleNamespace(**locals())
+    w_targets(rep)
+    w_notes(rep)
+    w_estimate(rep)
+    w_rule(rep)
+    w_trial(rep)
+    w_every_clip(rep)
+    w_edges(rep)
+    w_speed(rep)
 
 
 def main():

@@ -1,4 +1,27 @@
 """The report of tools/quality_footage.py: its targets, and every case."""
+import os
+
+
+def load_prose(path):
+    """The report's text: each section of the file after a line "=== name",
+    a str.format template of the fields the report fills in."""
+    sections, name = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("=== "):
+                name = line[4:].strip()
+                sections[name] = []
+            else:
+                sections[name].append(line)
+    return {k: "".join(v)[:-1] for k, v in sections.items()}
+
+
+PROSE = load_prose(os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality_footage.txt"))
+
+
+def prose(name, **fields):
+    """Section `name` of quality_footage.txt with its fields filled in."""
+    return PROSE[name].format(**fields)
 
 
 def label(c):
@@ -40,24 +63,13 @@ def write(done, elapsed, pictures, w, h, frames):
            f"{sum(c['suggest off'] == c['auto, count auto off'] for c in done)} of {len(done)}", "all")
     target("The best fixed MSE lies inside the grid searched", [c for c in done if c["edge"]],
            f"{sum(not c['edge'] for c in done)} of {len(done)}", "all")
-    put("### Auto on footage it was not fitted on\n")
-    put(f"Made by `bash tools/quality` in {elapsed / 60:.1f} minutes (tools/quality_footage.py). Parts of "
-        + ", ".join(f"`{p}` ({n})" for n, (p, _) in pictures.items())
-        + f", cut to {w}×{h} 4:2:0 8-bit: one picture (a single frame), a still of {frames} frames, a pan of "
-        "1 pixel a frame, a zoom of 0.8 % a frame (ffmpeg's `zoompan`), a shake of up to 4 pixels each way, "
-        "and a pan of 2 pixels every second frame whose frames come in identical pairs; Gaussian grain of σ "
-        "0 to 8 codes on every plane, new each frame (each pair). Then x264 encodes (crf 18 and 30) of the "
-        "clean pans and zooms, against the clean footage, and cuts between the five clean stills (3 frames "
-        "each). PSNR is luma PSNR against the clean footage over all frames; the best fixed MSE is searched "
-        "at count 1, five-point, from MSE 0 over 10 to 2,560 half an octave apart, narrowed three times "
-        "around the best.\n")
-    put("| Target | Measured | Limit | Met |\n|---|---|---|---|")
+    parts = ", ".join(f"`{p}` ({n})" for n, (p, _) in pictures.items())
+    put(prose("intro", minutes=elapsed / 60, parts=parts, w=w, h=h, frames=frames))
+    put(prose("targets_table"))
     for r in rows:
         put("| " + " | ".join(r) + " |")
     put("")
-    put("| Footage | σ̂ | untouched | auto (MSE) | auto − untouched | best fixed (MSE) | auto − best | "
-        "auto, temporal auto (時間MSE) | − auto | `--suggest` agrees |")
-    put("|---|---|---|---|---|---|---|---|---|---|")
+    put(prose("cases_table"))
     for c in done:
         same = " (identical)" if c["identical"] else ""
         put(f"| {label(c)} | {c['sigma hat']:.1f} | {c['untouched']:.2f} | {c['auto']:.2f} ({c['auto mse']}){same} | "
