@@ -182,7 +182,7 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
       least = least && scores[k] >= scores[lowest];
     if (least) wanted.push_back(i);
   }
-  score(wanted);
+  if (!wanted.empty()) score(wanted);
   scores_.push_back(scores);
   if (mse_auto_) Check(engine, scores, sigma);
   long long scored = 0;
