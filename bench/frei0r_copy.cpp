@@ -46,7 +46,7 @@ void CopyFrame(const Instance& inst, const uint8_t* in, uint8_t* out) {
       [](int worker, int workers, void* arg) {
         const Copy& c = *static_cast<const Copy*>(arg);
         int y0, y1;
-        if (RowShare(worker, workers, 0, c.h, &y0, &y1))
+        if (kernels::RowShare(worker, workers, 0, c.h, &y0, &y1))
           memcpy(c.out + y0 * c.row, c.in + y0 * c.row, (y1 - y0) * c.row);
       },
       &job);

@@ -23,8 +23,8 @@
 namespace {
 
 struct KernelJob {
-  KernelFunc pass;
-  KernelArgs args;
+  kernels::KernelFunc pass;
+  kernels::KernelArgs args;
 };
 
 void RunKernel(int worker, int workers, void* job, void*) {
@@ -38,20 +38,20 @@ const char* const kKindNames[] = {"one_point", "residual", "correct", "stream_co
 struct Variant {
   std::string name;
   Kind kind;
-  PassStores stores;
+  kernels::PassStores stores;
   unsigned flags;
 };
 
 // One frame's two images, and what each variant does to them.
 class Bench {
  public:
-  Bench(const bench::FrameShape& shape, const PassSet* set, int threads)
+  Bench(const bench::FrameShape& shape, const kernels::PassSet* set, int threads)
       : frame_(shape.w, shape.h), set_(set), pool_(threads) {
     bench::FillFrame(shape, &frame_);
     // The correction needs residuals to correct from.
-    Run({"", Kind::kResidual, kStoresBySize, 0});
+    Run({"", Kind::kResidual, kernels::kStoresBySize, 0});
     // Larger than any cache, written over before every cold run.
-    evict_.assign(std::max<size_t>(4 * LastLevelCacheBytes(), 64u << 20), 1);
+    evict_.assign(std::max<size_t>(4 * kernels::LastLevelCacheBytes(), 64u << 20), 1);
   }
 
   double Time(const Variant& v, bool cold) {
@@ -74,8 +74,8 @@ class Bench {
     job.pass = v.kind == Kind::kOnePoint ? set_->one_point
                : correct                 ? set_->correct
                                          : set_->residual;
-    KernelArgs& a = job.args;
-    a = KernelArgs();
+    kernels::KernelArgs& a = job.args;
+    a = kernels::KernelArgs();
     a.in = reinterpret_cast<const int16_t*>(correct ? info->ycp_temp : info->ycp_edit);
     a.out = reinterpret_cast<int16_t*>(correct ? info->ycp_edit : info->ycp_temp);
     a.w = info->w;
@@ -83,7 +83,7 @@ class Bench {
     a.stride = static_cast<ptrdiff_t>(info->max_w) * 3;
     a.row_begin = correct ? 1 : 0;
     a.row_end = correct ? info->h - 1 : info->h;
-    a.threshold = 108;
+    a.mse = 108;
     a.stores = v.stores;
     a.switches = v.flags;
     return job;
@@ -110,7 +110,7 @@ class Bench {
   }
 
   standin::FrameBuffers frame_;
-  const PassSet* set_;
+  const kernels::PassSet* set_;
   standin::ThreadPool pool_;
   std::vector<char> evict_;
 };
@@ -167,28 +167,31 @@ int main(int argc, char** argv) {
     thread_names = {"2"};
     samples = 2;
   }
-  const std::vector<Variant> stores = {{"one_point/by_size", Kind::kOnePoint, kStoresBySize, 0},
-                                       {"one_point/streamed", Kind::kOnePoint, kStoresStreamed, 0},
-                                       {"one_point/cached", Kind::kOnePoint, kStoresCached, 0},
-                                       {"residual/by_size", Kind::kResidual, kStoresBySize, 0},
-                                       {"residual/streamed", Kind::kResidual, kStoresStreamed, 0},
-                                       {"residual/cached", Kind::kResidual, kStoresCached, 0},
-                                       {"stream_copy", Kind::kStreamCopy, kStoresBySize, 0},
-                                       {"memcpy", Kind::kMemcpy, kStoresBySize, 0}};
+  const std::vector<Variant> stores = {
+      {"one_point/by_size", Kind::kOnePoint, kernels::kStoresBySize, 0},
+      {"one_point/streamed", Kind::kOnePoint, kernels::kStoresStreamed, 0},
+      {"one_point/cached", Kind::kOnePoint, kernels::kStoresCached, 0},
+      {"residual/by_size", Kind::kResidual, kernels::kStoresBySize, 0},
+      {"residual/streamed", Kind::kResidual, kernels::kStoresStreamed, 0},
+      {"residual/cached", Kind::kResidual, kernels::kStoresCached, 0},
+      {"stream_copy", Kind::kStreamCopy, kernels::kStoresBySize, 0},
+      {"memcpy", Kind::kMemcpy, kernels::kStoresBySize, 0}};
   const std::vector<Variant> fence = {
-      {"one_point/fenced", Kind::kOnePoint, kStoresStreamed, 0},
-      {"one_point/unfenced", Kind::kOnePoint, kStoresStreamed, kPassNoFence},
-      {"residual/fenced", Kind::kResidual, kStoresStreamed, 0},
-      {"residual/unfenced", Kind::kResidual, kStoresStreamed, kPassNoFence}};
+      {"one_point/fenced", Kind::kOnePoint, kernels::kStoresStreamed, 0},
+      {"one_point/unfenced", Kind::kOnePoint, kernels::kStoresStreamed, kernels::kPassNoFence},
+      {"residual/fenced", Kind::kResidual, kernels::kStoresStreamed, 0},
+      {"residual/unfenced", Kind::kResidual, kernels::kStoresStreamed, kernels::kPassNoFence}};
   std::vector<Variant> hand;
   for (Kind k : {Kind::kOnePoint, Kind::kResidual, Kind::kCorrect}) {
-    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/hand", k, kStoresBySize, 0});
-    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/intrinsic", k, kStoresBySize,
-                    kPassNoHandLoop});
+    hand.push_back(
+        {std::string(kKindNames[static_cast<int>(k)]) + "/hand", k, kernels::kStoresBySize, 0});
+    hand.push_back({std::string(kKindNames[static_cast<int>(k)]) + "/intrinsic", k,
+                    kernels::kStoresBySize, kernels::kPassNoHandLoop});
   }
-  printf("{\"last_level_cache_bytes\": %lu}\n", static_cast<unsigned long>(LastLevelCacheBytes()));
-  for (int s = 0; s < kPassSetCount; ++s) {
-    const PassSet* set = &kPassSets[s];
+  printf("{\"last_level_cache_bytes\": %lu}\n",
+         static_cast<unsigned long>(kernels::LastLevelCacheBytes()));
+  for (int s = 0; s < kernels::kPassSetCount; ++s) {
+    const kernels::PassSet* set = &kernels::kPassSets[s];
     if (!set->usable()) continue;
     for (const std::string& tn : thread_names) {
       const int threads = tn == "all" ? standin::DefaultThreadCount() : atoi(tn.c_str());

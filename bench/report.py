@@ -237,9 +237,9 @@ def loop_sizes(dll):
               ("CorrectRow", "MseCorrectKernel"))
     hands, compileds = {}, {}
     for f, ins in funcs.items():
-        m = re.match(r"(\w+Kernel)_(SSE2|AVX2)\(", f)
+        m = re.search(r"\b(\w+Kernel)_(SSE2|AVX2)\(", f)
         owner = f"{m.group(1)}_{m.group(2)}" if m else None
-        n = re.search(r"velmora::(sse2|avx2)::", f)
+        n = re.search(r"\bkernels::(sse2|avx2)::", f)
         if n:
             owner = next((f"{p}_{n.group(1).upper()}" for op, p in owners if op in f), None)
         if owner is None:

@@ -36,7 +36,7 @@ struct TimedFrame {
   bench::FrameShape shape;
   std::unique_ptr<standin::FrameBuffers> buffers;
   std::vector<PIXEL_YC> pristine;  // the generated content, put back before each run
-  model::Raster picture;          // the same content for the scalar model
+  model::Raster picture;           // the same content for the scalar model
 
   void Restore() {
     for (int y = 0; y < shape.h; ++y)
@@ -277,7 +277,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "velmora-bench: the timed code is wrong: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<bench::FrameShape> frames = smoke ? bench::SmokeFrames() : bench::StandardFrames();
+  const std::vector<bench::FrameShape> frames =
+      smoke ? bench::SmokeFrames() : bench::StandardFrames();
   const int cores = standin::DefaultThreadCount();
   std::vector<int> threads = smoke ? std::vector<int>{0, 2} : std::vector<int>{0, 1, 2, 4, 8};
   if (!smoke && cores != 8 && cores > 1) threads.push_back(cores);
@@ -298,7 +299,8 @@ int main(int argc, char** argv) {
   printf("Velmora runs its %s passes\n", ActivePasses()->name);
 
   for (int t : threads)
-    Register(Name({"executor", "empty"}, t), smoke, [=](benchmark::State& s) { BM_Executor(s, t); });
+    Register(Name({"executor", "empty"}, t), smoke,
+             [=](benchmark::State& s) { BM_Executor(s, t); });
   for (const bench::FrameShape& shape : frames) {
     for (int t : threads) {
       for (Pass p : {kOnePoint, kResidual, kCorrect})
@@ -309,7 +311,8 @@ int main(int argc, char** argv) {
           Register(Name({"frame", one_point ? "one_point" : "five_point",
                          "x" + std::to_string(iterations), shape.name},
                         t),
-                   smoke, [=](benchmark::State& s) { BM_Frame(s, shape, one_point, iterations, t); });
+                   smoke,
+                   [=](benchmark::State& s) { BM_Frame(s, shape, one_point, iterations, t); });
       for (bool stream : {true, false})
         Register(Name({"floor", stream ? "stream_copy" : "memcpy", shape.name}, t), smoke,
                  [=](benchmark::State& s) { BM_Copy(s, shape, stream, t); });

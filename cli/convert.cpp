@@ -16,44 +16,45 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
 // 10 and 12 bits go through the 16-bit formulas, shifted up on the way in and
 // back down, to the nearest code, on the way out.
-int16_t LumaToHost(int code, int depth) {
-  return depth == 8 ? convert::Luma8ToHost(Clamp(code, 0, 255)) : convert::Luma16ToHost(convert::To16(code, depth));
+int16_t LumaToYc(int code, int depth) {
+  return depth == 8 ? convert::Luma8ToYc(Clamp(code, 0, 255))
+                    : convert::Luma16ToYc(convert::To16(code, depth));
 }
 
-int16_t ChromaToHost(int code, int depth) {
-  return depth == 8 ? convert::Chroma8ToHost(Clamp(code, 0, 255))
-                    : convert::Chroma16ToHost(convert::To16(code, depth));
+int16_t ChromaToYc(int code, int depth) {
+  return depth == 8 ? convert::Chroma8ToYc(Clamp(code, 0, 255))
+                    : convert::Chroma16ToYc(convert::To16(code, depth));
 }
 
-int HostToLuma(int y, int depth) {
-  return depth == 8 ? convert::HostToLuma8(y) : convert::From16(convert::HostToLuma16(y), depth);
+int YcToLuma(int y, int depth) {
+  return depth == 8 ? convert::YcToLuma8(y) : convert::From16(convert::YcToLuma16(y), depth);
 }
 
-int HostToChroma(int c, int depth) {
-  return depth == 8 ? convert::HostToChroma8(c) : convert::From16(convert::HostToChroma16(c), depth);
+int YcToChroma(int c, int depth) {
+  return depth == 8 ? convert::YcToChroma8(c) : convert::From16(convert::YcToChroma16(c), depth);
 }
 
 // 8-bit colour goes through the conversion the 64-bit editor's plug-in uses
 // too, so that both make the same picture of the same file.
-PIXEL_YC RgbToHost(int r, int g, int b, int max) {
-  const convert::HostPixel p = max == 255 ? convert::RgbToHost8(r, g, b) : convert::RgbToHostDeep(r, g, b, max);
+PIXEL_YC RgbToYc(int r, int g, int b, int max) {
+  const PIXEL_YC p = max == 255 ? convert::RgbToYc8(r, g, b) : convert::RgbToYcDeep(r, g, b, max);
   return {p.y, p.cb, p.cr};
 }
 
-void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b) {
-  if (max != 255) return convert::HostToRgbDeep(p.y, p.cb, p.cr, max, r, g, b);
+void YcToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b) {
+  if (max != 255) return convert::YcToRgbDeep(p.y, p.cb, p.cr, max, r, g, b);
   uint8_t r8, g8, b8;
-  convert::HostToRgb8(p.y, p.cb, p.cr, &r8, &g8, &b8);
+  convert::YcToRgb8(p.y, p.cb, p.cr, &r8, &g8, &b8);
   *r = r8;
   *g = g8;
   *b = b8;
 }
 
-int16_t GreyToHost(int v, int max) { return convert::GreyToHost(v, max); }
+int16_t GreyToYc(int v, int max) { return convert::GreyToYc(v, max); }
 
-int HostToGrey(int y, int max) { return convert::HostToGrey(y, max); }
+int YcToGrey(int y, int max) { return convert::YcToGrey(y, max); }
 
-YuvConverter::YuvConverter(int depth, const RowConversions* rows)
+YuvConverter::YuvConverter(int depth, const convert::RowConversions* rows)
     : depth_(depth),
       rows_(rows),
       luma_in_(65536),
@@ -63,22 +64,22 @@ YuvConverter::YuvConverter(int depth, const RowConversions* rows)
   // Every 16-bit word has an entry: codes above the depth's range (possible
   // only in deep samples) count as the top code.
   for (int code = 0; code < 65536; ++code) {
-    luma_in_[code] = LumaToHost(code, depth);
-    chroma_in_[code] = ChromaToHost(code, depth);
+    luma_in_[code] = LumaToYc(code, depth);
+    chroma_in_[code] = ChromaToYc(code, depth);
   }
   for (int v = -32768; v <= 32767; ++v) {
-    luma_out_[v + 32768] = static_cast<uint16_t>(HostToLuma(v, depth));
-    chroma_out_[v + 32768] = static_cast<uint16_t>(HostToChroma(v, depth));
+    luma_out_[v + 32768] = static_cast<uint16_t>(YcToLuma(v, depth));
+    chroma_out_[v + 32768] = static_cast<uint16_t>(YcToChroma(v, depth));
   }
 }
 
-void YuvConverter::ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const {
+void YuvConverter::ToYc(const YuvFrame& in, const YcImage& image, int y0, int y1) const {
   const int sx = in.cw < in.w ? 1 : 0, sy = in.ch < in.h ? 1 : 0;
   if (in.packed()) {
     for (int y = y0; y < y1; ++y) {
       const size_t crow = static_cast<size_t>(y >> sy) * in.cw;
-      rows_->yuv8_to_host(in.y8() + static_cast<size_t>(y) * in.w, in.cb8() + crow, in.cr8() + crow,
-                         in.w, sx, image.values + y * image.stride);
+      rows_->yuv8_to_yc(in.y8() + static_cast<size_t>(y) * in.w, in.cb8() + crow, in.cr8() + crow,
+                        in.w, sx, image.values + y * image.stride);
     }
     return;
   }
@@ -96,20 +97,20 @@ void YuvConverter::ToHost(const YuvFrame& in, const HostImage& image, int y0, in
   }
 }
 
-void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int cy1) const {
-  // Each chroma sample is the mean of the host values it was repeated to;
+void YuvConverter::FromYc(const YcImage& image, YuvFrame* out, int cy0, int cy1) const {
+  // Each chroma sample is the mean of the yc values it was repeated to;
   // at odd right and bottom edges that is fewer than the full block.
   const int bw = out->cw < out->w ? 2 : 1, bh = out->ch < out->h ? 2 : 1;
   if (out->packed()) {
     for (int y = cy0 * bh; y < std::min(cy1 * bh, out->h); ++y)
-      rows_->host_to_luma8(image.values + y * image.stride, out->w,
-                          out->y8() + static_cast<size_t>(y) * out->w);
+      rows_->yc_to_luma8(image.values + y * image.stride, out->w,
+                         out->y8() + static_cast<size_t>(y) * out->w);
     for (int cy = cy0; cy < cy1; ++cy) {
       const int rows = std::min(bh, out->h - cy * bh);
       const size_t crow = static_cast<size_t>(cy) * out->cw;
-      rows_->host_to_chroma8(image.values + cy * bh * image.stride,
-                            image.values + (cy * bh + rows - 1) * image.stride, out->w,
-                            bw == 2 ? 1 : 0, out->cb8() + crow, out->cr8() + crow);
+      rows_->yc_to_chroma8(image.values + cy * bh * image.stride,
+                           image.values + (cy * bh + rows - 1) * image.stride, out->w,
+                           bw == 2 ? 1 : 0, out->cb8() + crow, out->cr8() + crow);
     }
     return;
   }
@@ -131,9 +132,9 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
       if (depth_ == 8) {
         // As the packed rows map a block.
         cb[cx] = static_cast<uint16_t>(
-            convert::HostFourToChroma8(r0[x0].cb, r0[x1].cb, r1[x0].cb, r1[x1].cb));
+            convert::YcFourToChroma8(r0[x0].cb, r0[x1].cb, r1[x0].cb, r1[x1].cb));
         cr[cx] = static_cast<uint16_t>(
-            convert::HostFourToChroma8(r0[x0].cr, r0[x1].cr, r1[x0].cr, r1[x1].cr));
+            convert::YcFourToChroma8(r0[x0].cr, r0[x1].cr, r1[x0].cr, r1[x1].cr));
         continue;
       }
       const int sum_cb = r0[x0].cb + r0[x1].cb + r1[x0].cb + r1[x1].cb;
@@ -147,7 +148,8 @@ void YuvConverter::FromHost(const HostImage& image, YuvFrame* out, int cy0, int 
 void YuvConverter::Keep(const YuvFrame& in, YuvFrame* out) const {
   const size_t luma = static_cast<size_t>(in.w) * in.h, chroma = static_cast<size_t>(in.cw) * in.ch;
   if (in.packed() && out->packed()) {
-    std::copy(in.bytes.begin(), in.bytes.begin() + static_cast<std::ptrdiff_t>(luma + 2 * chroma), out->bytes.begin());
+    std::copy(in.bytes.begin(), in.bytes.begin() + static_cast<std::ptrdiff_t>(luma + 2 * chroma),
+              out->bytes.begin());
     return;
   }
   const int top = convert::TopCode(depth_);
@@ -169,41 +171,37 @@ void YuvConverter::Keep(const YuvFrame& in, YuvFrame* out) const {
   }
 }
 
-void PictureToHost(const Picture& in, const HostImage& image) {
-  PictureRowsToHost(in, image, 0, in.h);
-}
+void PictureToYc(const Picture& in, const YcImage& image) { PictureRowsToYc(in, image, 0, in.h); }
 
-void PictureFromHost(const HostImage& image, Picture* out) {
-  PictureRowsFromHost(image, out, 0, out->h);
-}
+void PictureFromYc(const YcImage& image, Picture* out) { PictureRowsFromYc(image, out, 0, out->h); }
 
 namespace {
 
 // A pixel's colour, premultiplied by its alpha (a = max: as it is), in the
-// host's format.
-PIXEL_YC PixelToHost(const Picture& p, const uint16_t* s, int a) {
+// yc format.
+PIXEL_YC PixelToYc(const Picture& p, const uint16_t* s, int a) {
   const int max = p.max();
   int c[3];
   for (int k = 0; k < (p.colour() ? 3 : 1); ++k) c[k] = convert::Premultiply(s[k], a, max);
-  return p.colour() ? RgbToHost(c[0], c[1], c[2], max) : PIXEL_YC{GreyToHost(c[0], max), 0, 0};
+  return p.colour() ? RgbToYc(c[0], c[1], c[2], max) : PIXEL_YC{GreyToYc(c[0], max), 0, 0};
 }
 
 }  // namespace
 
 // Alpha pictures by convert/alpha.h's rule, as the 64-bit editor's plug-in
-// takes them; a pixel whose host values the filter left alone comes back as
+// takes them; a pixel whose yc values the filter left alone comes back as
 // it was, at 16 bits too. Pictures without alpha convert as they are.
-void PictureRowsToHost(const Picture& in, const HostImage& image, int y0, int y1) {
+void PictureRowsToYc(const Picture& in, const YcImage& image, int y0, int y1) {
   const int colours = in.colour() ? 3 : 1;
   for (int y = y0; y < y1; ++y) {
     PIXEL_YC* row = image.Row(y);
     const uint16_t* s = in.samples.data() + static_cast<size_t>(y) * in.w * in.channels;
     for (int x = 0; x < in.w; ++x, s += in.channels)
-      row[x] = PixelToHost(in, s, in.alpha() ? s[colours] : in.max());
+      row[x] = PixelToYc(in, s, in.alpha() ? s[colours] : in.max());
   }
 }
 
-void PictureRowsFromHost(const HostImage& image, Picture* out, int y0, int y1) {
+void PictureRowsFromYc(const YcImage& image, Picture* out, int y0, int y1) {
   const int max = out->max(), colours = out->colour() ? 3 : 1;
   for (int y = y0; y < y1; ++y) {
     const PIXEL_YC* row = image.Row(y);
@@ -211,15 +209,15 @@ void PictureRowsFromHost(const HostImage& image, Picture* out, int y0, int y1) {
     for (int x = 0; x < out->w; ++x, s += out->channels) {
       int q[3];
       if (out->colour()) {
-        HostToRgb(row[x], max, &q[0], &q[1], &q[2]);
+        YcToRgb(row[x], max, &q[0], &q[1], &q[2]);
       } else {
-        q[0] = HostToGrey(row[x].y, max);
+        q[0] = YcToGrey(row[x].y, max);
       }
       if (!out->alpha()) {
         for (int k = 0; k < colours; ++k) s[k] = static_cast<uint16_t>(q[k]);
         continue;
       }
-      const PIXEL_YC was = PixelToHost(*out, s, s[colours]);
+      const PIXEL_YC was = PixelToYc(*out, s, s[colours]);
       const bool left_alone = was.y == row[x].y && was.cb == row[x].cb && was.cr == row[x].cr;
       convert::PutFiltered(s, colours, s[colours], max, q, left_alone);
     }

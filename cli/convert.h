@@ -1,4 +1,4 @@
-// Samples to and from the host's image format: y 0 to 4096, cb and cr -2048
+// Samples to and from the yc format: y 0 to 4096, cb and cr -2048
 // to 2048, as the editor converts them.
 #ifndef VELMORA_CLI_CONVERT_H
 #define VELMORA_CLI_CONVERT_H
@@ -9,28 +9,28 @@
 
 #include "cli/png.h"
 #include "cli/y4m.h"
-#include "host/filter.h"
 #include "convert/row_sets.h"
+#include "host/filter.h"
 #include "kernels/passes.h"
 
 namespace cli {
 
-// One Y4M sample code of the given depth (8, 10, 12 or 16) to the host's value
+// One Y4M sample code of the given depth (8, 10, 12 or 16) to the yc value
 // and back; the way back clamps to the depth's code range.
-int16_t LumaToHost(int code, int depth);
-int16_t ChromaToHost(int code, int depth);
-int HostToLuma(int value, int depth);
-int HostToChroma(int value, int depth);
+int16_t LumaToYc(int code, int depth);
+int16_t ChromaToYc(int code, int depth);
+int YcToLuma(int value, int depth);
+int YcToChroma(int value, int depth);
 
 // Full-range RGB (0 to max) with BT.601 coefficients, and grey as luma alone.
-PIXEL_YC RgbToHost(int r, int g, int b, int max);
-void HostToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b);
-int16_t GreyToHost(int v, int max);
-int HostToGrey(int y, int max);
+PIXEL_YC RgbToYc(int r, int g, int b, int max);
+void YcToRgb(const PIXEL_YC& p, int max, int* r, int* g, int* b);
+int16_t GreyToYc(int v, int max);
+int YcToGrey(int y, int max);
 
-// An image in the host's format: w x h pixels of 3 values, rows `stride`
+// An image in the yc format: w x h pixels of 3 values, rows `stride`
 // values apart.
-struct HostImage {
+struct YcImage {
   int16_t* values;
   ptrdiff_t stride;
   int w, h;
@@ -44,19 +44,20 @@ struct HostImage {
 // does not drift.
 class YuvConverter {
  public:
-  explicit YuvConverter(int depth, const RowConversions* rows = &RowConversionsFor(*ChoosePassSet()));
+  explicit YuvConverter(int depth, const convert::RowConversions* rows =
+                                       &convert::RowConversionsFor(*kernels::ChoosePassSet()));
   // A band of the frame, so that several threads can share one: luma rows
   // [y0, y1) in, chroma rows [cy0, cy1) and the luma rows they cover out;
   // out's planes of the right size already (they are overwritten).
-  void ToHost(const YuvFrame& in, const HostImage& image, int y0, int y1) const;
-  void FromHost(const HostImage& image, YuvFrame* out, int cy0, int cy1) const;
+  void ToYc(const YuvFrame& in, const YcImage& image, int y0, int y1) const;
+  void FromYc(const YcImage& image, YuvFrame* out, int cy0, int cy1) const;
   // The frame's samples as they are, for settings that change nothing (codes
   // above the depth's top taken as the top, as on the way in). out: of in's size.
   void Keep(const YuvFrame& in, YuvFrame* out) const;
 
  private:
   int depth_;
-  const RowConversions* rows_;
+  const convert::RowConversions* rows_;
   std::vector<int16_t> luma_in_, chroma_in_;     // by code
   std::vector<uint16_t> luma_out_, chroma_out_;  // by host value + 32768
 };
@@ -64,11 +65,11 @@ class YuvConverter {
 // Alpha is not the host's: it stays in the picture untouched, and the colour
 // goes by convert/alpha.h's rule. The way out puts the filtered colour into
 // `out`, which holds the picture as it went in.
-void PictureToHost(const Picture& in, const HostImage& image);
-void PictureFromHost(const HostImage& image, Picture* out);
+void PictureToYc(const Picture& in, const YcImage& image);
+void PictureFromYc(const YcImage& image, Picture* out);
 // Rows [y0, y1) alone, so that several threads can share a picture.
-void PictureRowsToHost(const Picture& in, const HostImage& image, int y0, int y1);
-void PictureRowsFromHost(const HostImage& image, Picture* out, int y0, int y1);
+void PictureRowsToYc(const Picture& in, const YcImage& image, int y0, int y1);
+void PictureRowsFromYc(const YcImage& image, Picture* out, int y0, int y1);
 
 }  // namespace cli
 

@@ -29,9 +29,11 @@ ImagePair::~ImagePair() {
   ::engine::FreeAligned(images_.temp);
 }
 
-Engine::Engine(int w, int h) : pair_(w, h), result_(pair_.images().edit), set_(ChoosePassSet()) {}
+Engine::Engine(int w, int h)
+    : pair_(w, h), result_(pair_.images().edit), set_(kernels::ChoosePassSet()) {}
 
-const int16_t* Engine::Filter(const FrameImages& f, const FrameSettings& s, bool alone) {
+const int16_t* Engine::RunFrame(const engine::FrameImages& f, const engine::FrameSettings& s,
+                                bool alone) {
   // No conversions: the last one names the image the result is in.
   struct PassesAlone {
     Engine* engine;
@@ -40,14 +42,14 @@ const int16_t* Engine::Filter(const FrameImages& f, const FrameSettings& s, bool
     void Convert(int, int, const int16_t* from, int out_begin, int out_end) {
       if (out_begin < out_end) result = from;
     }
-    void Pass(KernelFunc pass, const KernelArgs& args) {
+    void Pass(kernels::KernelFunc pass, const kernels::KernelArgs& args) {
       if (alone)
         pass(&args, 0, 1);
       else
         ::engine::RunPass(engine->pool_, pass, args);
     }
   } passes = {this, alone, f.edit};
-  FilterFrame(passes, *set_, f, s);
+  engine::RunPasses(passes, *set_, f, s);
   return passes.result;
 }
 

@@ -25,10 +25,10 @@ class ImagePair {
   ~ImagePair();
   ImagePair(const ImagePair&) = delete;
   ImagePair& operator=(const ImagePair&) = delete;
-  const FrameImages& images() const { return images_; }
+  const engine::FrameImages& images() const { return images_; }
 
  private:
-  FrameImages images_;
+  engine::FrameImages images_;
 };
 
 class Engine {
@@ -44,9 +44,9 @@ class Engine {
   int Start(int threads);
   // The threads the engine runs on, 0 for the calling thread alone.
   int threads() const { return pool_.workers() > 1 ? pool_.workers() : 0; }
-  const PassSet& set() const { return *set_; }
+  const kernels::PassSet& set() const { return *set_; }
 
-  const FrameImages& images() const { return pair_.images(); }
+  const engine::FrameImages& images() const { return pair_.images(); }
   // The image that holds the last frame's result.
   const int16_t* result() const { return result_; }
 
@@ -74,9 +74,9 @@ class Engine {
   // in runs that start and end on multiples of out_rows but at the frame's
   // end. Both run on the workers, a share of the rows each.
   template <class In, class Out>
-  void Run(const FrameSettings& s, const In& in, const Out& out, int out_rows) {
+  void Run(const engine::FrameSettings& s, const In& in, const Out& out, int out_rows) {
     ::engine::PoolWorkers<In, Out> workers = {&pool_, &in, &out, out_rows, result_};
-    FilterFrame(workers, *set_, images(), s, out_rows);
+    engine::RunPasses(workers, *set_, images(), s, out_rows);
     result_ = workers.result;
   }
 
@@ -84,7 +84,8 @@ class Engine {
   // a whole image of this geometry and stride), then the spatial filter:
   // out(from, y0, y1) as in Run. At MSE 0 the gate's result goes out as it is.
   template <class Out>
-  void RunWindow(const FrameSettings& s, const TemporalFrames& t, const Out& out, int out_rows) {
+  void RunWindow(const engine::FrameSettings& s, const engine::TemporalFrames& t, const Out& out,
+                 int out_rows) {
     const auto none = [](int, int) {};
     using Workers = ::engine::TemporalPoolWorkers<decltype(none), Out>;
     Workers workers;
@@ -93,13 +94,13 @@ class Engine {
     workers.out = &out;
     workers.out_rows = out_rows;
     workers.result = result_;
-    if (s.threshold != 0) {
-      FilterWithWindow(workers, *set_, t, s.temporal, images(), s, out_rows);
+    if (s.mse != 0) {
+      engine::RunPassesWithWindow(workers, *set_, t, s.temporal_mse, images(), s, out_rows);
     } else {
-      TemporalArgs a = {};
+      kernels::TemporalArgs a = {};
       a.centre = t.centre, a.before = t.before, a.after = t.after, a.out = images().edit;
       a.w = images().w, a.h = images().h, a.stride = images().stride;
-      a.row_begin = 0, a.row_end = images().h, a.threshold = s.temporal;
+      a.row_begin = 0, a.row_end = images().h, a.temporal_mse = s.temporal_mse;
       a.radius = t.radius;
       for (int k = 0; k < 4; ++k) a.further[k] = t.further[k];
       workers.Temporal(set_->temporal, a);
@@ -110,12 +111,13 @@ class Engine {
 
   // The passes alone, on images of the caller's, on the workers or (alone)
   // on the calling thread; the image that holds the result.
-  const int16_t* Filter(const FrameImages& f, const FrameSettings& s, bool alone = false);
+  const int16_t* RunFrame(const engine::FrameImages& f, const engine::FrameSettings& s,
+                          bool alone = false);
 
  private:
   ImagePair pair_;
   const int16_t* result_;
-  const PassSet* set_;
+  const kernels::PassSet* set_;
   ::engine::Pool pool_;
 };
 

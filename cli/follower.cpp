@@ -6,7 +6,7 @@
 
 namespace cli {
 
-SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto,
+SettingsFollower::SettingsFollower(int w, int h, const engine::FrameSettings& fixed, bool mse_auto,
                                    bool count_auto, bool temporal_auto, bool radius_auto)
     : mse_auto_(mse_auto),
       count_auto_(count_auto),
@@ -14,23 +14,23 @@ SettingsFollower::SettingsFollower(int w, int h, const FrameSettings& fixed, boo
       radius_auto_(temporal_auto && radius_auto),
       settings_(fixed),
       lattice_(w, h) {
-  chosen_[0] = chosen_[1] = {fixed.threshold, fixed.count};
-  temporal_chosen_[0] = temporal_chosen_[1] = fixed.temporal;
+  chosen_[0] = chosen_[1] = {fixed.mse, fixed.count};
+  temporal_chosen_[0] = temporal_chosen_[1] = fixed.temporal_mse;
   if (!chooses()) return;
   neighbour_.resize(lattice_.values());
   const int mode = fixed.one_point ? 1 : 0;
   trials_[mode].reset(
-      new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.threshold, count_auto, fixed.count));
-  if (temporal_auto || (mse_auto && fixed.temporal > 0))
+      new SettingsTrial(w, h, fixed.one_point, mse_auto, fixed.mse, count_auto, fixed.count));
+  if (temporal_auto || (mse_auto && fixed.temporal_mse > 0))
     temporal_trials_[mode].reset(new TemporalTrial(
         w, h, fixed.one_point, mse_auto, count_auto ? 2 : fixed.count,
-        temporal_auto ? 0 : fixed.temporal, radius_auto_ ? 0 : fixed.temporal_radius));
+        temporal_auto ? 0 : fixed.temporal_mse, radius_auto_ ? 0 : fixed.temporal_radius));
 }
 
 SettingsFollower::SettingsFollower(int w, int h)
     : mse_auto_(true),
       count_auto_(true),
-      settings_({0, 0, false, kEdgesClassic, 0}),
+      settings_({0, 0, false, kernels::kEdgesClassic, 0}),
       lattice_(w, h) {
   chosen_[0] = chosen_[1] = {0, 0};
   neighbour_.resize(lattice_.values());
@@ -40,7 +40,7 @@ SettingsFollower::SettingsFollower(int w, int h)
   }
 }
 
-void SettingsFollower::KeepRows(const HostImage& image, int y0, int y1) {
+void SettingsFollower::KeepRows(const YcImage& image, int y0, int y1) {
   lattice_.Keep(
       y0, y1, [&](int x, int y) { return image.values[y * image.stride + 3 * x]; },
       neighbour_.data());
@@ -50,21 +50,21 @@ void SettingsFollower::KeepAhead(const YuvFrame& frame, int depth, long long ind
   const size_t w = static_cast<size_t>(frame.w);
   if (frame.packed())
     lattice_.Keep(
-        0, frame.h, [&](int x, int y) { return LumaToHost(frame.y8()[y * w + x], 8); },
+        0, frame.h, [&](int x, int y) { return LumaToYc(frame.y8()[y * w + x], 8); },
         neighbour_.data());
   else
     lattice_.Keep(
-        0, frame.h, [&](int x, int y) { return LumaToHost(frame.y[y * w + x], depth); },
+        0, frame.h, [&](int x, int y) { return LumaToYc(frame.y[y * w + x], depth); },
         neighbour_.data());
   neighbour_frame_ = index;
 }
 
-void SettingsFollower::KeepAhead(const HostImage& image, long long index) {
+void SettingsFollower::KeepAhead(const YcImage& image, long long index) {
   KeepRows(image, 0, image.h);
   neighbour_frame_ = index;
 }
 
-void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long frame) {
+void SettingsFollower::Measure(Engine& engine, const YcImage& image, long long frame) {
   const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
                      neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
   GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
@@ -76,8 +76,8 @@ void SettingsFollower::Measure(Engine& engine, const HostImage& image, long long
   Follow(engine, image, blocks.Reading());
 }
 
-void SettingsFollower::MeasureWindow(Engine& engine, const Neighbours& around,
-                                     const HostImage& image, long long frame) {
+void SettingsFollower::MeasureWindow(Engine& engine, const Neighbours& around, const YcImage& image,
+                                     long long frame) {
   const double sigma_before = track_.known() ? track_.Current() : -1;
   Measure(engine, image, frame);
   looked_in_time_ = looked_in_time_ || around.any();
@@ -86,8 +86,8 @@ void SettingsFollower::MeasureWindow(Engine& engine, const Neighbours& around,
 
 // The temporal trials on the same frames as the settings trials, afresh where
 // the grain moves; the spatial settings chosen alone are where they start.
-void SettingsFollower::FollowInTime(Engine& engine, const Neighbours& around,
-                                    const HostImage& image, double sigma_before) {
+void SettingsFollower::FollowInTime(Engine& engine, const Neighbours& around, const YcImage& image,
+                                    double sigma_before) {
   if (!track_.known()) return;
   const double sigma = track_.Current();
   const bool first = sigma_before < 0;
@@ -105,27 +105,27 @@ void SettingsFollower::FollowInTime(Engine& engine, const Neighbours& around,
   const int mode = settings_.one_point ? 1 : 0;
   if (!temporal_trials_[mode]) return;
   const TemporalChoice c = ChosenWithTemporal(mode);
-  if (temporal_auto_) settings_.temporal = c.temporal;
+  if (temporal_auto_) settings_.temporal_mse = c.temporal_mse;
   if (radius_auto_) settings_.temporal_radius = c.radius;
-  if (mse_auto_) settings_.threshold = c.mse;
-  if (first) temporal_chosen_[0] = temporal_chosen_[1] = settings_.temporal;
-  temporal_chosen_[0] = std::min(temporal_chosen_[0], settings_.temporal);
-  temporal_chosen_[1] = std::max(temporal_chosen_[1], settings_.temporal);
-  if (first) mse_in_time_[0] = mse_in_time_[1] = settings_.threshold;
-  mse_in_time_[0] = std::min(mse_in_time_[0], settings_.threshold);
-  mse_in_time_[1] = std::max(mse_in_time_[1], settings_.threshold);
+  if (mse_auto_) settings_.mse = c.mse;
+  if (first) temporal_chosen_[0] = temporal_chosen_[1] = settings_.temporal_mse;
+  temporal_chosen_[0] = std::min(temporal_chosen_[0], settings_.temporal_mse);
+  temporal_chosen_[1] = std::max(temporal_chosen_[1], settings_.temporal_mse);
+  if (first) mse_in_time_[0] = mse_in_time_[1] = settings_.mse;
+  mse_in_time_[0] = std::min(mse_in_time_[0], settings_.mse);
+  mse_in_time_[1] = std::max(mse_in_time_[1], settings_.mse);
 }
 
 TemporalChoice SettingsFollower::ChosenWithTemporal(int mode) const {
   const ChosenSettings spatial = Chosen(mode);
-  if (!temporal_trials_[mode]) return {settings_.temporal, spatial.mse, spatial.count};
+  if (!temporal_trials_[mode]) return {settings_.temporal_mse, spatial.mse, spatial.count};
   return temporal_trials_[mode]->Best(track_.Current(), spatial);
 }
 
 // The settings tried on the first frames estimated, and tried afresh on the
 // next ones where the grain in use moves; the lowest and highest chosen are
 // kept for the summary.
-void SettingsFollower::Follow(Engine& engine, const HostImage& image, const GrainReading& reading) {
+void SettingsFollower::Follow(Engine& engine, const YcImage& image, const GrainReading& reading) {
   const bool first = !track_.known();
   const double before = first ? 0 : track_.Current();
   // A reading of a source less telling than those seen counts for nothing.
@@ -147,9 +147,9 @@ void SettingsFollower::Follow(Engine& engine, const HostImage& image, const Grai
   // While the grain holds, so do the settings.
   if (!first && !moved && !tries) return;
   const ChosenSettings c = Chosen(settings_.one_point ? 1 : 0);
-  if (mse_auto_) settings_.threshold = c.mse;
+  if (mse_auto_) settings_.mse = c.mse;
   if (count_auto_) settings_.count = c.count;
-  const ChosenSettings now = {settings_.threshold, settings_.count};
+  const ChosenSettings now = {settings_.mse, settings_.count};
   if (first) chosen_[0] = chosen_[1] = now;
   chosen_[0] = {std::min(chosen_[0].mse, now.mse), std::min(chosen_[0].count, now.count)};
   chosen_[1] = {std::max(chosen_[1].mse, now.mse), std::max(chosen_[1].count, now.count)};
@@ -169,15 +169,16 @@ std::string SettingsFollower::Describe() const {
   const bool in_time = temporal_trials_[settings_.one_point ? 1 : 0] != nullptr && track_.known();
   const int* mse = in_time ? mse_in_time_ : nullptr;
   std::string text = one("MSE", mse_auto_, mse ? mse[0] : chosen_[0].mse,
-                         mse ? mse[1] : chosen_[1].mse, settings_.threshold) +
+                         mse ? mse[1] : chosen_[1].mse, settings_.mse) +
                      ", " +
                      one("count", count_auto_, chosen_[0].count, chosen_[1].count, settings_.count);
-  if (temporal_auto_ || settings_.temporal > 0)
+  if (temporal_auto_ || settings_.temporal_mse > 0)
     text += ", " + one("temporal MSE", temporal_auto_, temporal_chosen_[0], temporal_chosen_[1],
-                       settings_.temporal);
+                       settings_.temporal_mse);
   // The radius in use where it is not the default or was chosen.
-  if ((radius_auto_ && settings_.temporal > 0) || (!radius_auto_ && settings_.temporal_radius > 1 &&
-                                                   (temporal_auto_ || settings_.temporal > 0)))
+  if ((radius_auto_ && settings_.temporal_mse > 0) ||
+      (!radius_auto_ && settings_.temporal_radius > 1 &&
+       (temporal_auto_ || settings_.temporal_mse > 0)))
     text += std::string(", temporal radius ") + (radius_auto_ ? "auto " : "") +
             std::to_string(settings_.temporal_radius);
   if (!chooses()) return text;

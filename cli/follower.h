@@ -36,7 +36,7 @@ class SettingsFollower {
   // For a run on w x h frames: `fixed` holds the settings given, the
   // defaults in place of those chosen (mse_auto, count_auto, temporal_auto;
   // radius_auto: the temporal radius chosen with the temporal MSE).
-  SettingsFollower(int w, int h, const FrameSettings& fixed, bool mse_auto, bool count_auto,
+  SettingsFollower(int w, int h, const engine::FrameSettings& fixed, bool mse_auto, bool count_auto,
                    bool temporal_auto = false, bool radius_auto = false);
   // For --suggest: the MSE and the count chosen for either mode, and the
   // temporal MSE where frames come with neighbours.
@@ -50,25 +50,25 @@ class SettingsFollower {
   // What the estimate needs of frame `frame` as it came in, rows [y0, y1) of
   // it (ranges that do not overlap from any thread at once); Kept(frame)
   // once all of them are.
-  void KeepRows(const HostImage& image, int y0, int y1);
+  void KeepRows(const YcImage& image, int y0, int y1);
   void Kept(long long frame) { neighbour_frame_ = frame; }
   // A frame read ahead for the first one's estimate: the second, or the
   // third where the second repeats the first.
   void KeepAhead(const YuvFrame& frame, int depth, long long index);
-  void KeepAhead(const HostImage& image, long long index);
+  void KeepAhead(const YcImage& image, long long index);
 
   // The grain of frame `frame`, whole in `image`, against the neighbour kept
   // where that is up to two frames before or after; the settings follow it. The
   // estimate shares out among the engine's workers, the trials use them.
-  void Measure(Engine& engine, const HostImage& image, long long frame);
+  void Measure(Engine& engine, const YcImage& image, long long frame);
   // The same for a frame that goes through the temporal gate with the frames
   // of its window, each whole as it came in; the temporal MSE and radius
   // follow too, and the spatial settings behind them.
-  void MeasureWindow(Engine& engine, const Neighbours& around, const HostImage& image,
+  void MeasureWindow(Engine& engine, const Neighbours& around, const YcImage& image,
                      long long frame);
 
   // The run's settings now.
-  const FrameSettings& settings() const { return settings_; }
+  const engine::FrameSettings& settings() const { return settings_; }
   // The settings chosen now for a mode (0 five-point, 1 one-point): the
   // run's own mode, or either for --suggest.
   ChosenSettings Chosen(int mode) const;
@@ -85,13 +85,13 @@ class SettingsFollower {
   std::string Describe() const;
 
  private:
-  void Follow(Engine& engine, const HostImage& image, const GrainReading& reading);
-  void FollowInTime(Engine& engine, const Neighbours& around, const HostImage& image,
+  void Follow(Engine& engine, const YcImage& image, const GrainReading& reading);
+  void FollowInTime(Engine& engine, const Neighbours& around, const YcImage& image,
                     double sigma_before);
 
   bool mse_auto_, count_auto_;
   bool temporal_auto_ = false, radius_auto_ = false;
-  FrameSettings settings_;
+  engine::FrameSettings settings_;
   GrainTrack track_;
   // Per mode, five-point and one-point; a run's other mode has none.
   std::unique_ptr<SettingsTrial> trials_[2];

@@ -27,7 +27,7 @@ class FrameWindow {
 
   // The place of the k-th frame taken in, counted from 0: its image, its
   // samples (where kept) and its frame line.
-  HostImage Image(long long k) const { return {images_[Place(k)], stride_, w_, h_}; }
+  YcImage Image(long long k) const { return {images_[Place(k)], stride_, w_, h_}; }
   YuvFrame& Input(long long k) { return inputs_[Place(k)]; }
   std::string& Params(long long k) { return params_[Place(k)]; }
   bool keeps_input() const { return keep_input_; }

@@ -180,7 +180,7 @@ double GrainBlocks::Spatial(const std::vector<const Block*>& kept, double* total
   fine /= static_cast<double>(n);
   coarse /= static_cast<double>(n);
   coarser /= static_cast<double>(n);
-  const double units = kFineCalibration * kHostUnitsPerCode;
+  const double units = kFineCalibration * kYcUnitsPerCode;
   *total = std::sqrt(fine) / units;
   // Grain keeps a quarter of its energy from one scale to the next, texture
   // no less than kTextureKeeps of it: what the coarse scale shows beyond the

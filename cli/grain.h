@@ -12,7 +12,7 @@ namespace cli {
 
 // Host luma units (0 to 4096 for the 8-bit video codes 16 to 235) in one
 // 8-bit luma code.
-constexpr double kHostUnitsPerCode = 4096.0 / 219.0;
+constexpr double kYcUnitsPerCode = 4096.0 / 219.0;
 
 // Luma values in the host's units: pixel x of row y at values[y * stride + x * step].
 struct LumaView {

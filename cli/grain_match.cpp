@@ -226,7 +226,7 @@ bool GrainBlocks::Temporal(const std::vector<const Block*>& kept, GrainReading* 
   if (change.size() < std::max(kFewestMatched, matched / 8)) return false;
   const size_t j = static_cast<size_t>(kChangePercentile * static_cast<double>(change.size() - 1));
   std::nth_element(change.begin(), change.begin() + static_cast<ptrdiff_t>(j), change.end());
-  const double sigma = std::sqrt(change[j] / 2) / kChangeCalibration / kHostUnitsPerCode;
+  const double sigma = std::sqrt(change[j] / 2) / kChangeCalibration / kYcUnitsPerCode;
   // Frames that match exactly differ by grain alone, as much in the straight
   // differences as in the diagonal ones; where more is straight, the match is
   // inexact (a zoom), and part of the reading may be the picture's.

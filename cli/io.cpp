@@ -34,7 +34,8 @@ bool IsClosedPipe(DWORD code) {
 const char kClosedPipe[] = "the pipe is closed (what was reading it has stopped)";
 
 long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -131,8 +132,8 @@ int ByteSource::Get() {
 
 std::string ByteSource::Peek(size_t n) {
   if (end_ - pos_ < n) {
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
-              buffer_.begin());
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
     end_ -= pos_;
     pos_ = 0;
     while (end_ < n) {
@@ -141,8 +142,9 @@ std::string ByteSource::Peek(size_t n) {
       end_ += got;
     }
   }
-  return std::string(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                     buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + std::min(n, end_ - pos_)));
+  return std::string(
+      buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+      buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + std::min(n, end_ - pos_)));
 }
 
 size_t ByteSource::Take(void* dst, size_t n) {
@@ -169,7 +171,8 @@ size_t ByteSource::Take(void* dst, size_t n) {
 }
 
 std::string ByteSource::TakeAll(size_t limit, const std::string& what) {
-  std::string all(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+  std::string all(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
   pos_ = end_ = 0;
   for (;;) {
     const size_t size = all.size();
@@ -285,7 +288,8 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
       DWORD w = 0;
       if (!WriteFile(h, data, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &w, nullptr)) {
         const DWORD code = GetLastError();
-        throw Error("cannot write " + name_ + ": " + (IsClosedPipe(code) ? kClosedPipe : WindowsMessage(code)));
+        throw Error("cannot write " + name_ + ": " +
+                    (IsClosedPipe(code) ? kClosedPipe : WindowsMessage(code)));
       }
       data += w;
       n -= w;
@@ -306,7 +310,9 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
         poll(&room, 1, -1);
         continue;
       }
-      if (w < 0) throw Error("cannot write " + name_ + ": " + (errno == EPIPE ? kClosedPipe : ErrnoMessage(errno)));
+      if (w < 0)
+        throw Error("cannot write " + name_ + ": " +
+                    (errno == EPIPE ? kClosedPipe : ErrnoMessage(errno)));
       data += w;
       n -= static_cast<size_t>(w);
     }
@@ -314,13 +320,15 @@ void ByteSink::WriteAll(const uint8_t* data, size_t n) {
     return;
   }
 #endif
-  if (fwrite(data, 1, n, file_) != n) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
+  if (fwrite(data, 1, n, file_) != n)
+    throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
 }
 
 void PutText(FILE* f, const std::string& name, const std::string& utf8) {
 #ifdef _WIN32
   if (IsTerminal(f)) {
-    if (!WriteText(f, utf8)) throw Error("cannot write " + name + ": " + WindowsMessage(GetLastError()));
+    if (!WriteText(f, utf8))
+      throw Error("cannot write " + name + ": " + WindowsMessage(GetLastError()));
     return;
   }
 #endif

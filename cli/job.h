@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/frame_filter.h"
+#include "cli/frame_processor.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/threads.h"
@@ -68,7 +68,7 @@ class Job {
   // note); the filter's thread count. start_io: starts reading and writing,
   // true where they run on threads of their own.
   template <class StartIo>
-  int StartThreads(ThreadPlan* plan, StartIo start_io, FrameFilter* filter) {
+  int StartThreads(ThreadPlan* plan, StartIo start_io, FrameProcessor* filter) {
     std::string note;
     const ThreadPlan asked = *plan;
     *plan = FitThreads(*plan, &note);

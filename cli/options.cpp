@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "cli/error.h"
 #include "cli/commands.h"
+#include "cli/error.h"
 #include "cli/grain.h"
 #include "cli/names.h"
 #include "engine/settings.h"
@@ -35,27 +35,31 @@ bool ParseInt(const std::string& text, long long* value, bool* huge) {
 int RangedInt(const std::string& name, const std::string& text, int lo, int hi) {
   long long v = 0;
   bool huge = false;
-  if (!ParseInt(text, &v, &huge)) throw UsageError(name + " takes a whole number, not '" + text + "'");
+  if (!ParseInt(text, &v, &huge))
+    throw UsageError(name + " takes a whole number, not '" + text + "'");
   if (huge || v < lo || v > hi)
-    throw UsageError(name + " must be between " + std::to_string(lo) + " and " + std::to_string(hi) +
-                     ", not " + text);
+    throw UsageError(name + " must be between " + std::to_string(lo) + " and " +
+                     std::to_string(hi) + ", not " + text);
   return static_cast<int>(v);
 }
 
 // "A:B", "A:" or ":B"; frames counted from 0, B not included.
 void ParseFrames(const std::string& text, Options* o) {
   const size_t colon = text.find(':');
-  const std::string bad = "--frames takes A:B (frames A up to, not including, B, from 0), not '" +
-                          text + "'";
-  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) throw UsageError(bad);
+  const std::string bad =
+      "--frames takes A:B (frames A up to, not including, B, from 0), not '" + text + "'";
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+    throw UsageError(bad);
   const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
   long long first = 0, end = -1;
   bool huge_a = false, huge_b = false;
-  if ((!a.empty() && !ParseInt(a, &first, &huge_a)) || (!b.empty() && !ParseInt(b, &end, &huge_b)) ||
-      (a.empty() && b.empty()))
+  if ((!a.empty() && !ParseInt(a, &first, &huge_a)) ||
+      (!b.empty() && !ParseInt(b, &end, &huge_b)) || (a.empty() && b.empty()))
     throw UsageError(bad);
-  if (huge_a || huge_b || first < 0 || first > INT_MAX - 1 || (!b.empty() && (end < 0 || end > INT_MAX)))
-    throw UsageError("--frames: frame numbers must be between 0 and 2147483647, not '" + text + "'");
+  if (huge_a || huge_b || first < 0 || first > INT_MAX - 1 ||
+      (!b.empty() && (end < 0 || end > INT_MAX)))
+    throw UsageError("--frames: frame numbers must be between 0 and 2147483647, not '" + text +
+                     "'");
   if (!b.empty() && end <= first) throw UsageError("--frames A:B needs A < B, not '" + text + "'");
   o->first_frame = static_cast<int>(first);
   o->end_frame = static_cast<int>(end);
@@ -82,7 +86,8 @@ void TakeSetting(const engine::Setting& s, const std::string& arg, const TakeVal
   long long v = 0;
   bool huge = false;
   if (!ParseInt(text, &v, &huge))
-    throw UsageError(arg + " takes a whole number" + (s.tool_auto ? " or auto" : "") + ", not '" + text + "'");
+    throw UsageError(arg + " takes a whole number" + (s.tool_auto ? " or auto" : "") + ", not '" +
+                     text + "'");
   engine::Put(s, RangedInt(arg, text, s.min, s.max), &o->settings);
 }
 
@@ -90,14 +95,15 @@ void TakeSetting(const engine::Setting& s, const std::string& arg, const TakeVal
 // refuses one given to an option that takes none); the settings' names go to
 // settings_given.
 template <class TakeValue, class NoValue>
-void TakeOption(const std::string& arg, const TakeValue& take_value, const NoValue& no_value, Options* o,
-                std::vector<std::string>* settings_given) {
+void TakeOption(const std::string& arg, const TakeValue& take_value, const NoValue& no_value,
+                Options* o, std::vector<std::string>* settings_given) {
   for (const engine::Setting& s : engine::kSettings)
     if ((s.hosts & engine::kInTool) && arg == std::string("--") + s.option) {
       TakeSetting(s, arg, take_value, no_value, o);
       if (s.field == engine::kSetsTemporalRadius) o->temporal_radius_given = true;
       // What --suggest chooses itself; the edges are the tool's own.
-      if (s.hosts & (engine::kInClassic | engine::kInClassicTemporal)) settings_given->push_back(arg);
+      if (s.hosts & (engine::kInClassic | engine::kInClassicTemporal))
+        settings_given->push_back(arg);
       return;
     }
   if (arg == "--suggest") {
@@ -110,9 +116,11 @@ void TakeOption(const std::string& arg, const TakeValue& take_value, const NoVal
   } else if (arg == "--preview") {
     o->preview = SystemName(take_value());
     if (o->preview.empty() || o->preview == "-")
-      throw UsageError("--preview needs a file name" + std::string(o->preview.empty() ? "" : ", not -"));
+      throw UsageError("--preview needs a file name" +
+                       std::string(o->preview.empty() ? "" : ", not -"));
     if (!EndsWith(o->preview, ".png"))
-      throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" + o->preview + "'");
+      throw UsageError("--preview writes a PNG picture: its name must end in .png, not '" +
+                       o->preview + "'");
   } else if (arg == "--quiet" || arg == "-q") {
     no_value();
     o->quiet = true;
@@ -135,9 +143,9 @@ template <class O>
 auto AutoField(const engine::Setting& s, O* o) -> decltype(&o->mse_auto) {
   if (s.tool_auto == nullptr) return nullptr;
   switch (s.field) {
-    case engine::kSetsThreshold: return &o->mse_auto;
+    case engine::kSetsMse: return &o->mse_auto;
     case engine::kSetsCount: return &o->count_auto;
-    case engine::kSetsTemporal: return &o->temporal_auto;
+    case engine::kSetsTemporalMse: return &o->temporal_auto;
     default: return nullptr;
   }
 }
@@ -153,7 +161,8 @@ bool IsAuto(const engine::Setting& s, const Options& o) {
 bool EndsWith(const std::string& name, const std::string& suffix) {
   if (name.size() < suffix.size()) return false;
   std::string tail = name.substr(name.size() - suffix.size());
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(tolower(c)); });
   return tail == suffix;
 }
 
@@ -253,16 +262,17 @@ std::string SettingsHelp() {
     if (!(s.hosts & engine::kInTool)) continue;
     const std::string option = std::string("--") + s.option;
     if (s.kind == engine::kTrackSetting) {
-      help += HelpEntry(option + " N", std::string(s.help) + " (" + std::to_string(s.min) + " to " +
-                                           std::to_string(s.max) + ", default " + std::to_string(s.default_value) +
-                                           (s.tool_note ? std::string("; ") + s.tool_note : "") + ")");
+      help += HelpEntry(option + " N",
+                        std::string(s.help) + " (" + std::to_string(s.min) + " to " +
+                            std::to_string(s.max) + ", default " + std::to_string(s.default_value) +
+                            (s.tool_note ? std::string("; ") + s.tool_note : "") + ")");
       if (s.tool_auto) help += HelpEntry(option + " auto", s.tool_auto);
     } else if (s.tool_on == nullptr) {
       help += HelpEntry(option, s.help);
     } else {
       const char metavariable[] = {static_cast<char>(s.option[0] - 'a' + 'A'), '\0'};
-      help += HelpEntry(option + " " + metavariable, std::string(s.tool_on) + ": " + s.help + "; " + s.tool_off +
-                                                         " (default): " + s.off_help);
+      help += HelpEntry(option + " " + metavariable, std::string(s.tool_on) + ": " + s.help + "; " +
+                                                         s.tool_off + " (default): " + s.off_help);
     }
   }
   return help;
@@ -278,9 +288,11 @@ std::string Usage() {
          "plug-in, as the editor runs it. INPUT or OUTPUT '-' is standard input or\n"
          "output. Other formats go through ffmpeg (this keeps the sound of in.mp4):\n"
          "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | velmora - - |\n"
-         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map " + ShellQuoted("1:a?") + " -c:a copy out.mp4\n"
-         "\n" + SettingsHelp() +
-         "  --threads N     worker threads (0 to " + std::to_string(kMaxThreads) +
+         "    ffmpeg -y -i - -i in.mp4 -map 0:v -map " +
+         ShellQuoted("1:a?") +
+         " -c:a copy out.mp4\n"
+         "\n" +
+         SettingsHelp() + "  --threads N     worker threads (0 to " + std::to_string(kMaxThreads) +
          "; by default as many as the frame's\n"
          "                  size makes worth it, up to the core count; 0 does\n"
          "                  everything on the calling thread)\n"

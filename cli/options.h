@@ -21,7 +21,7 @@ struct Options {
   // --temporal-radius given: --temporal auto keeps it instead of choosing it.
   bool temporal_radius_given = false;
   bool suggest = false;  // prints the settings for the grain; reads INPUT alone
-  int threads = -1;  // kAutoThreads unless --threads is given
+  int threads = -1;      // kAutoThreads unless --threads is given
   int first_frame = 0;
   int end_frame = -1;  // one past the last frame to write; -1: to the end
   bool quiet = false;

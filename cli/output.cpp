@@ -94,11 +94,13 @@ std::string LastError() { return WindowsMessage(GetLastError()); }
 // no more than anyone else.
 void KeepOwnerAndMode(int fd, const struct stat& was) {
   // Not every user may give a file away, nor to every group: what the system allows.
-  if (fchown(fd, was.st_uid, was.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
+  if (fchown(fd, was.st_uid, was.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
   }
   mode_t mode = was.st_mode & 07777;
   struct stat now;
-  if (fstat(fd, &now) == 0 && now.st_gid != was.st_gid) mode = (mode & ~(S_ISGID | 070)) | (mode & 07) << 3;
+  if (fstat(fd, &now) == 0 && now.st_gid != was.st_gid)
+    mode = (mode & ~(S_ISGID | 070)) | (mode & 07) << 3;
   if (fchmod(fd, mode) != 0) fchmod(fd, mode & 0777);
 }
 #endif
@@ -123,7 +125,8 @@ void RemoveTemporariesNow() {
     // while a write on another thread still holds it.
     const HANDLE h = slot.handle.exchange(INVALID_HANDLE_VALUE);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    for (int tries = 0; tries < 50 && !DeleteFileW(slot.path) && GetLastError() != ERROR_FILE_NOT_FOUND; ++tries)
+    for (int tries = 0;
+         tries < 50 && !DeleteFileW(slot.path) && GetLastError() != ERROR_FILE_NOT_FOUND; ++tries)
       Sleep(20);
 #else
     unlink(slot.path);
@@ -139,11 +142,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      RemoveTemporariesNow();
-      ExitProcess(STATUS_CONTROL_C_EXIT);
-    default:
-      return FALSE;
+    case CTRL_SHUTDOWN_EVENT: RemoveTemporariesNow(); ExitProcess(STATUS_CONTROL_C_EXIT);
+    default: return FALSE;
   }
 }
 }  // namespace
@@ -167,7 +167,8 @@ void OnSignal(int sig) {
 }  // namespace
 
 void RemoveTemporariesOnInterrupt() {
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+  for (int sig :
+       {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     struct sigaction old;
     // A signal ignored from the start stays ignored (nohup, a background job).
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -203,7 +204,8 @@ void Output::FindTarget(const std::string& path) {
   // A rename would put a file in place of the last link.
   if (loop) throw Error("will not replace " + name_ + ": its symbolic links lead round in a loop");
   // Found now, not at the rename after all the work.
-  if (NameLength(LastPartOf(target_)) > kNameMax) throw Error("cannot create " + name_ + ": " + ErrnoMessage(ENAMETOOLONG));
+  if (NameLength(LastPartOf(target_)) > kNameMax)
+    throw Error("cannot create " + name_ + ": " + ErrnoMessage(ENAMETOOLONG));
 }
 
 #ifdef _WIN32
@@ -213,10 +215,12 @@ void Output::OpenTarget() {
   const std::wstring wide = Widen(target_);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw Error("cannot write " + name_ + ": it is a folder");
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw Error("cannot write " + name_ + ": it is a folder");
   // NUL, CON and the like: a rename cannot put a file there.
-  const HANDLE probe = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE probe =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool device = probe != INVALID_HANDLE_VALUE && GetFileType(probe) != FILE_TYPE_DISK;
   if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
   if (device) {
@@ -235,8 +239,9 @@ void Output::CreateTemporary() {
   for (int attempt = 0; file_ == nullptr; ++attempt) {
     temp_ = TemporaryName(target_, attempt);
     slot_ = Register(temp_);
-    const HANDLE h = CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       Unregister(slot_);
@@ -283,7 +288,8 @@ void Output::OpenTarget() {
   }
   // The folder may let anyone replace a file that its owner keeps read-only.
   if (exists && access(target_.c_str(), W_OK) != 0)
-    throw Error("will not replace " + name_ + ", which you cannot write (" + ErrnoMessage(errno) + ")");
+    throw Error("will not replace " + name_ + ", which you cannot write (" + ErrnoMessage(errno) +
+                ")");
   replaces_ = exists;
   CreateTemporary(exists ? &st : nullptr);
 }
@@ -316,20 +322,22 @@ void Output::CreateTemporary(const struct stat* replaced) {
 
 void Output::Finish() {
   if (in_place()) {
-    if (fflush(file_) != 0 || ferror(file_)) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
+    if (fflush(file_) != 0 || ferror(file_))
+      throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
     committed_ = true;
     return;
   }
   std::string failure;
   if (fflush(file_) != 0 || ferror(file_) != 0) failure = ErrnoMessage(errno);
-  // On the disk before it takes the name: after a power loss the name holds
-  // the old file or the new one, never a part.
+    // On the disk before it takes the name: after a power loss the name holds
+    // the old file or the new one, never a part.
 #ifdef _WIN32
   if (failure.empty() && !FlushFileBuffers(StreamHandle(file_))) failure = LastError();
   // The handle is the file's; the table must not close it a second time.
   if (slot_ >= 0) g_slots[slot_].handle.store(INVALID_HANDLE_VALUE);
 #else
-  if (failure.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL) failure = ErrnoMessage(errno);
+  if (failure.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL)
+    failure = ErrnoMessage(errno);
 #endif
   const bool closed = fclose(file_) == 0;
   if (failure.empty() && !closed) failure = ErrnoMessage(errno);
@@ -339,10 +347,12 @@ void Output::Finish() {
 
 void Output::Publish() {
 #ifdef _WIN32
-  if (!MoveFileExW(Widen(temp_).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(Widen(temp_).c_str(), Widen(target_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw Error("cannot write " + name_ + ": " + LastError());
 #else
-  if (rename(temp_.c_str(), target_.c_str()) != 0) throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
+  if (rename(temp_.c_str(), target_.c_str()) != 0)
+    throw Error("cannot write " + name_ + ": " + ErrnoMessage(errno));
   // The new name on the disk too; a folder that cannot be synced is left as the system keeps it.
   const int folder = open(ParentOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
@@ -368,7 +378,8 @@ std::string Output::KeepReplaced() {
     const int slot = Register(kept);
 #ifdef _WIN32
     const bool linked = CreateHardLinkW(Widen(kept).c_str(), Widen(target_).c_str(), nullptr) != 0;
-    const bool taken = !linked && (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS);
+    const bool taken =
+        !linked && (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS);
 #else
     const bool linked = link(target_.c_str(), kept.c_str()) == 0;
     const bool taken = !linked && errno == EEXIST;
@@ -386,7 +397,8 @@ std::string Output::KeepReplaced() {
 void Output::PutBack(const std::string& kept) {
 #ifdef _WIN32
   if (!kept.empty()) {
-    MoveFileExW(Widen(kept).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    MoveFileExW(Widen(kept).c_str(), Widen(target_).c_str(),
+                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   } else if (!replaces_) {
     DeleteFileW(Widen(target_).c_str());
   }
@@ -405,7 +417,8 @@ void Output::CommitBoth(Output* first, Output* second) {
   // Every write error found while both names still hold what they held.
   first->Finish();
   if (second != nullptr) second->Finish();
-  const bool first_file = !first->in_place(), second_file = second != nullptr && !second->in_place();
+  const bool first_file = !first->in_place(),
+             second_file = second != nullptr && !second->in_place();
   if (!first_file || !second_file) {
     if (first_file) first->Publish();
     if (second_file) second->Publish();

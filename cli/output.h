@@ -23,7 +23,8 @@ class Output {
   // the system lets it, and one the user could not write is not replaced.
   // label goes before the path in messages ("preview "). Throws Error where
   // the output cannot be made.
-  Output(const std::string& path, FILE* std_out, const std::string& label = "", int descriptor = -1);
+  Output(const std::string& path, FILE* std_out, const std::string& label = "",
+         int descriptor = -1);
   ~Output();  // removes the temporary file unless Commit succeeded
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -65,8 +66,8 @@ class Output {
   bool owned_ = false;  // opened here, so closed here
   bool committed_ = false;
   bool replaces_ = false;  // a file of that name was there
-  int slot_ = -1;  // in the table that an interrupt empties
-  int kept_slot_ = -1;  // the same for the name KeepReplaced made
+  int slot_ = -1;          // in the table that an interrupt empties
+  int kept_slot_ = -1;     // the same for the name KeepReplaced made
 };
 
 // Every way the process can be stopped from outside removes the temporary

@@ -36,8 +36,12 @@ void SlotQueue::Close() {
   cv_.notify_all();
 }
 
-Pipeline::Pipeline(bool overlap, const YuvFrame& shape, Reader read, Writer write, std::function<void()> flush)
-    : read_(std::move(read)), write_(std::move(write)), flush_(std::move(flush)), slots_(overlap ? 2 : 1) {
+Pipeline::Pipeline(bool overlap, const YuvFrame& shape, Reader read, Writer write,
+                   std::function<void()> flush)
+    : read_(std::move(read)),
+      write_(std::move(write)),
+      flush_(std::move(flush)),
+      slots_(overlap ? 2 : 1) {
   for (int i = 0; i < slots_; ++i) {
     in_[i] = shape;
     out_[i] = shape;

@@ -39,7 +39,8 @@ class Pipeline {
   // shape: a frame of the stream's size, which every slot starts as; all the
   // memory is taken here, before any thread is counted. overlap: room for
   // reading and writing on threads of their own, which Start starts.
-  Pipeline(bool overlap, const YuvFrame& shape, Reader read, Writer write, std::function<void()> flush);
+  Pipeline(bool overlap, const YuvFrame& shape, Reader read, Writer write,
+           std::function<void()> flush);
   // True where the reader and the writer run on threads of their own now.
   bool Start();
   ~Pipeline();

@@ -12,8 +12,10 @@ namespace {
 const char kSignature[] = "\x89PNG\r\n\x1a\n";
 
 uint32_t Be32(const std::string& s, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 | static_cast<uint8_t>(s[at + 3]);
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
+         static_cast<uint8_t>(s[at + 3]);
 }
 
 }  // namespace
@@ -38,16 +40,12 @@ namespace {
 
 bool ValidDepth(int colour_type, int depth) {
   switch (colour_type) {
-    case 0:
-      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3:
-      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case 2:
     case 4:
-    case 6:
-      return depth == 8 || depth == 16;
-    default:
-      return false;
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
   }
 }
 
@@ -66,17 +64,20 @@ bool IsPngSignature(const std::string& first_bytes) {
 void PaletteEntry(const PngLayout& layout, int index, uint16_t* out, const std::string& name) {
   const size_t colours = layout.palette.size() / 3;
   if (index < 0 || static_cast<size_t>(index) >= colours)
-    throw Error(name + ": broken PNG (a pixel's palette index, " + std::to_string(index) + ", lies past the palette's " +
-                std::to_string(colours) + " colours)");
+    throw Error(name + ": broken PNG (a pixel's palette index, " + std::to_string(index) +
+                ", lies past the palette's " + std::to_string(colours) + " colours)");
   for (int k = 0; k < 3; ++k) out[k] = layout.palette[3 * index + k];
   // Entries past the tRNS chunk's are opaque.
-  if (layout.has_trns) out[3] = static_cast<size_t>(index) < layout.trns.size() ? layout.trns[index] : 255;
+  if (layout.has_trns)
+    out[3] = static_cast<size_t>(index) < layout.trns.size() ? layout.trns[index] : 255;
 }
 
 // libpng's words where it has them, so that a broken file reads alike in
 // both builds.
 PngLayout CheckPngLayout(const std::string& bytes, const std::string& name) {
-  const auto broken = [&](const std::string& why) { return Error(name + ": broken PNG (" + why + ")"); };
+  const auto broken = [&](const std::string& why) {
+    return Error(name + ": broken PNG (" + why + ")");
+  };
   const auto truncated = [&] { return Error(name + ": truncated PNG (the file ends early)"); };
   if (!IsPngSignature(bytes)) {
     if (bytes.size() < 8 && bytes.compare(0, bytes.size(), kSignature, bytes.size()) == 0)
@@ -93,7 +94,8 @@ PngLayout CheckPngLayout(const std::string& bytes, const std::string& name) {
     if (bytes.size() - at - 12 < length) throw truncated();
     const std::string type = bytes.substr(at + 4, 4);
     for (char c : type)
-      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) throw broken("a chunk with a bad name");
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+        throw broken("a chunk with a bad name");
     const size_t data = at + 8;
     at = data + length + 4;
     // Ancillary chunks but those read here carry nothing the picture needs.
@@ -112,7 +114,8 @@ PngLayout CheckPngLayout(const std::string& bytes, const std::string& name) {
       if (!ValidDepth(layout.colour_type, layout.depth))
         throw broken("IHDR: bit depth " + std::to_string(layout.depth) + " with colour type " +
                      std::to_string(layout.colour_type));
-      if (bytes[data + 10] != 0 || bytes[data + 11] != 0 || static_cast<uint8_t>(bytes[data + 12]) > 1)
+      if (bytes[data + 10] != 0 || bytes[data + 11] != 0 ||
+          static_cast<uint8_t>(bytes[data + 12]) > 1)
         throw broken("IHDR: unknown compression, filter or interlace method");
       CheckFrameSize(w, h, name);
       layout.w = static_cast<int>(w);
@@ -122,7 +125,8 @@ PngLayout CheckPngLayout(const std::string& bytes, const std::string& name) {
       if (length == 0 || length % 3 != 0 || length > 768) throw broken("PLTE: invalid");
       layout.palette.assign(bytes.begin() + static_cast<std::ptrdiff_t>(data),
                             bytes.begin() + static_cast<std::ptrdiff_t>(data + length));
-    } else if (type == "tRNS" && !image && !layout.has_trns && !(layout.colour_type == 3 && layout.palette.empty())) {
+    } else if (type == "tRNS" && !image && !layout.has_trns &&
+               !(layout.colour_type == 3 && layout.palette.empty())) {
       layout.trns.assign(bytes.begin() + static_cast<std::ptrdiff_t>(data),
                          bytes.begin() + static_cast<std::ptrdiff_t>(data + length));
       layout.has_trns = true;
@@ -137,15 +141,19 @@ PngLayout CheckPngLayout(const std::string& bytes, const std::string& name) {
     }
   }
   if (!image) throw broken("no image data");
-  if (layout.colour_type == 3 && layout.palette.empty()) throw broken("a palette picture without a palette");
+  if (layout.colour_type == 3 && layout.palette.empty())
+    throw broken("a palette picture without a palette");
   if (frames >= 0)
-    throw AnimatedPng(name + ": an animated PNG (" + std::to_string(frames) +
-                      " frames); velmora filters one picture: let ffmpeg make its frames a Y4M stream");
+    throw AnimatedPng(
+        name + ": an animated PNG (" + std::to_string(frames) +
+        " frames); velmora filters one picture: let ffmpeg make its frames a Y4M stream");
   // A tRNS that cannot say what it must is dropped, as libpng drops it.
   const size_t want = layout.colour_type == 0 ? 2 : layout.colour_type == 2 ? 6 : 0;
-  if (layout.has_trns && (layout.colour_type == 4 || layout.colour_type == 6 ||
-                          (want > 0 && layout.trns.size() != want) ||
-                          (layout.colour_type == 3 && (layout.trns.empty() || layout.trns.size() > layout.palette.size() / 3)))) {
+  if (layout.has_trns &&
+      (layout.colour_type == 4 || layout.colour_type == 6 ||
+       (want > 0 && layout.trns.size() != want) ||
+       (layout.colour_type == 3 &&
+        (layout.trns.empty() || layout.trns.size() > layout.palette.size() / 3)))) {
     layout.trns.clear();
     layout.has_trns = false;
   }
@@ -167,7 +175,9 @@ Picture DecodePng(const std::string& bytes, const std::string& name) {
   return DecodeChecked(bytes, layout, name);
 }
 
-std::string EncodePng(const Picture& picture, const std::string& name) { return EncodeChecked(picture, name); }
+std::string EncodePng(const Picture& picture, const std::string& name) {
+  return EncodeChecked(picture, name);
+}
 
 Picture ReadPng(FILE* in, const std::string& name) {
   ByteSource source(in, name, std::string(kSignature, 8));

@@ -17,8 +17,8 @@ namespace cli {
 
 struct Picture {
   int w = 0, h = 0;
-  int depth = 8;     // 8 or 16
-  int channels = 3;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+  int depth = 8;                  // 8 or 16
+  int channels = 3;               // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
   std::vector<uint16_t> samples;  // interleaved, row after row
   bool colour() const { return channels >= 3; }
   bool alpha() const { return channels == 2 || channels == 4; }

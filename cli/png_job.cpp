@@ -1,7 +1,7 @@
 // A PNG picture through the filter, read and written whole.
 #include "cli/convert.h"
 #include "cli/error.h"
-#include "cli/frame_filter.h"
+#include "cli/frame_processor.h"
 #include "cli/jobs.h"
 #include "cli/png.h"
 #include "cli/progress.h"
@@ -25,14 +25,14 @@ void FilterPng(Job& job, ByteSource& source, const InputFile& input) {
   plan.overlap = false;
   // A picture has no frames around it: the spatial filter alone.
   Options spatial = o;
-  spatial.settings.temporal = 0;
+  spatial.settings.temporal_mse = 0;
   spatial.temporal_auto = false;
-  FrameFilter filter(spatial, picture.w, picture.h, job.preview());
+  FrameProcessor filter(spatial, picture.w, picture.h, job.preview());
   job.StartThreads(
       &plan, [](bool) { return false; }, &filter);
   filter.Process(
-      [&](const HostImage& image, int y0, int y1) { PictureRowsToHost(picture, image, y0, y1); },
-      [&](const HostImage& image, int y0, int y1) { PictureRowsFromHost(image, &picture, y0, y1); },
+      [&](const YcImage& image, int y0, int y1) { PictureRowsToYc(picture, image, y0, y1); },
+      [&](const YcImage& image, int y0, int y1) { PictureRowsFromYc(image, &picture, y0, y1); },
       [] {}, 1);
   progress.SetAside(filter.preview_seconds());
   WritePng(output.file(), output.name(), picture);

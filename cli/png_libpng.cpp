@@ -2,11 +2,12 @@
 // CRCs included, before libpng sees it.
 #ifdef VELMORA_HAVE_PNG
 
+#include "cli/png.h"
+
 #include <png.h>
 #include <string.h>
 
 #include "cli/error.h"
-#include "cli/png.h"
 
 namespace cli {
 namespace {
@@ -65,7 +66,8 @@ bool ReadRows(png_structp png, png_infop info, Picture* pic, std::vector<uint8_t
   if (type == PNG_COLOR_TYPE_PALETTE) {
     png_set_packing(png);
   } else {
-    if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+      png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   }
   png_set_interlace_handling(png);
@@ -85,8 +87,8 @@ bool ReadRows(png_structp png, png_infop info, Picture* pic, std::vector<uint8_t
 
 bool WriteRows(png_structp png, png_infop info, const Picture& pic, std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                               PNG_COLOR_TYPE_RGB_ALPHA};
+  static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                               PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   png_set_IHDR(png, info, pic.w, pic.h, pic.depth, kTypes[pic.channels], PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -112,14 +114,16 @@ Picture DecodeChecked(const std::string& bytes, const PngLayout& layout, const s
   Picture pic;
   std::vector<uint8_t> data;
   std::vector<png_bytep> rows;
-  if (!ReadRows(g.png, g.info, &pic, &data, &rows)) throw Error(name + ": broken PNG (" + state.message + ")");
+  if (!ReadRows(g.png, g.info, &pic, &data, &rows))
+    throw Error(name + ": broken PNG (" + state.message + ")");
   if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) {
     Picture colours = ShapeOf(layout);
     colours.samples.resize(static_cast<size_t>(pic.w) * pic.h * colours.channels);
     for (int y = 0; y < pic.h; ++y)
       for (int x = 0; x < pic.w; ++x)
-        PaletteEntry(layout, rows[y][x],
-                     colours.samples.data() + (static_cast<size_t>(y) * pic.w + x) * colours.channels, name);
+        PaletteEntry(
+            layout, rows[y][x],
+            colours.samples.data() + (static_cast<size_t>(y) * pic.w + x) * colours.channels, name);
     return colours;
   }
   // PNG keeps 16-bit samples big-endian.
@@ -160,7 +164,8 @@ std::string EncodeChecked(const Picture& pic, const std::string& name) {
       }
     }
   }
-  if (!WriteRows(g.png, g.info, pic, &rows)) throw Error("cannot write " + name + ": " + state.message);
+  if (!WriteRows(g.png, g.info, pic, &rows))
+    throw Error("cannot write " + name + ": " + state.message);
   return out;
 }
 

@@ -5,13 +5,11 @@
 #if defined(_WIN32) && !defined(VELMORA_HAVE_PNG)
 
 #include <initguid.h>
-
-#include <windows.h>
 #include <objbase.h>
-#include <wincodec.h>
-
 #include <stdio.h>
 #include <string.h>
+#include <wincodec.h>
+#include <windows.h>
 
 #include "cli/error.h"
 #include "cli/png.h"
@@ -46,11 +44,12 @@ void Check(HRESULT hr, const std::string& what) {
 void Factory(const std::string& name, Com<IWICImagingFactory>* factory) {
   thread_local bool started = false;
   if (!started) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // S_FALSE or another mode: COM is there either way
+    CoInitializeEx(nullptr,
+                   COINIT_MULTITHREADED);  // S_FALSE or another mode: COM is there either way
     started = true;
   }
-  Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                         reinterpret_cast<void**>(factory->out())),
+  Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IWICImagingFactory, reinterpret_cast<void**>(factory->out())),
         name + ": the Windows Imaging Component is not available");
 }
 
@@ -64,14 +63,22 @@ struct Native {
 };
 
 const Native kNatives[] = {
-    {&GUID_WICPixelFormatBlackWhite, 1, 1, Order::kGrey},    {&GUID_WICPixelFormat2bppGray, 2, 2, Order::kGrey},
-    {&GUID_WICPixelFormat4bppGray, 4, 4, Order::kGrey},      {&GUID_WICPixelFormat8bppGray, 8, 8, Order::kGrey},
-    {&GUID_WICPixelFormat16bppGray, 16, 16, Order::kGrey},   {&GUID_WICPixelFormat1bppIndexed, 1, 1, Order::kIndex},
-    {&GUID_WICPixelFormat2bppIndexed, 2, 2, Order::kIndex},  {&GUID_WICPixelFormat4bppIndexed, 4, 4, Order::kIndex},
-    {&GUID_WICPixelFormat8bppIndexed, 8, 8, Order::kIndex},  {&GUID_WICPixelFormat24bppBGR, 24, 8, Order::kBgr},
-    {&GUID_WICPixelFormat24bppRGB, 24, 8, Order::kRgb},      {&GUID_WICPixelFormat48bppBGR, 48, 16, Order::kBgr},
-    {&GUID_WICPixelFormat48bppRGB, 48, 16, Order::kRgb},     {&GUID_WICPixelFormat32bppBGRA, 32, 8, Order::kBgra},
-    {&GUID_WICPixelFormat32bppRGBA, 32, 8, Order::kRgba},    {&GUID_WICPixelFormat64bppBGRA, 64, 16, Order::kBgra},
+    {&GUID_WICPixelFormatBlackWhite, 1, 1, Order::kGrey},
+    {&GUID_WICPixelFormat2bppGray, 2, 2, Order::kGrey},
+    {&GUID_WICPixelFormat4bppGray, 4, 4, Order::kGrey},
+    {&GUID_WICPixelFormat8bppGray, 8, 8, Order::kGrey},
+    {&GUID_WICPixelFormat16bppGray, 16, 16, Order::kGrey},
+    {&GUID_WICPixelFormat1bppIndexed, 1, 1, Order::kIndex},
+    {&GUID_WICPixelFormat2bppIndexed, 2, 2, Order::kIndex},
+    {&GUID_WICPixelFormat4bppIndexed, 4, 4, Order::kIndex},
+    {&GUID_WICPixelFormat8bppIndexed, 8, 8, Order::kIndex},
+    {&GUID_WICPixelFormat24bppBGR, 24, 8, Order::kBgr},
+    {&GUID_WICPixelFormat24bppRGB, 24, 8, Order::kRgb},
+    {&GUID_WICPixelFormat48bppBGR, 48, 16, Order::kBgr},
+    {&GUID_WICPixelFormat48bppRGB, 48, 16, Order::kRgb},
+    {&GUID_WICPixelFormat32bppBGRA, 32, 8, Order::kBgra},
+    {&GUID_WICPixelFormat32bppRGBA, 32, 8, Order::kRgba},
+    {&GUID_WICPixelFormat64bppBGRA, 64, 16, Order::kBgra},
     {&GUID_WICPixelFormat64bppRGBA, 64, 16, Order::kRgba},
 };
 
@@ -101,8 +108,8 @@ namespace {
 
 // The picture's pixels as WIC decodes them, in a format that FindNative knows,
 // rows `*stride` bytes apart.
-const Native* DecodeWithWic(const std::string& bytes, const PngLayout& layout, const std::string& name,
-                            std::vector<uint8_t>* pixels, size_t* stride) {
+const Native* DecodeWithWic(const std::string& bytes, const PngLayout& layout,
+                            const std::string& name, std::vector<uint8_t>* pixels, size_t* stride) {
   Com<IWICImagingFactory> factory;
   Factory(name, &factory);
   const std::string cannot = name + ": broken PNG (the Windows Imaging Component cannot read it";
@@ -112,7 +119,8 @@ const Native* DecodeWithWic(const std::string& bytes, const PngLayout& layout, c
                                      static_cast<DWORD>(bytes.size())),
         name + ": cannot read it");
   Com<IWICBitmapDecoder> decoder;
-  Check(factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.out()), name + ": no PNG decoder");
+  Check(factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.out()),
+        name + ": no PNG decoder");
   Com<IWICBitmapFrameDecode> frame;
   HRESULT hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
   if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.out());
@@ -130,14 +138,16 @@ const Native* DecodeWithWic(const std::string& bytes, const PngLayout& layout, c
   Com<IWICBitmapSource> converted;
   const Native* native = FindNative(format);
   if (native == nullptr) {
-    const GUID& rgba = layout.depth == 16 ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppBGRA;
+    const GUID& rgba =
+        layout.depth == 16 ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppBGRA;
     Check(WICConvertBitmapSource(rgba, frame.get(), converted.out()), cannot);
     source = converted.get();
     native = FindNative(rgba);
   }
   *stride = (static_cast<size_t>(w) * native->bits + 7) / 8;
   pixels->resize(*stride * h);
-  hr = source->CopyPixels(nullptr, static_cast<UINT>(*stride), static_cast<UINT>(pixels->size()), pixels->data());
+  hr = source->CopyPixels(nullptr, static_cast<UINT>(*stride), static_cast<UINT>(pixels->size()),
+                          pixels->data());
   if (FAILED(hr)) throw Error(cannot + ": " + WindowsMessage(static_cast<unsigned long>(hr)) + ")");
   return native;
 }
@@ -153,9 +163,10 @@ Picture DecodeChecked(const std::string& bytes, const PngLayout& layout, const s
   Picture pic = ShapeOf(layout);
   const int type = layout.colour_type;
   const bool four = native->order == Order::kBgra || native->order == Order::kRgba;
-  const bool fits = (type == 0 && (native->order == Order::kGrey || native->order == Order::kIndex || four)) ||
-                    (type == 2 && native->order != Order::kGrey && native->order != Order::kIndex) ||
-                    (type == 3 && (native->order == Order::kIndex || four)) || ((type == 4 || type == 6) && four);
+  const bool fits =
+      (type == 0 && (native->order == Order::kGrey || native->order == Order::kIndex || four)) ||
+      (type == 2 && native->order != Order::kGrey && native->order != Order::kIndex) ||
+      (type == 3 && (native->order == Order::kIndex || four)) || ((type == 4 || type == 6) && four);
   if (!fits || (native->sample_bits == 16) != (pic.depth == 16))
     throw Error(cannot + ": it gives an unexpected pixel format)");
   pic.samples.resize(static_cast<size_t>(pic.w) * pic.h * pic.channels);
@@ -165,14 +176,17 @@ Picture DecodeChecked(const std::string& bytes, const PngLayout& layout, const s
   const int key[3] = {type == 2 && layout.has_trns ? Be16(layout.trns, 0) : -1,
                       type == 2 && layout.has_trns ? Be16(layout.trns, 2) : -1,
                       type == 2 && layout.has_trns ? Be16(layout.trns, 4) : -1};
-  const int n_in = native->order == Order::kGrey || native->order == Order::kIndex ? 1 : four ? 4 : 3;
+  const int n_in = native->order == Order::kGrey || native->order == Order::kIndex ? 1
+                   : four                                                          ? 4
+                                                                                   : 3;
   const bool swap = native->order == Order::kBgr || native->order == Order::kBgra;
   for (int y = 0; y < pic.h; ++y) {
     const uint8_t* row = pixels.data() + stride * y;
     uint16_t* out = pic.samples.data() + static_cast<size_t>(y) * pic.w * pic.channels;
     for (int x = 0; x < pic.w; ++x, out += pic.channels) {
       int s[4];
-      for (int k = 0; k < n_in; ++k) s[k] = SampleAt(row, static_cast<size_t>(x) * n_in + k, native->sample_bits);
+      for (int k = 0; k < n_in; ++k)
+        s[k] = SampleAt(row, static_cast<size_t>(x) * n_in + k, native->sample_bits);
       if (swap) std::swap(s[0], s[2]);
       if (n_in == 1) {
         if (type == 3) {
@@ -192,7 +206,9 @@ Picture DecodeChecked(const std::string& bytes, const PngLayout& layout, const s
       }
       for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(s[k]);
       if (pic.channels == 4)
-        out[3] = static_cast<uint16_t>(four ? s[3] : s[0] == key[0] && s[1] == key[1] && s[2] == key[2] ? 0 : max);
+        out[3] = static_cast<uint16_t>(four                                                 ? s[3]
+                                       : s[0] == key[0] && s[1] == key[1] && s[2] == key[2] ? 0
+                                                                                            : max);
     }
   }
   return pic;
@@ -202,11 +218,13 @@ namespace {
 
 // One frame through WIC's PNG encoder: rows of `format`, unfiltered where asked.
 std::string EncodeRows(IWICImagingFactory* factory, const GUID& format_wanted, int w, int h,
-                       const std::vector<uint8_t>& rows, bool unfiltered, const std::string& cannot) {
+                       const std::vector<uint8_t>& rows, bool unfiltered,
+                       const std::string& cannot) {
   Com<IStream> memory;
   Check(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), cannot);
   Com<IWICBitmapEncoder> encoder;
-  Check(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out()), cannot + ": no PNG encoder");
+  Check(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out()),
+        cannot + ": no PNG encoder");
   Check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), cannot);
   Com<IWICBitmapFrameEncode> frame;
   Com<IPropertyBag2> options;
@@ -224,9 +242,11 @@ std::string EncodeRows(IWICImagingFactory* factory, const GUID& format_wanted, i
   Check(frame->SetSize(static_cast<UINT>(w), static_cast<UINT>(h)), cannot);
   WICPixelFormatGUID format = format_wanted;
   Check(frame->SetPixelFormat(&format), cannot);
-  if (!IsEqualGUID(format, format_wanted)) throw Error(cannot + ": the PNG encoder does not take the picture's format");
+  if (!IsEqualGUID(format, format_wanted))
+    throw Error(cannot + ": the PNG encoder does not take the picture's format");
   const UINT stride = static_cast<UINT>(rows.size() / h);
-  Check(frame->WritePixels(static_cast<UINT>(h), stride, static_cast<UINT>(rows.size()), const_cast<BYTE*>(rows.data())),
+  Check(frame->WritePixels(static_cast<UINT>(h), stride, static_cast<UINT>(rows.size()),
+                           const_cast<BYTE*>(rows.data())),
         cannot);
   Check(frame->Commit(), cannot);
   Check(encoder->Commit(), cannot);
@@ -245,8 +265,10 @@ std::string EncodeRows(IWICImagingFactory* factory, const GUID& format_wanted, i
 std::string ImageData(const std::string& png) {
   std::string data;
   for (size_t at = 8; at + 12 <= png.size();) {
-    const size_t length = static_cast<size_t>(static_cast<uint8_t>(png[at])) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
-                          static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]);
+    const size_t length = static_cast<size_t>(static_cast<uint8_t>(png[at])) << 24 |
+                          static_cast<uint8_t>(png[at + 1]) << 16 |
+                          static_cast<uint8_t>(png[at + 2]) << 8 |
+                          static_cast<uint8_t>(png[at + 3]);
     if (png.compare(at + 4, 4, "IDAT") == 0) data += png.substr(at + 8, length);
     at += 12 + length;
   }
@@ -260,8 +282,10 @@ std::string ImageData(const std::string& png) {
 bool EncoderTurnsDeepSamples(IWICImagingFactory* factory, const std::string& cannot) {
   static int turns = -1;
   if (turns >= 0) return turns == 1;
-  const std::string deep = ImageData(EncodeRows(factory, GUID_WICPixelFormat16bppGray, 1, 1, {0x01, 0x02}, true, cannot));
-  const std::string turned = ImageData(EncodeRows(factory, GUID_WICPixelFormat8bppGray, 2, 1, {0x02, 0x01}, true, cannot));
+  const std::string deep = ImageData(
+      EncodeRows(factory, GUID_WICPixelFormat16bppGray, 1, 1, {0x01, 0x02}, true, cannot));
+  const std::string turned =
+      ImageData(EncodeRows(factory, GUID_WICPixelFormat8bppGray, 2, 1, {0x02, 0x01}, true, cannot));
   turns = deep == turned ? 1 : 0;
   return turns == 1;
 }
@@ -279,12 +303,13 @@ std::string EncodeChecked(const Picture& pic, const std::string& name) {
   const bool ga = pic.channels == 2;
   const bool deep = pic.depth == 16;
   static const GUID* const kFormats[2][5] = {
-      {nullptr, &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat16bppGray, &GUID_WICPixelFormat24bppBGR,
-       &GUID_WICPixelFormat32bppBGRA},
-      {nullptr, &GUID_WICPixelFormat16bppGray, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat48bppRGB,
-       &GUID_WICPixelFormat64bppRGBA}};
+      {nullptr, &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat16bppGray,
+       &GUID_WICPixelFormat24bppBGR, &GUID_WICPixelFormat32bppBGRA},
+      {nullptr, &GUID_WICPixelFormat16bppGray, &GUID_WICPixelFormat32bppBGRA,
+       &GUID_WICPixelFormat48bppRGB, &GUID_WICPixelFormat64bppRGBA}};
   const GUID& format = *kFormats[deep][pic.channels];
-  const bool big_endian = (deep && !ga) || (ga && !deep) ? !EncoderTurnsDeepSamples(factory.get(), cannot) : false;
+  const bool big_endian =
+      (deep && !ga) || (ga && !deep) ? !EncoderTurnsDeepSamples(factory.get(), cannot) : false;
   const int bytes_per_pixel = pic.channels * (deep ? 2 : 1);
   std::vector<uint8_t> rows(static_cast<size_t>(pic.w) * bytes_per_pixel * pic.h);
   const size_t n = static_cast<size_t>(pic.w) * pic.h;
@@ -319,7 +344,8 @@ std::string EncodeChecked(const Picture& pic, const std::string& name) {
   }
   std::string out = EncodeRows(factory.get(), format, pic.w, pic.h, rows, false, cannot);
   if (ga) {
-    const int wrote_depth = static_cast<uint8_t>(out[24]), wrote_type = static_cast<uint8_t>(out[25]);
+    const int wrote_depth = static_cast<uint8_t>(out[24]),
+              wrote_type = static_cast<uint8_t>(out[25]);
     if (wrote_depth != (deep ? 8 : 16) || wrote_type != (deep ? 6 : 0))
       throw Error(cannot + ": the PNG encoder wrote another format than it was given");
     out[24] = static_cast<char>(pic.depth);

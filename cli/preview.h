@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "cli/convert.h"
 #include "cli/png.h"
 #include "host/filter.h"
-#include "cli/convert.h"
 
 namespace cli {
 
@@ -16,10 +16,10 @@ constexpr int kPreviewGain = 8;
 constexpr int kPreviewGap = 4;  // black columns between the panels
 
 // input: the frame before filtering, w*h pixels row after row; output: after.
-Picture MakePreview(const std::vector<PIXEL_YC>& input, const HostImage& output);
+Picture MakePreview(const std::vector<PIXEL_YC>& input, const YcImage& output);
 
 // The image's pixels without the stride, for MakePreview's input.
-std::vector<PIXEL_YC> CopyPixels(const HostImage& image);
+std::vector<PIXEL_YC> CopyPixels(const YcImage& image);
 
 }  // namespace cli
 

@@ -36,8 +36,8 @@ void Progress::FrameDone() {
   char line[160];
   if (total_ > 0 && frames_ <= total_) {
     const double left = fps > 0 ? (total_ - frames_) / fps : 0;
-    snprintf(line, sizeof line, "velmora: frame %lld of %lld, %.1f fps, %.0f s left", frames_, total_,
-             fps, left);
+    snprintf(line, sizeof line, "velmora: frame %lld of %lld, %.1f fps, %.0f s left", frames_,
+             total_, fps, left);
   } else {
     snprintf(line, sizeof line, "velmora: frame %lld, %.1f fps", frames_, fps);
   }
@@ -52,7 +52,8 @@ void Progress::Syncing() {
 
 void Progress::Show(const std::string& text) {
   // Pads over the longer line before it.
-  fprintf(err_, "\r%s%*s", text.c_str(), static_cast<int>(shown_width_ > text.size() ? shown_width_ - text.size() : 0), "");
+  fprintf(err_, "\r%s%*s", text.c_str(),
+          static_cast<int>(shown_width_ > text.size() ? shown_width_ - text.size() : 0), "");
   fflush(err_);
   shown_width_ = text.size();
 }
@@ -68,7 +69,8 @@ void Progress::Finish(bool quiet, long long skipped, const std::string& what, co
     fprintf(err_, "velmora: %lld %s in %.2f s (%.1f fps)%s, %s\n", frames_, units.c_str(), seconds,
             seconds > 0 ? frames_ / seconds : 0.0, after.c_str(), what.c_str());
   } else {
-    fprintf(err_, "velmora: %lld %s in %.2f s%s, %s\n", frames_, units.c_str(), seconds, after.c_str(), what.c_str());
+    fprintf(err_, "velmora: %lld %s in %.2f s%s, %s\n", frames_, units.c_str(), seconds,
+            after.c_str(), what.c_str());
   }
   fflush(err_);
 }

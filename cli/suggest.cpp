@@ -25,17 +25,17 @@ std::string Line(const char* mode, const ChosenSettings& c, const char* check, b
 std::string LineInTime(const char* mode, const TemporalChoice& c, const char* check,
                        bool japanese) {
   char line[400];
-  if (c.temporal == 0)
+  if (c.temporal_mse == 0)
     snprintf(line, sizeof line, "  %s %s 0: %s\n", mode, engine::kTemporalMse.label.utf8,
              japanese ? "前後のフレームでは良くなりません" : "the frames around gain nothing");
   else if (c.radius > 1)
     snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %d, %s %d, %s %s\n", mode,
-             engine::kTemporalMse.label.utf8, c.temporal, engine::kTemporalRadius.label.utf8,
+             engine::kTemporalMse.label.utf8, c.temporal_mse, engine::kTemporalRadius.label.utf8,
              c.radius, engine::kMse.label.utf8, c.mse, engine::kCount.label.utf8, c.count,
              engine::kOnePoint.label.utf8, check);
   else
     snprintf(line, sizeof line, "  %s %s %d, %s %d, %s %d, %s %s\n", mode,
-             engine::kTemporalMse.label.utf8, c.temporal, engine::kMse.label.utf8, c.mse,
+             engine::kTemporalMse.label.utf8, c.temporal_mse, engine::kMse.label.utf8, c.mse,
              engine::kCount.label.utf8, c.count, engine::kOnePoint.label.utf8, check);
   return line;
 }
@@ -43,7 +43,7 @@ std::string LineInTime(const char* mode, const TemporalChoice& c, const char* ch
 std::string InTime(const TemporalChoice& five_point, const TemporalChoice& one_point,
                    bool japanese) {
   const std::string name = std::string("「") + engine::kTemporalFilterName.utf8 + "」";
-  const bool none = five_point.temporal == 0 && one_point.temporal == 0;
+  const bool none = five_point.temporal_mse == 0 && one_point.temporal_mse == 0;
   if (!japanese)
     return "With the frames before and after, in the second filter (" + name + "):\n" +
            (none ? "The frames around would not help: leave " + name +
@@ -76,7 +76,7 @@ std::string Suggestion(double sigma, const ChosenSettings& five_point,
   const bool none = five_point.mse == 0 && one_point.mse == 0;
   char g[32], h[32];
   snprintf(g, sizeof g, "%.1f", sigma);
-  snprintf(h, sizeof h, "%.0f", sigma * kHostUnitsPerCode);
+  snprintf(h, sizeof h, "%.0f", sigma * kYcUnitsPerCode);
   return std::string("Grain: σ ") + g + " in 8-bit luma codes (" + h +
          " in the editor's units, where luma runs 0 to 4096), from " + from + ".\n" +
          "Settings to type into the editor (「Velmoraの設定」):\n" +

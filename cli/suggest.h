@@ -13,8 +13,8 @@ namespace cli {
 // mode. frames: how many frames of the clip `name` were estimated, or 0 for a
 // picture. in_time: the settings of the classic editor's second filter,
 // Velmora temporal, for either mode follow, from frames with neighbours.
-std::string Suggestion(double sigma, const ChosenSettings& five_point, const ChosenSettings& one_point,
-                       const std::string& name, int frames,
+std::string Suggestion(double sigma, const ChosenSettings& five_point,
+                       const ChosenSettings& one_point, const std::string& name, int frames,
                        const TemporalChoice& five_point_in_time = {0, 0, 0},
                        const TemporalChoice& one_point_in_time = {0, 0, 0}, bool in_time = false);
 

@@ -20,7 +20,7 @@
 namespace cli {
 namespace {
 
-bool SameLuma(const HostImage& a, const HostImage& b) {
+bool SameLuma(const YcImage& a, const YcImage& b) {
   for (int y = 0; y < a.h; ++y)
     for (int x = 0; x < a.w; ++x)
       if (a.values[y * a.stride + 3 * x] != b.values[y * b.stride + 3 * x]) return false;
@@ -32,21 +32,21 @@ struct Suggester {
   std::unique_ptr<Engine> engine;
   std::unique_ptr<SettingsFollower> follower;
 
-  HostImage Start(const Options& o, int w, int h) {
+  YcImage Start(const Options& o, int w, int h) {
     engine.reset(new Engine(w, h));
     const long long pixels = static_cast<long long>(w) * h;
     engine->Start(PlanThreads(o.threads, ::engine::ProcessorCount(), pixels).workers);
     follower.reset(new SettingsFollower(w, h));
-    const FrameImages& f = engine->images();
-    return HostImage{f.edit, f.stride, w, h};
+    const engine::FrameImages& f = engine->images();
+    return YcImage{f.edit, f.stride, w, h};
   }
 };
 
 void LookAtPicture(const Options& o, ByteSource& source, const InputFile& input, Suggester* s) {
   if (o.first_frame > 0) throw UsageError("--frames: a PNG picture has only frame 0");
   const Picture picture = DecodePng(source.TakeAll(kMaxPngBytes, input.name), input.name);
-  const HostImage image = s->Start(o, picture.w, picture.h);
-  PictureToHost(picture, image);
+  const YcImage image = s->Start(o, picture.w, picture.h);
+  PictureToYc(picture, image);
   s->follower->Measure(*s->engine, image, 0);
 }
 
@@ -61,10 +61,10 @@ void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, 
   YuvFrame frame = FrameOf(f);
   s->Start(o, f.w, f.h);
   // A frame waits for the reach after it with the reach before it held.
-  constexpr int kReach = kMostTemporalRadius;
+  constexpr int kReach = kernels::kMostTemporalRadius;
   constexpr int kPlaces = 2 * kReach + 2;
   std::vector<int16_t> held[kPlaces];
-  HostImage ring[kPlaces];
+  YcImage ring[kPlaces];
   long long in_place[kPlaces];
   for (int i = 0; i < kPlaces; ++i) {
     held[i].resize(static_cast<size_t>(f.w) * f.h * 3);
@@ -74,7 +74,7 @@ void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, 
   const auto place = [&](long long at) {
     return static_cast<int>(((at % kPlaces) + kPlaces) % kPlaces);
   };
-  const auto image_of = [&](long long at) -> const HostImage* {
+  const auto image_of = [&](long long at) -> const YcImage* {
     return in_place[place(at)] == at ? &ring[place(at)] : nullptr;
   };
   // Frames [0, end) of those looked at are written in a run; those after
@@ -91,7 +91,7 @@ void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, 
       return false;
     }
     ++index;
-    converter.ToHost(frame, ring[place(at)], 0, f.h);
+    converter.ToYc(frame, ring[place(at)], 0, f.h);
     in_place[place(at)] = at;
     return true;
   };
@@ -103,7 +103,7 @@ void LookAtStream(const Options& o, ByteSource& source, const InputFile& input, 
     return false;
   };
   const auto look = [&](long long n) {
-    const HostImage* image = image_of(n);
+    const YcImage* image = image_of(n);
     if (n >= end || image == nullptr || !FramesDue::Looked(n)) return;
     if (FramesDue::Estimated(n)) {
       Neighbours around;

@@ -10,8 +10,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <limits.h>
 #include <unistd.h>
@@ -24,7 +24,8 @@ namespace cli {
 #ifdef _WIN32
 std::wstring Widen(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring w(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
   return w;
@@ -32,10 +33,11 @@ std::wstring Widen(const std::string& utf8) {
 
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return std::string();
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &s[0], n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &s[0], n, nullptr,
+                      nullptr);
   return s;
 }
 
@@ -55,12 +57,13 @@ std::vector<std::string> CommandLineArguments() {
 
 std::string WindowsMessage(unsigned long code) {
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::string s = n > 0 ? Narrow(std::wstring(text, n)) : "";
   LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+    s.pop_back();
   char number[16];
   snprintf(number, sizeof number, "0x%08lX", code);
   return s.empty() ? std::string("Windows error ") + number : s;
@@ -95,7 +98,8 @@ FILE* OpenForReading(const std::string& path) {
 #else
   const int named = NamedDescriptor(path);
   // A terminal never becomes the controlling one by being read here.
-  const int fd = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 3) : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 3)
+                            : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (f == nullptr && fd >= 0) {
     const int code = errno;
@@ -142,7 +146,8 @@ bool WriteText(FILE* f, const std::string& utf8) {
     fflush(f);
     const std::wstring w = Widen(utf8);
     DWORD written = 0;
-    return WriteConsoleW(StreamHandle(f), w.data(), static_cast<DWORD>(w.size()), &written, nullptr) != 0 &&
+    return WriteConsoleW(StreamHandle(f), w.data(), static_cast<DWORD>(w.size()), &written,
+                         nullptr) != 0 &&
            written == w.size();
   }
 #endif

@@ -41,13 +41,10 @@ void OpenStandardStreams();
 FILE* OpenForReading(const std::string& path);
 int ProcessId();
 
-
 // A terminal (on Windows a console; NUL is a device, not a console).
 bool IsTerminal(FILE* f);
 // A regular file's size, or -1 for anything else.
 long long RegularFileSize(FILE* f);
-
-
 
 // Text for the user on standard error: a console takes it as UTF-16, so that
 // names outside the console's code page show as they are. False where it

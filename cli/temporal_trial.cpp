@@ -71,8 +71,8 @@ TemporalTrial::TemporalTrial(int w, int h, bool one_point, bool mse_auto, int mo
                              int fixed_temporal, int fixed_radius)
     : one_point_(one_point),
       fixed_temporal_(fixed_temporal),
-      least_radius_(fixed_radius > 0 ? std::min(fixed_radius, kMostTemporalRadius) : 1),
-      most_radius_(fixed_radius > 0 ? least_radius_ : kMostTemporalRadius),
+      least_radius_(fixed_radius > 0 ? std::min(fixed_radius, kernels::kMostTemporalRadius) : 1),
+      most_radius_(fixed_radius > 0 ? least_radius_ : kernels::kMostTemporalRadius),
       candidates_(Candidates(mse_auto, fixed_temporal > 0, least_radius_, most_radius_)),
       w_(w) {
   // A value's result reads a row either side in the gate and two at each
@@ -110,8 +110,8 @@ int TemporalTrial::Mse(const Candidate& c, const ChosenSettings& spatial) {
   return static_cast<int>(std::lround(std::min(4096.0, c.mse_factor * spatial.mse)));
 }
 
-void TemporalTrial::Noisy(Engine& engine, const HostImage& frame, const HostImage* same,
-                          double units, int which, int16_t* into) {
+void TemporalTrial::Noisy(Engine& engine, const YcImage& frame, const YcImage* same, double units,
+                          int which, int16_t* into) {
   const std::vector<float>& table = GaussianTable();
   const uint64_t mask = table.size() - 1;
   engine.OverRows(rows_, [&](int y0, int y1) {
@@ -138,18 +138,18 @@ void TemporalTrial::Noisy(Engine& engine, const HostImage& frame, const HostImag
   });
 }
 
-void TemporalTrial::Try(Engine& engine, const Neighbours& around, const HostImage& frame,
+void TemporalTrial::Try(Engine& engine, const Neighbours& around, const YcImage& frame,
                         double sigma, const ChosenSettings& spatial) {
   if (!around.any()) return;
   ++draws_;
-  const double units = sigma * kHostUnitsPerCode;
+  const double units = sigma * kYcUnitsPerCode;
   // Slot 0 the frame; 2d - 1 and 2d frames n - d and n + d, each with
   // grain of its own.
-  const int16_t* noisy[1 + kMostTemporalNeighbours] = {};
+  const int16_t* noisy[1 + kernels::kMostTemporalNeighbours] = {};
   Noisy(engine, frame, nullptr, units, 0, noisy_[0].data());
   noisy[0] = noisy_[0].data();
   for (int d = 1; d <= most_radius_; ++d) {
-    const HostImage* side[2] = {around.before[d - 1], around.after[d - 1]};
+    const YcImage* side[2] = {around.before[d - 1], around.after[d - 1]};
     for (int k = 0; k < 2; ++k) {
       const int slot = 2 * d - 1 + k;
       if (side[k] == nullptr) continue;
@@ -171,16 +171,16 @@ void TemporalTrial::Try(Engine& engine, const Neighbours& around, const HostImag
   const size_t workers = static_cast<size_t>(std::max(1, engine.threads()));
   while (work_.size() < workers) work_.emplace_back(new ImagePair(w_, rows_));
   std::vector<double> scores(candidates_.size(), 0.0);
-  const TemporalFunc gate = engine.set().temporal;
+  const kernels::TemporalFunc gate = engine.set().temporal;
   engine.OnEachWorker([&](int worker, int) {
-    const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
+    const engine::FrameImages& own = work_[static_cast<size_t>(worker)]->images();
     for (size_t i = static_cast<size_t>(worker); i < candidates_.size(); i += workers) {
       const Candidate& c = candidates_[i];
       if (c.mse_factor == 0) {
         scores[i] = Score(noisy[0]);
         continue;
       }
-      TemporalArgs a = {};
+      kernels::TemporalArgs a = {};
       a.centre = noisy[0];
       a.before = noisy[1];
       a.after = noisy[2];
@@ -189,16 +189,17 @@ void TemporalTrial::Try(Engine& engine, const Neighbours& around, const HostImag
       a.out = own.edit;
       a.w = own.w, a.h = own.h, a.stride = own.stride;
       a.row_begin = 0, a.row_end = own.h;
-      a.threshold = Temporal(c, added);
+      a.temporal_mse = Temporal(c, added);
       gate(&a, 0, 1);
-      const FrameSettings s = {Mse(c, scaled), count, one_point_, kEdgesClassic, 0};
-      scores[i] = Score(s.threshold > 0 ? engine.Filter(own, s, true) : own.edit);
+      const engine::FrameSettings s = {Mse(c, scaled), count, one_point_, kernels::kEdgesClassic,
+                                       0};
+      scores[i] = Score(s.mse > 0 ? engine.RunFrame(own, s, true) : own.edit);
     }
   });
   scores_.push_back(scores);
   long long scored = 0;
   for (const Strip& strip : strips_) scored += strip.scored_end - strip.scored_begin;
-  const double units_added = added * kHostUnitsPerCode;
+  const double units_added = added * kYcUnitsPerCode;
   untouched_.push_back(static_cast<double>(scored) * std::max(0, w_ - 2) * units_added *
                        units_added);
 }

@@ -23,7 +23,7 @@ namespace cli {
 // The settings the temporal trial chooses: the temporal MSE (0: off) and
 // the spatial settings that follow it, and the radius of the gate.
 struct TemporalChoice {
-  int temporal;
+  int temporal_mse;
   int mse;
   int count;
   int radius = 1;
@@ -33,14 +33,14 @@ struct TemporalChoice {
 // after[d - 1] frame n + d, null where the clip has none or the window does
 // not reach.
 struct Neighbours {
-  const HostImage* before[kMostTemporalRadius] = {};
-  const HostImage* after[kMostTemporalRadius] = {};
+  const YcImage* before[kernels::kMostTemporalRadius] = {};
+  const YcImage* after[kernels::kMostTemporalRadius] = {};
   bool any() const { return before[0] != nullptr || after[0] != nullptr; }
 };
 
 class TemporalTrial {
  public:
-  // The rule's temporal MSE, in the host's units a grain sigma of 8-bit luma
+  // The rule's temporal MSE, in yc units a grain sigma of 8-bit luma
   // codes: about 2.4 times the grain in those units, where the mean absolute
   // difference of two frames' grain over five points (1.13 times it) seldom
   // reaches.
@@ -71,7 +71,7 @@ class TemporalTrial {
   // Every candidate on the strips of `frame` and its neighbours (with no
   // frame either side, nothing is tried), with grain of sigma (8-bit luma
   // codes) added, behind the spatial settings chosen alone.
-  void Try(Engine& engine, const Neighbours& around, const HostImage& frame, double sigma,
+  void Try(Engine& engine, const Neighbours& around, const YcImage& frame, double sigma,
            const ChosenSettings& spatial);
   int trials() const { return static_cast<int>(scores_.size()); }
   void Restart() {
@@ -99,7 +99,7 @@ class TemporalTrial {
   double Score(const int16_t* result) const;
   // The image of the strips of `frame`, grain added; `same` is the frame's,
   // whose added grain a value equal to the frame's takes.
-  void Noisy(Engine& engine, const HostImage& frame, const HostImage* same, double units, int which,
+  void Noisy(Engine& engine, const YcImage& frame, const YcImage* same, double units, int which,
              int16_t* into);
 
   bool one_point_;
@@ -112,7 +112,7 @@ class TemporalTrial {
   ptrdiff_t stride_;
   std::vector<float> target_;
   // The frame, then n - 1, n + 1, n - 2, n + 2, n - 3, n + 3.
-  std::vector<int16_t> noisy_[1 + kMostTemporalNeighbours];
+  std::vector<int16_t> noisy_[1 + kernels::kMostTemporalNeighbours];
   std::vector<std::unique_ptr<ImagePair>> work_;
   std::vector<std::vector<double>> scores_;
   std::vector<double> untouched_;

@@ -66,7 +66,8 @@ ThreadPlan FitThreads(ThreadPlan plan, std::string* note) {
   if (plan.workers == 1) plan.workers = 0;
   *note = "only " + std::to_string(can) + " of the " + std::to_string(wanted) +
           " threads wanted could be started: the filter runs on " +
-          (plan.workers == 0 ? std::string("the calling thread alone") : std::to_string(plan.workers) + " threads") +
+          (plan.workers == 0 ? std::string("the calling thread alone")
+                             : std::to_string(plan.workers) + " threads") +
           (asked.overlap && !plan.overlap ? ", reading and writing in turn with it" : "");
   return plan;
 }

@@ -114,9 +114,9 @@ int SettingsTrial::Mse(const Candidate& c, double sigma) const {
       std::lround(std::min(4096.0, c.factor * RuleMse(sigma, one_point_, c.count))));
 }
 
-void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
-  const FrameImages& f = work_[0]->images();
-  const double units = sigma * kHostUnitsPerCode;
+void SettingsTrial::Try(Engine& engine, const YcImage& frame, double sigma) {
+  const engine::FrameImages& f = work_[0]->images();
+  const double units = sigma * kYcUnitsPerCode;
   ++draws_;
   const std::vector<float>& table = GaussianTable();
   engine.OverRows(f.h, [&](int y0, int y1) {
@@ -147,7 +147,7 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   std::vector<double> scores(candidates_.size(), std::nan(""));
   const auto score = [&](const std::vector<size_t>& todo) {
     engine.OnEachWorker([&](int worker, int) {
-      const FrameImages& own = work_[static_cast<size_t>(worker)]->images();
+      const engine::FrameImages& own = work_[static_cast<size_t>(worker)]->images();
       for (size_t j = static_cast<size_t>(worker); j < todo.size(); j += workers) {
         const size_t i = todo[j];
         if (candidates_[i].factor == 0) {
@@ -156,9 +156,9 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
         }
         std::copy(noisy_.begin(), noisy_.end(), own.edit);
         // The classic edges, whatever the run's: the edges do not change the choice.
-        const FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count, one_point_,
-                                 kEdgesClassic, 0};
-        scores[i] = Score(engine.Filter(own, s, true));
+        const engine::FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count,
+                                         one_point_, kernels::kEdgesClassic, 0};
+        scores[i] = Score(engine.RunFrame(own, s, true));
       }
     });
   };
@@ -187,13 +187,13 @@ void SettingsTrial::Try(Engine& engine, const HostImage& frame, double sigma) {
   if (mse_auto_) Check(engine, scores, sigma);
   long long scored = 0;
   for (const Strip& strip : strips_) scored += strip.scored_end - strip.scored_begin;
-  const double units_added = added * kHostUnitsPerCode;
+  const double units_added = added * kYcUnitsPerCode;
   untouched_.push_back(static_cast<double>(scored) * std::max(0, f.w - 2) * units_added *
                        units_added);
 }
 
 double SettingsTrial::Score(const int16_t* result) const {
-  const FrameImages& f = work_[0]->images();
+  const engine::FrameImages& f = work_[0]->images();
   double score = 0;
   int at = 0;
   for (const Strip& strip : strips_) {
@@ -212,7 +212,7 @@ double SettingsTrial::Score(const int16_t* result) const {
 }
 
 void SettingsTrial::Check(Engine& engine, const std::vector<double>& scores, double sigma) {
-  const FrameImages& f = work_[0]->images();
+  const engine::FrameImages& f = work_[0]->images();
   for (;;) {
     size_t best = 0;
     for (size_t i = 0; i < scores.size(); ++i)
@@ -222,7 +222,8 @@ void SettingsTrial::Check(Engine& engine, const std::vector<double>& scores, dou
     if (best == 0) return;
     const Candidate& c = candidates_[best];
     std::copy(plain_.begin(), plain_.end(), f.edit);
-    const int16_t* out = engine.Filter(f, {Mse(c, sigma), c.count, one_point_, kEdgesClassic, 0});
+    const int16_t* out =
+        engine.RunFrame(f, {Mse(c, sigma), c.count, one_point_, kernels::kEdgesClassic, 0});
     if (Alike(engine, plain_.data(), out) <= kMostAlike) return;
     double& least = detail_[static_cast<size_t>(c.count)];
     least = std::min(least, c.factor);
@@ -230,7 +231,7 @@ void SettingsTrial::Check(Engine& engine, const std::vector<double>& scores, dou
 }
 
 double SettingsTrial::Alike(Engine& engine, const int16_t* in, const int16_t* result) const {
-  const FrameImages& f = work_[0]->images();
+  const engine::FrameImages& f = work_[0]->images();
   // Per strip row, whether it is scored and whether the row below it is too.
   std::vector<char> scored(static_cast<size_t>(f.h), 0), below(scored);
   long long pixels = 0;

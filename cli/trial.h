@@ -57,7 +57,7 @@ class SettingsTrial {
   // Every candidate on the strips of `frame`, with grain of sigma (8-bit luma
   // codes) added, through `engine`'s workers. The choice is the picture's
   // inside: the classic edges, the border pixels unscored.
-  void Try(Engine& engine, const HostImage& frame, double sigma);
+  void Try(Engine& engine, const YcImage& frame, double sigma);
   int trials() const { return static_cast<int>(scores_.size()); }
   // The trials so far forgotten, for grain that has changed.
   void Restart() {

@@ -24,14 +24,11 @@ struct ColourSpace {
 // Every 4:2:0 siting reads and writes alike: chroma is repeated up and
 // averaged back, and the tag goes out as it came in.
 const ColourSpace kColourSpaces[] = {
-    {"444", Chroma::k444, 8},        {"422", Chroma::k422, 8},
-    {"420", Chroma::k420, 8},        {"420jpeg", Chroma::k420, 8},
-    {"420mpeg2", Chroma::k420, 8},   {"420paldv", Chroma::k420, 8},
-    {"444p10", Chroma::k444, 10},    {"422p10", Chroma::k422, 10},
-    {"420p10", Chroma::k420, 10},    {"444p12", Chroma::k444, 12},
-    {"422p12", Chroma::k422, 12},    {"420p12", Chroma::k420, 12},
-    {"444p16", Chroma::k444, 16},    {"422p16", Chroma::k422, 16},
-    {"420p16", Chroma::k420, 16},
+    {"444", Chroma::k444, 8},     {"422", Chroma::k422, 8},      {"420", Chroma::k420, 8},
+    {"420jpeg", Chroma::k420, 8}, {"420mpeg2", Chroma::k420, 8}, {"420paldv", Chroma::k420, 8},
+    {"444p10", Chroma::k444, 10}, {"422p10", Chroma::k422, 10},  {"420p10", Chroma::k420, 10},
+    {"444p12", Chroma::k444, 12}, {"422p12", Chroma::k422, 12},  {"420p12", Chroma::k420, 12},
+    {"444p16", Chroma::k444, 16}, {"422p16", Chroma::k422, 16},  {"420p16", Chroma::k420, 16},
 };
 
 bool ParsePositive(const std::string& s, int* value) {
@@ -58,13 +55,15 @@ std::string Printable(const std::string& s) {
 }  // namespace
 
 size_t Y4mFormat::FrameBytes() const {
-  const size_t samples = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(chroma_w()) * chroma_h();
+  const size_t samples =
+      static_cast<size_t>(w) * h + 2 * static_cast<size_t>(chroma_w()) * chroma_h();
   return samples * (depth > 8 ? 2 : 1);
 }
 
 std::string Y4mFormat::Describe() const {
   const char* c = chroma == Chroma::k444 ? "4:4:4" : chroma == Chroma::k422 ? "4:2:2" : "4:2:0";
-  return std::to_string(w) + "x" + std::to_string(h) + " " + c + " " + std::to_string(depth) + "-bit";
+  return std::to_string(w) + "x" + std::to_string(h) + " " + c + " " + std::to_string(depth) +
+         "-bit";
 }
 
 YuvFrame FrameOf(const Y4mFormat& f, bool packed) {
@@ -85,12 +84,16 @@ YuvFrame FrameOf(const Y4mFormat& f, bool packed) {
 
 Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name) {
   const size_t n = sizeof kMagic - 1;
-  if (line.compare(0, n, kMagic) != 0 || (line.size() > n && line[n] != ' ' && line[n] != '\t' && line[n] != '\r'))
+  if (line.compare(0, n, kMagic) != 0 ||
+      (line.size() > n && line[n] != ' ' && line[n] != '\t' && line[n] != '\r'))
     throw Error(name + ": not a Y4M stream (it does not start with YUV4MPEG2)");
   if (!line.empty() && line.back() == '\r')
-    throw Error(name + ": the Y4M header line ends in CR LF (a Windows line end); Y4M lines end in LF alone");
+    throw Error(
+        name +
+        ": the Y4M header line ends in CR LF (a Windows line end); Y4M lines end in LF alone");
   if (line.find('\t') != std::string::npos)
-    throw Error(name + ": the Y4M header separates its parameters with a tab; Y4M takes single spaces");
+    throw Error(name +
+                ": the Y4M header separates its parameters with a tab; Y4M takes single spaces");
   Y4mFormat f;
   f.header = line;
   f.colour = "";
@@ -125,25 +128,25 @@ Y4mFormat ParseY4mHeader(const std::string& line, const std::string& name) {
       case 'I':
         if (value.size() != 1 || strchr("ptbm?", value[0]) == nullptr) throw Error(bad);
         break;
-      case 'X':
-        break;  // extensions travel through untouched
+      case 'X': break;  // extensions travel through untouched
       case 'C': {
         const ColourSpace* found = nullptr;
         for (const ColourSpace& cs : kColourSpaces)
           if (value == cs.tag) found = &cs;
         if (found == nullptr)
-          throw Error(name + ": unsupported Y4M colour space '" + Printable(value) +
-                      "' (this tool takes 444, 422 and 420 with any siting, 8-bit or p10, p12, p16)");
+          throw Error(
+              name + ": unsupported Y4M colour space '" + Printable(value) +
+              "' (this tool takes 444, 422 and 420 with any siting, 8-bit or p10, p12, p16)");
         f.colour = value;
         f.chroma = found->chroma;
         f.depth = found->depth;
         break;
       }
-      default:
-        throw Error(name + ": unknown Y4M header parameter '" + Printable(token) + "'");
+      default: throw Error(name + ": unknown Y4M header parameter '" + Printable(token) + "'");
     }
   }
-  if (!has_w || !has_h) throw Error(name + ": the Y4M header gives no frame " + (has_w ? "height (H)" : "width (W)"));
+  if (!has_w || !has_h)
+    throw Error(name + ": the Y4M header gives no frame " + (has_w ? "height (H)" : "width (W)"));
   CheckFrameSize(f.w, f.h, name);
   return f;
 }
@@ -162,11 +165,14 @@ void Y4mReader::ReadHeader() {
   std::string line;
   for (size_t i = 0; i < sizeof kMagic - 1; ++i) {
     const int c = in_.Get();
-    if (c < 0) throw Error(name + (line.empty() ? ": empty input (not a Y4M stream)" : ": truncated Y4M header (the input ends inside it)"));
+    if (c < 0)
+      throw Error(name + (line.empty() ? ": empty input (not a Y4M stream)"
+                                       : ": truncated Y4M header (the input ends inside it)"));
     line.push_back(static_cast<char>(c));
     if (c != kMagic[i])
       throw Error(name + ": not a Y4M stream (it " +
-                  (line[0] == '\0' ? "starts with zero bytes, not YUV4MPEG2)" : "does not start with YUV4MPEG2)"));
+                  (line[0] == '\0' ? "starts with zero bytes, not YUV4MPEG2)"
+                                   : "does not start with YUV4MPEG2)"));
   }
   std::string rest;
   if (!ReadLine(&rest, kMaxLine - line.size(), false)) {
@@ -177,7 +183,9 @@ void Y4mReader::ReadHeader() {
 
 bool Y4mReader::ReadLine(std::string* line, size_t limit, bool frame_line) {
   // Named only on the way out: a frame's line is read without building a string.
-  const auto what = [&] { return frame_line ? "frame " + std::to_string(frames_) + " header" : std::string("header"); };
+  const auto what = [&] {
+    return frame_line ? "frame " + std::to_string(frames_) + " header" : std::string("header");
+  };
   line->clear();
   for (;;) {
     const int c = in_.Get();
@@ -187,8 +195,8 @@ bool Y4mReader::ReadLine(std::string* line, size_t limit, bool frame_line) {
     }
     if (c == '\n') return true;
     if (line->size() >= limit)
-      throw Error(in_.name() + ": Y4M " + what() + " line is longer than " + std::to_string(kMaxLine) +
-                  " bytes (not a Y4M stream?)");
+      throw Error(in_.name() + ": Y4M " + what() + " line is longer than " +
+                  std::to_string(kMaxLine) + " bytes (not a Y4M stream?)");
     line->push_back(static_cast<char>(c));
   }
 }
@@ -199,12 +207,15 @@ namespace {
 // from where the header's frame size puts it: within the payload itself (the
 // frame was short) or in what follows (it was long). Leaves *offset alone
 // where no FRAME line is near.
-bool FindFrameLine(const std::vector<uint8_t>& payload, const std::string& after, long long* offset) {
+bool FindFrameLine(const std::vector<uint8_t>& payload, const std::string& after,
+                   long long* offset) {
   const auto is_frame_line = [](const std::string& s, size_t i) {
-    return s.compare(i, 5, "FRAME") == 0 && i + 5 < s.size() && (s[i + 5] == ' ' || s[i + 5] == '\n');
+    return s.compare(i, 5, "FRAME") == 0 && i + 5 < s.size() &&
+           (s[i + 5] == ' ' || s[i + 5] == '\n');
   };
   const size_t back = std::min<size_t>(payload.size(), 1 << 16);
-  const std::string near = std::string(payload.end() - static_cast<std::ptrdiff_t>(back), payload.end()) + after;
+  const std::string near =
+      std::string(payload.end() - static_cast<std::ptrdiff_t>(back), payload.end()) + after;
   // The nearest one wins: a short frame's next FRAME line is just behind.
   for (size_t d = 0; d <= std::max(back, after.size()); ++d) {
     if (d <= back && d > 0 && is_frame_line(near, back - d)) {
@@ -231,7 +242,8 @@ bool Y4mReader::ReadFrameLine(std::string* params) {
     if (c >= 0) line.push_back(static_cast<char>(c));
     if (c >= 0 && c == kFrame[i]) continue;
     const std::string what = "frame " + std::to_string(frames_);
-    if (c < 0 && frames_ == 0) throw Error(in_.name() + ": truncated Y4M " + what + " header (the input ends inside it)");
+    if (c < 0 && frames_ == 0)
+      throw Error(in_.name() + ": truncated Y4M " + what + " header (the input ends inside it)");
     // Past the first frame, what stands here is most often the previous
     // frame's tail or the next one's head: the header's size is wrong.
     std::string after = line;
@@ -243,23 +255,29 @@ bool Y4mReader::ReadFrameLine(std::string* params) {
     long long offset = 0;
     const size_t frame_bytes = format_.FrameBytes();
     if (frames_ > 0 && FindFrameLine(tail_, after, &offset))
-      throw Error(in_.name() + ": frame " + std::to_string(frames_ - 1) + " is not the size the header gives (" +
-                  format_.Describe() + ", " + std::to_string(frame_bytes) + " bytes a frame): it has " +
+      throw Error(in_.name() + ": frame " + std::to_string(frames_ - 1) +
+                  " is not the size the header gives (" + format_.Describe() + ", " +
+                  std::to_string(frame_bytes) + " bytes a frame): it has " +
                   std::to_string(static_cast<long long>(frame_bytes) + offset) + " bytes");
-    if (c < 0) throw Error(in_.name() + ": truncated Y4M " + what + " header (the input ends inside it)");
-    throw Error(in_.name() + ": " + what + " does not start with FRAME (found '" + Printable(after.substr(0, after.find('\n'))) + "')" +
-                (frames_ > 0 ? "; frame " + std::to_string(frames_ - 1) + " may not be the size the header gives" : ""));
+    if (c < 0)
+      throw Error(in_.name() + ": truncated Y4M " + what + " header (the input ends inside it)");
+    throw Error(in_.name() + ": " + what + " does not start with FRAME (found '" +
+                Printable(after.substr(0, after.find('\n'))) + "')" +
+                (frames_ > 0 ? "; frame " + std::to_string(frames_ - 1) +
+                                   " may not be the size the header gives"
+                             : ""));
   }
   // Straight into the caller's string, whose room is kept from frame to frame.
   std::string& rest = *params;
   if (!ReadLine(&rest, kMaxLine - 5, true))
-    throw Error(in_.name() + ": truncated Y4M frame " + std::to_string(frames_) + " header (the input ends inside it)");
+    throw Error(in_.name() + ": truncated Y4M frame " + std::to_string(frames_) +
+                " header (the input ends inside it)");
   if (!rest.empty() && rest.back() == '\r')
     throw Error(in_.name() + ": the FRAME line of frame " + std::to_string(frames_) +
                 " ends in CR LF (a Windows line end); Y4M lines end in LF alone");
   if (!rest.empty() && rest[0] != ' ')
-    throw Error(in_.name() + ": frame " + std::to_string(frames_) + " does not start with FRAME (found '" +
-                Printable(line + rest) + "')");
+    throw Error(in_.name() + ": frame " + std::to_string(frames_) +
+                " does not start with FRAME (found '" + Printable(line + rest) + "')");
   return true;
 }
 
@@ -271,8 +289,8 @@ void Y4mReader::TakePayload(uint8_t* dst) {
   }
   const size_t got = in_.Take(dst, n);
   if (got != n)
-    throw Error(in_.name() + ": frame " + std::to_string(frames_) + " is truncated (" + std::to_string(got) + " of " +
-                std::to_string(n) + " bytes)");
+    throw Error(in_.name() + ": frame " + std::to_string(frames_) + " is truncated (" +
+                std::to_string(got) + " of " + std::to_string(n) + " bytes)");
   const size_t kept = std::min<size_t>(n, 1 << 16);
   tail_.assign(dst + n - kept, dst + n);
 }

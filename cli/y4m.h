@@ -19,9 +19,9 @@ enum class Chroma { k444, k422, k420 };
 struct Y4mFormat {
   int w = 0, h = 0;
   Chroma chroma = Chroma::k420;
-  int depth = 8;         // 8, 10, 12 or 16 bits a sample
-  std::string colour;    // the C tag's value as written ("" when absent)
-  std::string header;    // the header line without its newline
+  int depth = 8;       // 8, 10, 12 or 16 bits a sample
+  std::string colour;  // the C tag's value as written ("" when absent)
+  std::string header;  // the header line without its newline
   int chroma_w() const { return chroma == Chroma::k444 ? w : (w + 1) / 2; }
   int chroma_h() const { return chroma == Chroma::k420 ? (h + 1) / 2 : h; }
   size_t FrameBytes() const;

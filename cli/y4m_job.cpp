@@ -7,7 +7,7 @@
 
 #include "cli/convert.h"
 #include "cli/error.h"
-#include "cli/frame_filter.h"
+#include "cli/frame_processor.h"
 #include "cli/frame_window.h"
 #include "cli/jobs.h"
 #include "cli/pipeline.h"
@@ -47,7 +47,7 @@ bool SameLuma(const YuvFrame& a, const YuvFrame& b) {
 // are the same whatever part of the stream is written.
 class Y4mFrames {
  public:
-  Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, FrameFilter* filter)
+  Y4mFrames(Y4mReader& reader, const Options& o, const YuvFrame& shape, FrameProcessor* filter)
       : reader_(reader),
         o_(o),
         reads_ahead_(o.mse_auto || o.count_auto || o.temporal_auto),
@@ -136,7 +136,7 @@ class Y4mFrames {
   const Options& o_;
   const bool reads_ahead_;
   const int reach_;
-  FrameFilter* filter_;
+  FrameProcessor* filter_;
   long long index_ = 0, skipped_ = 0;
   YuvFrame shape_;
   std::vector<Ahead> ahead_;
@@ -146,23 +146,22 @@ class Y4mFrames {
 };
 
 // One frame of the stream through the filter, into result.
-void FilterYuvFrame(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
+void FilterYuvFrame(FrameProcessor& filter, const YuvConverter& converter, const Y4mFormat& f,
                     const YuvFrame& in, YuvFrame* result) {
   // Chroma covers a pair of rows in 4:2:0: they go out together.
   const int pair = f.chroma_h() < f.h ? 2 : 1;
-  filter.Process(
-      [&](const HostImage& image, int y0, int y1) { converter.ToHost(in, image, y0, y1); },
-      [&](const HostImage& image, int y0, int y1) {
-        converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
-      },
-      [&] { converter.Keep(in, result); }, pair);
+  filter.Process([&](const YcImage& image, int y0, int y1) { converter.ToYc(in, image, y0, y1); },
+                 [&](const YcImage& image, int y0, int y1) {
+                   converter.FromYc(image, result, y0 / pair, (y1 + pair - 1) / pair);
+                 },
+                 [&] { converter.Keep(in, result); }, pair);
 }
 
 // The stream through the temporal gate: each frame converted once into the
 // window as it comes, and filtered once the frames within the reach after it
 // are in (or the stream has ended), so that its window is the frames around
 // it in the stream. Frames read only as neighbours are not written.
-void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4mFormat& f,
+void FilterWindowed(FrameProcessor& filter, const YuvConverter& converter, const Y4mFormat& f,
                     const Options& o, long long first_read, Pipeline& pipeline, Progress& progress,
                     const std::function<void()>& starting) {
   const int reach = filter.reach();
@@ -180,7 +179,7 @@ void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4
     std::string* result_params = nullptr;
     pipeline.Slot(&result, &result_params);
     *result_params = window.Params(k);
-    HostImage images[2 * kMostTemporalRadius];
+    YcImage images[2 * kernels::kMostTemporalRadius];
     Neighbours around;
     for (int d = 1; d <= reach; ++d) {
       if (k - d >= 0) {
@@ -194,8 +193,8 @@ void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4
     }
     filter.ProcessWindow(
         around, window.Image(k),
-        [&](const HostImage& image, int y0, int y1) {
-          converter.FromHost(image, result, y0 / pair, (y1 + pair - 1) / pair);
+        [&](const YcImage& image, int y0, int y1) {
+          converter.FromYc(image, result, y0 / pair, (y1 + pair - 1) / pair);
         },
         [&] { converter.Keep(window.Input(k), result); }, pair);
     progress.SetAside(filter.preview_seconds());
@@ -207,8 +206,8 @@ void FilterWindowed(FrameFilter& filter, const YuvConverter& converter, const Y4
   long long k = 0;
   for (; pipeline.Next(&in, &in_params); ++k) {
     if (k == 0) starting();
-    const HostImage image = window.Image(k);
-    filter.OverRows([&](int y0, int y1) { converter.ToHost(*in, image, y0, y1); });
+    const YcImage image = window.Image(k);
+    filter.OverRows([&](int y0, int y1) { converter.ToYc(*in, image, y0, y1); });
     window.Params(k) = *in_params;
     if (window.keeps_input()) window.Input(k) = *in;
     pipeline.Release();
@@ -242,7 +241,7 @@ void FilterY4m(Job& job, ByteSource& source, const InputFile& input) {
   // Reading and writing on threads of their own hold two frames more, which
   // a preview's pictures need more than they do.
   job.set_overlap_planned(plan.overlap && o.preview.empty());
-  FrameFilter filter(o, f.w, f.h, job.preview());
+  FrameProcessor filter(o, f.w, f.h, job.preview());
   const YuvConverter converter(f.depth);
   const YuvFrame shape = FrameOf(f, true);
   Y4mWriter writer(output.file(), output.name(), f);

@@ -35,8 +35,8 @@ inline int Unpremultiply(int p, int a, int max) {
 // One pixel on the way out: c holds its n straight channels as they came in,
 // q the filtered premultiplied colour (0 .. max). c becomes q, held to the
 // alpha and straightened, unless that is the colour c premultiplies to or the
-// caller knows the filter left the pixel's host values alone (at depths whose
-// way back to the host's format is not exact, that is not seen from q).
+// caller knows the filter left the pixel's yc values alone (at depths whose
+// way back to yc format is not exact, that is not seen from q).
 template <class T>
 inline void PutFiltered(T* c, int n, int a, int max, const int* q, bool left_alone = false) {
   if (left_alone) return;

@@ -18,7 +18,7 @@ inline uint8_t Out(int sum) {
 }
 
 // The conversions themselves, inline in the rows below.
-inline HostPixel ToHost(int r, int g, int b) {
+inline PIXEL_YC ToYc(int r, int g, int b) {
   return {In(kYr * r + kYg * g + kYb * b), In(kCbR * r + kCbG * g + kCbB * b),
           In(kCrR * r + kCrG * g + kCrB * b)};
 }
@@ -31,27 +31,27 @@ inline void ToRgb(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
 
 }  // namespace
 
-HostPixel RgbToHost8(int r, int g, int b) { return ToHost(r, g, b); }
+PIXEL_YC RgbToYc8(int r, int g, int b) { return ToYc(r, g, b); }
 
-void HostToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
+void YcToRgb8(int y, int cb, int cr, uint8_t* r, uint8_t* g, uint8_t* b) {
   ToRgb(y, cb, cr, r, g, b);
 }
 
-void RgbaRowToHost(const uint8_t* rgba, int16_t* host, int w) {
-  for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
+void RgbaRowToYc(const uint8_t* rgba, int16_t* yc, int w) {
+  for (int x = 0; x < w; ++x, rgba += 4, yc += 3) {
     const int a = rgba[3];
-    const HostPixel p = ToHost(Premultiply(rgba[0], a, 255), Premultiply(rgba[1], a, 255),
-                               Premultiply(rgba[2], a, 255));
-    host[0] = p.y;
-    host[1] = p.cb;
-    host[2] = p.cr;
+    const PIXEL_YC p = ToYc(Premultiply(rgba[0], a, 255), Premultiply(rgba[1], a, 255),
+                            Premultiply(rgba[2], a, 255));
+    yc[0] = p.y;
+    yc[1] = p.cb;
+    yc[2] = p.cr;
   }
 }
 
-void HostRowToRgba(const int16_t* host, uint8_t* rgba, int w) {
-  for (int x = 0; x < w; ++x, rgba += 4, host += 3) {
+void YcRowToRgba(const int16_t* yc, uint8_t* rgba, int w) {
+  for (int x = 0; x < w; ++x, rgba += 4, yc += 3) {
     uint8_t rgb[3];
-    ToRgb(host[0], host[1], host[2], rgb, rgb + 1, rgb + 2);
+    ToRgb(yc[0], yc[1], yc[2], rgb, rgb + 1, rgb + 2);
     const int a = rgba[3];
     if (a == 255) {  // as PutFiltered takes an opaque pixel, without its detour
       rgba[0] = rgb[0];

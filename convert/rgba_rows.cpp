@@ -1,4 +1,4 @@
-// Rows of straight 8-bit RGBA to the host's format and back, for hosts that
+// Rows of straight 8-bit RGBA to yc format and back, for hosts that
 // hand over RGBA (the 64-bit editor): convert/rgba.h's conversion under
 // convert/alpha.h's rule, bit for bit, eight pixels a step where the set has
 // 256-bit vectors.
@@ -6,13 +6,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "convert/host_pixels.h"
+#include "convert/isa.h"
 #include "convert/rgba.h"
 #include "convert/rgba_fixed.h"
 #include "convert/row_sets.h"
-#include "kernels/isa.h"
+#include "convert/yc_pixels.h"
 
-VELMORA_KERNELS_BEGIN
+VELMORA_CONVERT_BEGIN
 
 #if VELMORA_WIDEST_STEP >= 16
 using namespace convert::fixed;
@@ -23,7 +23,7 @@ inline __m256i Weights(int low, int high) {
                                             (static_cast<uint32_t>(low) & 0xFFFFu)));
 }
 
-// Pick's mask (host_pixels.h) in both 128-bit lanes, for _mm256_shuffle_epi8.
+// Pick's mask (yc_pixels.h) in both 128-bit lanes, for _mm256_shuffle_epi8.
 inline __m256i Gather(int a, int b, int c, int d, int e, int f, int g, int h) {
   return _mm256_broadcastsi128_si256(Pick(a, b, c, d, e, f, g, h));
 }
@@ -49,7 +49,7 @@ inline __m256i Premultiplied(__m256i words) {
 }
 
 // Eight pixels: 32 bytes of RGBA to 24 values.
-inline void RgbaToHost8(const uint8_t* rgba, int16_t* host, const InMasks& m) {
+inline void RgbaToYc8(const uint8_t* rgba, int16_t* yc, const InMasks& m) {
   const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba));
   const __m256i z = _mm256_setzero_si256();
   // Words of pixels 0, 1 | 4, 5 and of 2, 3 | 6, 7; then (r, g) and (b, a)
@@ -80,10 +80,10 @@ inline void RgbaToHost8(const uint8_t* rgba, int16_t* host, const InMasks& m) {
   const __m256i b = _mm256_packs_epi32(cr, cr);
   const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(a, m.a1), _mm256_shuffle_epi8(b, m.b1));
   const __m256i rest = _mm256_or_si256(_mm256_shuffle_epi8(a, m.a2), _mm256_shuffle_epi8(b, m.b2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host), _mm256_castsi256_si128(first));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(host + 8), _mm256_castsi256_si128(rest));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 12), _mm256_extracti128_si256(first, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(host + 20), _mm256_extracti128_si256(rest, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(yc), _mm256_castsi256_si128(first));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(yc + 8), _mm256_castsi256_si128(rest));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(yc + 12), _mm256_extracti128_si256(first, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(yc + 20), _mm256_extracti128_si256(rest, 1));
 }
 
 struct OutMasks {
@@ -96,14 +96,13 @@ struct OutMasks {
 
 // Eight pixels: 24 values and the 32 bytes of RGBA the pixels came in as to
 // 32 bytes of RGBA, the r, g and b as convert::PutFiltered puts them; alpha stays.
-inline void HostToRgba8(const int16_t* host, const uint8_t* came, uint8_t* rgba,
-                        const OutMasks& m) {
+inline void YcToRgba8(const int16_t* yc, const uint8_t* came, uint8_t* rgba, const OutMasks& m) {
   const __m256i p = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(host))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + 12)), 1);
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yc))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc + 12)), 1);
   const __m256i q = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(host + 8))),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(host + 20)), 1);
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yc + 8))),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yc + 20)), 1);
   auto pairs = [&](__m256i mp, __m256i mq) {
     return _mm256_or_si256(_mm256_shuffle_epi8(p, mp), _mm256_shuffle_epi8(q, mq));
   };
@@ -165,26 +164,29 @@ inline void HostToRgba8(const int16_t* host, const uint8_t* came, uint8_t* rgba,
 }
 #endif
 
-VELMORA_KERNELS_END
+VELMORA_CONVERT_END
 
-void VELMORA_PASS_NAME(RgbaToHostRow)(const uint8_t* rgba, int16_t* host, int w) {
+namespace convert {
+
+void VELMORA_PASS_NAME(RgbaToYcRow)(const uint8_t* rgba, int16_t* yc, int w) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace convert::VELMORA_SET_NAMESPACE;
   const InMasks masks;
-  for (; x + 8 <= w; x += 8) RgbaToHost8(rgba + 4 * x, host + 3 * x, masks);
+  for (; x + 8 <= w; x += 8) RgbaToYc8(rgba + 4 * x, yc + 3 * x, masks);
 #endif
-  convert::RgbaRowToHost(rgba + 4 * x, host + 3 * x, w - x);
+  convert::RgbaRowToYc(rgba + 4 * x, yc + 3 * x, w - x);
 }
 
-void VELMORA_PASS_NAME(HostToRgbaRow)(const int16_t* host, const uint8_t* came, uint8_t* rgba,
-                                      int w) {
+void VELMORA_PASS_NAME(YcToRgbaRow)(const int16_t* yc, const uint8_t* came, uint8_t* rgba, int w) {
   int x = 0;
 #if VELMORA_WIDEST_STEP >= 16
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace convert::VELMORA_SET_NAMESPACE;
   const OutMasks masks;
-  for (; x + 8 <= w; x += 8) HostToRgba8(host + 3 * x, came + 4 * x, rgba + 4 * x, masks);
+  for (; x + 8 <= w; x += 8) YcToRgba8(yc + 3 * x, came + 4 * x, rgba + 4 * x, masks);
 #endif
   if (came != rgba && x < w) memcpy(rgba + 4 * x, came + 4 * x, 4 * static_cast<size_t>(w - x));
-  convert::HostRowToRgba(host + 3 * x, rgba + 4 * x, w - x);
+  convert::YcRowToRgba(yc + 3 * x, rgba + 4 * x, w - x);
 }
+
+}  // namespace convert

@@ -1,11 +1,13 @@
 // Built with the passes' table, without SSE on 32-bit x86.
 #include "convert/row_sets.h"
 
+namespace convert {
+
 namespace {
 
-#define VELMORA_ROW_SET_ENTRY(suffix, usable)                              \
-  {RgbaToHostRow_##suffix, HostToRgbaRow_##suffix, Yuv8RowToHost_##suffix, \
-   HostRowToLuma8_##suffix, HostRowsToChroma8_##suffix},
+#define VELMORA_ROW_SET_ENTRY(suffix, usable)                                               \
+  {RgbaToYcRow_##suffix, YcToRgbaRow_##suffix, Yuv8RowToYc_##suffix, YcRowToLuma8_##suffix, \
+   YcRowsToChroma8_##suffix},
 // In the order of kPassSets: both come from VELMORA_PASS_SETS.
 const RowConversions kRowConversions[] = {VELMORA_PASS_SETS(VELMORA_ROW_SET_ENTRY)};
 #undef VELMORA_ROW_SET_ENTRY
@@ -13,6 +15,8 @@ static_assert(sizeof kRowConversions / sizeof kRowConversions[0] > 0, "a set at 
 
 }  // namespace
 
-const RowConversions& RowConversionsFor(const PassSet& set) {
-  return kRowConversions[&set - kPassSets];
+const RowConversions& RowConversionsFor(const kernels::PassSet& set) {
+  return kRowConversions[&set - kernels::kPassSets];
 }
+
+}  // namespace convert

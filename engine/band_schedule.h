@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+namespace engine {
+
 // Tall frames take more bands, so that a band's residuals are still in cache
 // when its correction reads them.
 inline int FivePointBands(int h) {
@@ -44,5 +46,7 @@ void ForEachFivePointBand(int h, int count, int bands, bool all_rows, const F& f
   for (int it = 0; it < count; ++it)
     for (int b = 0; b < bands; ++b) f(it, b, FivePointBandOf(h, b, bands, all_rows));
 }
+
+}  // namespace engine
 
 #endif  // VELMORA_ENGINE_BAND_SCHEDULE_H

@@ -18,6 +18,8 @@
 #include "kernels/passes.h"
 #include "kernels/row_share.h"
 
+namespace engine {
+
 struct FrameImages {
   int16_t* edit;  // the picture in the classic editor's format; the result ends here or in temp
   int16_t* temp;  // scratch of the same geometry
@@ -25,27 +27,23 @@ struct FrameImages {
   ptrdiff_t stride;  // values
 };
 
-using engine::FrameSettings;
-
 // Bands of a frame that is converted as it goes. Each band costs every worker
 // a wake per pass, which past two costs more than the cache saves; the
 // classic editor's plug-in, which converts nothing, keeps its three.
 constexpr int kMostConvertingBands = 2;
-
-namespace engine {
 
 // One frame's run: the settings' passes and the conversions around them, each
 // handed to the workers.
 template <class Workers>
 class FrameRun {
  public:
-  FrameRun(Workers& workers, const PassSet& set, const FrameImages& f, const FrameSettings& s,
-           int out_rows)
+  FrameRun(Workers& workers, const kernels::PassSet& set, const FrameImages& f,
+           const FrameSettings& s, int out_rows)
       : workers_(workers), set_(set), f_(f), s_(s), out_rows_(out_rows), args_() {
     args_.w = f.w;
     args_.h = f.h;
     args_.stride = f.stride;
-    args_.threshold = s.threshold;
+    args_.mse = s.mse;
     args_.edges = s.edges;
   }
 
@@ -67,7 +65,7 @@ class FrameRun {
   void FivePoint() {
     bands_ = FivePointBands(f_.h);
     if (bands_ > kMostConvertingBands) bands_ = kMostConvertingBands;
-    ForEachFivePointBand(f_.h, s_.count, bands_, s_.edges == kEdgesReplicate,
+    ForEachFivePointBand(f_.h, s_.count, bands_, s_.edges == kernels::kEdgesReplicate,
                          [this](int it, int b, const FivePointBand& band) { Band(it, b, band); });
   }
 
@@ -95,7 +93,7 @@ class FrameRun {
     }
   }
 
-  void Pass(KernelFunc func, const int16_t* in, int16_t* out, int begin, int end) {
+  void Pass(kernels::KernelFunc func, const int16_t* in, int16_t* out, int begin, int end) {
     args_.in = in;
     args_.out = out;
     args_.row_begin = begin;
@@ -109,17 +107,15 @@ class FrameRun {
   }
 
   Workers& workers_;
-  const PassSet& set_;
+  const kernels::PassSet& set_;
   const FrameImages& f_;
   const FrameSettings& s_;
   const int out_rows_;
-  KernelArgs args_;
+  kernels::KernelArgs args_;
   int bands_ = 1;
   int converted_ = 0, finished_ = 0;  // rows in, rows out
   int out_begin_ = 0, out_end_ = 0;   // rows due out with the next rows in
 };
-
-}  // namespace engine
 
 // Workers offers:
 //   Convert(in_begin, in_end, from, out_begin, out_end): rows [in_begin,
@@ -129,8 +125,8 @@ class FrameRun {
 // Rows go back in runs that start and end on multiples of out_rows (a pair of
 // rows where the picture's chroma covers two), but for the frame's end.
 template <class Workers>
-void FilterFrame(Workers& workers, const PassSet& set, const FrameImages& f, const FrameSettings& s,
-                 int out_rows = 1) {
+void RunPasses(Workers& workers, const kernels::PassSet& set, const FrameImages& f,
+               const FrameSettings& s, int out_rows = 1) {
   engine::FrameRun<Workers> run(workers, set, f, s, out_rows);
   if (s.one_point) {
     run.OnePoint();
@@ -139,10 +135,8 @@ void FilterFrame(Workers& workers, const PassSet& set, const FrameImages& f, con
   }
 }
 
-namespace engine {
-
 // A pass on every worker of the pool, its rows shared (shares.h).
-inline void RunPass(Pool& pool, KernelFunc pass, const KernelArgs& args) {
+inline void RunPass(Pool& pool, kernels::KernelFunc pass, const kernels::KernelArgs& args) {
   SharedPass job = {pass, &args, {}};
   pool.Run(
       [](int worker, int workers, void* j) { static_cast<SharedPass*>(j)->Run(worker, workers); },
@@ -166,9 +160,10 @@ void ConvertRows(Pool& pool, const In& in, const Out& out, int in_begin, int in_
       [](int worker, int workers, void* arg) {
         const Job& j = *static_cast<const Job*>(arg);
         int y0, y1;
-        if (RowShare(worker, workers, j.in_begin, j.in_end, &y0, &y1)) (*j.in)(y0, y1);
+        if (kernels::RowShare(worker, workers, j.in_begin, j.in_end, &y0, &y1)) (*j.in)(y0, y1);
         const int k = j.out_rows;
-        if (RowShare(worker, workers, j.out_begin / k, (j.out_end + k - 1) / k, &y0, &y1)) {
+        if (kernels::RowShare(worker, workers, j.out_begin / k, (j.out_end + k - 1) / k, &y0,
+                              &y1)) {
           y0 *= k;
           y1 = y1 * k < j.out_end ? y1 * k : j.out_end;
           if (y0 < y1) (*j.out)(j.from, y0, y1);
@@ -177,7 +172,7 @@ void ConvertRows(Pool& pool, const In& in, const Out& out, int in_begin, int in_
       &job);
 }
 
-// FilterFrame's workers on a pool, with the conversions of in and out.
+// RunPasses's workers on a pool, with the conversions of in and out.
 template <class In, class Out>
 struct PoolWorkers {
   Pool* pool;
@@ -189,7 +184,9 @@ struct PoolWorkers {
     ConvertRows(*pool, *in, *out, in_begin, in_end, from, out_begin, out_end, out_rows);
     if (out_begin < out_end) result = from;
   }
-  void Pass(KernelFunc pass, const KernelArgs& args) { RunPass(*pool, pass, args); }
+  void Pass(kernels::KernelFunc pass, const kernels::KernelArgs& args) {
+    RunPass(*pool, pass, args);
+  }
 };
 
 }  // namespace engine

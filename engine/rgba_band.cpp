@@ -9,7 +9,7 @@ namespace {
 // frame, of which [lo, done) are made, and the kernel's own rows among them
 // (the correction leaves the classic edge rows as they are).
 struct Stage {
-  KernelFunc kernel;
+  kernels::KernelFunc kernel;
   const int16_t* in;
   int16_t* out;
   int lo, hi, done;
@@ -38,7 +38,7 @@ class BandRun {
     int converted = held_lo_, out_done = begin_;
     do {
       const int next = converted + f_.step_rows < held_hi_ ? converted + f_.step_rows : held_hi_;
-      for (int y = converted; y < next; ++y) f_.rows->rgba_to_host(In(y), Work(first_, y), f_.w);
+      for (int y = converted; y < next; ++y) f_.rows->rgba_to_yc(In(y), Work(first_, y), f_.w);
       converted = next;
       int up_done = converted, up_hi = held_hi_;
       for (int i = 0; i < stages_; ++i) {
@@ -48,7 +48,7 @@ class BandRun {
       }
       const int ready = up_done < end_ ? up_done : end_;
       for (int y = out_done; y < ready; ++y)
-        f_.rows->host_to_rgba(Work(result_, y), In(y), Out(y), f_.w);
+        f_.rows->yc_to_rgba(Work(result_, y), In(y), Out(y), f_.w);
       if (ready > out_done) out_done = ready;
     } while (converted < held_hi_);
   }
@@ -71,7 +71,7 @@ class BandRun {
   const int16_t* FivePointStages(int16_t* edit, int16_t* temp) {
     // The classic rules leave the frame's first and last rows, and frames of
     // fewer than three rows, uncorrected.
-    const bool all_rows = f_.settings.edges == kEdgesReplicate;
+    const bool all_rows = f_.settings.edges == kernels::kEdgesReplicate;
     const int first = all_rows ? 0 : 1;
     const int last = all_rows ? f_.h : (f_.h >= 3 ? f_.h - 1 : 0);
     int lo = held_lo_, hi = held_hi_;
@@ -84,8 +84,8 @@ class BandRun {
     return edit;
   }
 
-  void Add(KernelFunc kernel, const int16_t* in, int16_t* out, int lo, int hi, int kernel_lo,
-           int kernel_hi) {
+  void Add(kernels::KernelFunc kernel, const int16_t* in, int16_t* out, int lo, int hi,
+           int kernel_lo, int kernel_hi) {
     stage_[stages_++] = {kernel, in, out, lo, hi, lo, kernel_lo, kernel_hi};
   }
 
@@ -100,7 +100,7 @@ class BandRun {
     const int from = s->done > s->kernel_lo ? s->done : s->kernel_lo;
     const int to = limit < s->kernel_hi ? limit : s->kernel_hi;
     if (from < to) {
-      KernelArgs a = {};
+      kernels::KernelArgs a = {};
       a.in = s->in;
       a.out = s->out;
       a.w = f_.w;
@@ -108,8 +108,8 @@ class BandRun {
       a.stride = f_.stride;
       a.row_begin = from - held_lo_;
       a.row_end = to - held_lo_;
-      a.threshold = f_.settings.threshold;
-      a.stores = kStoresCached;
+      a.mse = f_.settings.mse;
+      a.stores = kernels::kStoresCached;
       a.edges = f_.settings.edges;
       s->kernel(&a, 0, 1);
     }

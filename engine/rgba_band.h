@@ -27,8 +27,8 @@ inline int HaloRows(const FrameSettings& s) { return s.one_point ? s.count : 2 *
 
 // What every band of a frame shares.
 struct RgbaBands {
-  const PassSet* set;
-  const RowConversions* rows;
+  const kernels::PassSet* set;
+  const convert::RowConversions* rows;
   const uint8_t* in;  // w x h pixels of straight RGBA, rows 4·w bytes apart
   uint8_t* out;       // the same geometry; in itself where the frame is filtered in place
   int w, h;

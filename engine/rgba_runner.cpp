@@ -52,7 +52,7 @@ int BandRowsFor(int h, size_t stride, int workers, int halo, const RgbaCuts& cut
 
 void RgbaRunner::Start() {
   if (started_) return;
-  set_ = chosen_set_ != nullptr ? chosen_set_ : ChoosePassSet();
+  set_ = chosen_set_ != nullptr ? chosen_set_ : kernels::ChoosePassSet();
   pool_.Start(most_workers_);
   started_ = true;
 }
@@ -126,14 +126,14 @@ bool RgbaRunner::Make(const Plan& p) {
 
 RgbaHistory::~RgbaHistory() { FreeAligned(images_); }
 
-bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s) {
-  return Filter(f, s, nullptr, 0);
+bool RgbaRunner::RunFrame(const RgbaFrame& f, const FrameSettings& s) {
+  return RunFrame(f, s, nullptr, 0);
 }
 
-bool RgbaRunner::Filter(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history,
-                        double time) {
+bool RgbaRunner::RunFrame(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history,
+                          double time) {
   if (f.w <= 0 || f.h <= 0) return true;
-  const bool temporal = history != nullptr && s.temporal > 0;
+  const bool temporal = history != nullptr && s.temporal_mse > 0;
   if (history != nullptr && !temporal) history->sequence_.Forget();
   Plan p;
   if (temporal) {
@@ -206,7 +206,7 @@ struct BandsJob {
   }
   void PutBack(int worker, int workers) const {
     int k0, k1;
-    if (!RowShare(worker, workers, 0, count, &k0, &k1)) return;
+    if (!kernels::RowShare(worker, workers, 0, count, &k0, &k1)) return;
     for (int k = k0; k < k1; ++k) {
       int begin, end;
       RowsAside a;
@@ -220,7 +220,7 @@ struct BandsJob {
 
 void RgbaRunner::FilterBands(const RgbaFrame& f, const FrameSettings& s, const Plan& p) {
   const RgbaBands frame = {set_,
-                           &RowConversionsFor(*set_),
+                           &convert::RowConversionsFor(*set_),
                            f.in,
                            f.out,
                            f.w,
@@ -257,26 +257,25 @@ namespace {
 
 // A frame's rows between its RGBA and the runner's whole-frame images.
 struct WholeFrame {
-  WholeFrame(const RgbaFrame& frame, const PassSet& set, void* memory, size_t frame_values,
+  WholeFrame(const RgbaFrame& frame, const kernels::PassSet& set, void* memory, size_t frame_values,
              size_t stride)
       : f(frame),
-        rows(RowConversionsFor(set)),
+        rows(convert::RowConversionsFor(set)),
         images({static_cast<int16_t*>(memory), static_cast<int16_t*>(memory) + frame_values,
                 frame.w, frame.h, static_cast<ptrdiff_t>(stride)}),
         row_bytes(static_cast<size_t>(frame.w) * 4) {}
   void In(int16_t* to, int y0, int y1) const {
     for (int y = y0; y < y1; ++y)
-      rows.rgba_to_host(f.in + y * row_bytes, to + y * images.stride, f.w);
+      rows.rgba_to_yc(f.in + y * row_bytes, to + y * images.stride, f.w);
   }
   // Each row out from the input's, which brings its alpha.
   void Out(const int16_t* from, int y0, int y1) const {
     for (int y = y0; y < y1; ++y)
-      rows.host_to_rgba(from + y * images.stride, f.in + y * row_bytes, f.out + y * row_bytes,
-                        f.w);
+      rows.yc_to_rgba(from + y * images.stride, f.in + y * row_bytes, f.out + y * row_bytes, f.w);
   }
 
   const RgbaFrame& f;
-  const RowConversions& rows;
+  const convert::RowConversions& rows;
   const FrameImages images;
   const size_t row_bytes;
 };
@@ -289,7 +288,7 @@ void RgbaRunner::FilterWhole(const RgbaFrame& f, const FrameSettings& s, const P
   const auto rows_out = [&](const int16_t* from, int y0, int y1) { whole.Out(from, y0, y1); };
   PoolWorkers<decltype(rows_in), decltype(rows_out)> workers = {&pool_, &rows_in, &rows_out, 1,
                                                                 whole.images.edit};
-  FilterFrame(workers, *set_, whole.images, s);
+  RunPasses(workers, *set_, whole.images, s);
 }
 
 void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, const Plan& p,
@@ -334,7 +333,7 @@ void RgbaRunner::FilterTemporal(const RgbaFrame& f, const FrameSettings& s, cons
   const auto no_rows_in = [](int, int) {};
   TemporalPoolWorkers<decltype(no_rows_in), decltype(rows_out)> workers = {
       {&pool_, &no_rows_in, &rows_out, 1, whole.images.edit}};
-  FilterWithWindow(workers, *set_, window, s.temporal, whole.images, s);
+  RunPassesWithWindow(workers, *set_, window, s.temporal_mse, whole.images, s);
 }
 
 }  // namespace engine

@@ -63,7 +63,7 @@ class RgbaRunner {
   // At most this many workers (1 at least) from the next start.
   void SetWorkers(int workers) { most_workers_ = workers < 1 ? 1 : workers; }
   // The passes' set from the next start; null: ChoosePassSet's.
-  void SetPassSet(const PassSet* set) { chosen_set_ = set; }
+  void SetPassSet(const kernels::PassSet* set) { chosen_set_ = set; }
   void SetCuts(const RgbaCuts& cuts) { cuts_ = cuts; }
 
   // Starts the workers now rather than at the first frame.
@@ -79,11 +79,11 @@ class RgbaRunner {
   double WorkingBytes(int w, int h, const FrameSettings& s);
   // One frame; false, and nothing written, where Reserve fails. Calls take
   // turns: the caller holds a lock of its own.
-  bool Filter(const RgbaFrame& f, const FrameSettings& s);
+  bool RunFrame(const RgbaFrame& f, const FrameSettings& s);
   // The same with the temporal gate where the settings ask for it, on the
   // frames before this one at `time` that `history` holds; the frame joins
   // them. Without the memory for them the frame gets the spatial filter alone.
-  bool Filter(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history, double time);
+  bool RunFrame(const RgbaFrame& f, const FrameSettings& s, RgbaHistory* history, double time);
 
  private:
   struct Plan {
@@ -102,8 +102,8 @@ class RgbaRunner {
   Pool pool_;
   bool started_ = false;
   int most_workers_ = 1;
-  const PassSet* chosen_set_ = nullptr;
-  const PassSet* set_ = nullptr;
+  const kernels::PassSet* chosen_set_ = nullptr;
+  const kernels::PassSet* set_ = nullptr;
   RgbaCuts cuts_;
   // Each worker's two band images, the rows set aside and the counts at the
   // edges between bands, the whole-frame images.

@@ -114,11 +114,11 @@ constexpr Label LabelOf(const Text<N>& t) {
 
 // The settings a frame is filtered with.
 struct FrameSettings {
-  int32_t threshold;  // MSE
-  int count;          // applications, 1 or more
+  int32_t mse;  // MSE
+  int count;    // applications, 1 or more
   bool one_point;
-  PassEdges edges;
-  int32_t temporal;     // the temporal gate's threshold before the spatial filter; 0: none
+  kernels::PassEdges edges;
+  int32_t temporal_mse;     // the temporal gate before the spatial filter; 0: none
   int temporal_radius = 1;  // frames either side the temporal gate takes, 1 to 3
 };
 
@@ -137,11 +137,11 @@ enum SettingHost : unsigned {
 
 // The field of FrameSettings a setting sets.
 enum SettingField {
-  kSetsThreshold,
+  kSetsMse,
   kSetsCount,
   kSetsOnePoint,
   kSetsReplicatedEdges,
-  kSetsTemporal,
+  kSetsTemporalMse,
   kSetsTemporalRadius,
 };
 
@@ -204,7 +204,7 @@ inline constexpr Setting kSettings[] = {
      "How close a value must lie to its median to be replaced\nLight grain: the default 108; "
      "visible grain: 200 to 400; 0 leaves the picture as it is",
      nullptr, kInClassic | kInClassicTemporal | kInExEdit2 | kInTool | kInFrei0r | kInPanels,
-     kSetsThreshold,
+     kSetsMse,
      "MSE from the grain, estimated and tried on the frames themselves (the summary says what it "
      "chose)",
      nullptr, nullptr},
@@ -237,7 +237,7 @@ inline constexpr Setting kSettings[] = {
      "a frame at a time, the window ends at the frame filtered: it takes the frame before, and "
      "after a seek or a jump in time it starts afresh, the gate coming in with the second frame "
      "after it",
-     kInClassicTemporal | kInTool | kInFrei0r, kSetsTemporal,
+     kInClassicTemporal | kInTool | kInFrei0r, kSetsTemporalMse,
      "the temporal MSE and radius from the grain, tried on the frames themselves with the frames "
      "around them, together with MSE where that is auto too; 0 where the frames gain nothing by it "
      "(the summary says what it chose)",
@@ -285,23 +285,23 @@ constexpr const Setting& SettingIn(unsigned host, SettingKind kind, size_t i) {
 // One setting's value put in its place, and read from there; the defaults.
 inline void Put(const Setting& s, int value, FrameSettings* settings) {
   switch (s.field) {
-    case kSetsThreshold: settings->threshold = value; break;
+    case kSetsMse: settings->mse = value; break;
     case kSetsCount: settings->count = value; break;
     case kSetsOnePoint: settings->one_point = value != 0; break;
     case kSetsReplicatedEdges:
-      settings->edges = value != 0 ? kEdgesReplicate : kEdgesClassic;
+      settings->edges = value != 0 ? kernels::kEdgesReplicate : kernels::kEdgesClassic;
       break;
-    case kSetsTemporal: settings->temporal = value; break;
+    case kSetsTemporalMse: settings->temporal_mse = value; break;
     case kSetsTemporalRadius: settings->temporal_radius = value; break;
   }
 }
 inline int Get(const Setting& s, const FrameSettings& settings) {
   switch (s.field) {
-    case kSetsThreshold: return settings.threshold;
+    case kSetsMse: return settings.mse;
     case kSetsCount: return settings.count;
     case kSetsOnePoint: return settings.one_point ? 1 : 0;
-    case kSetsReplicatedEdges: return settings.edges == kEdgesReplicate ? 1 : 0;
-    case kSetsTemporal: return settings.temporal;
+    case kSetsReplicatedEdges: return settings.edges == kernels::kEdgesReplicate ? 1 : 0;
+    case kSetsTemporalMse: return settings.temporal_mse;
     case kSetsTemporalRadius: return settings.temporal_radius;
   }
   return 0;

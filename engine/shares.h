@@ -10,6 +10,8 @@
 
 #include "kernels/passes.h"
 
+namespace engine {
+
 // Each worker's shares; past this many workers, each runs one fixed share.
 constexpr int kMostSharingWorkers = 64;
 constexpr int kSharesPerWorker = 4;
@@ -27,7 +29,7 @@ struct ShareCounters {
 // the counters cost more than a slow core does.
 constexpr int kLeastRowsToShare = 64;
 
-inline bool Shares(const KernelArgs& a, int workers) {
+inline bool Shares(const kernels::KernelArgs& a, int workers) {
   const int64_t rows = static_cast<int64_t>(a.row_end) - a.row_begin;
   return workers > 1 && workers <= kMostSharingWorkers &&
          rows >= static_cast<int64_t>(kLeastRowsToShare) * workers;
@@ -37,8 +39,8 @@ inline bool Shares(const KernelArgs& a, int workers) {
 // Share j of worker v is the pass's share v*k+j of workers*k, so a worker's
 // own shares together are the rows a fixed split would give it. Returns
 // whether the worker took part in sharing the counters.
-inline bool RunShares(KernelFunc pass, const KernelArgs& a, ShareCounters* c, int worker,
-                      int workers) {
+inline bool RunShares(kernels::KernelFunc pass, const kernels::KernelArgs& a, ShareCounters* c,
+                      int worker, int workers) {
   if (!Shares(a, workers)) {
     pass(&a, worker, workers);
     return false;
@@ -58,8 +60,8 @@ inline bool RunShares(KernelFunc pass, const KernelArgs& a, ShareCounters* c, in
 // One pass handed to a pool of a host's own, counters and all: each worker
 // calls Run.
 struct SharedPass {
-  KernelFunc pass;
-  const KernelArgs* args;
+  kernels::KernelFunc pass;
+  const kernels::KernelArgs* args;
   ShareCounters shares;
   void Run(int worker, int workers) { RunShares(pass, *args, &shares, worker, workers); }
 };
@@ -68,13 +70,15 @@ struct SharedPass {
 // finish zeroes them for the next, which the executor starts only after every
 // worker of this one has returned. Every worker must take part, each once;
 // calls outside 0 to workers - 1 do nothing.
-inline void RunSharesAndReset(KernelFunc pass, const KernelArgs& a, ShareCounters* c, int worker,
-                              int workers) {
+inline void RunSharesAndReset(kernels::KernelFunc pass, const kernels::KernelArgs& a,
+                              ShareCounters* c, int worker, int workers) {
   if (!RunShares(pass, a, c, worker, workers)) return;
   if (__atomic_add_fetch(&c->finished, 1, __ATOMIC_ACQ_REL) == workers) {
     for (int v = 0; v < workers; ++v) __atomic_store_n(&c->next[v].taken, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&c->finished, 0, __ATOMIC_RELEASE);
   }
 }
+
+}  // namespace engine
 
 #endif  // VELMORA_ENGINE_SHARES_H

@@ -1,7 +1,7 @@
 // The temporal stage before the spatial filter, for hosts that bring their
 // frames in a format of their own: frame n, whole and in the classic editor's
 // format, through the temporal gate with the frames of its window, into the
-// spatial filter's image; then the spatial filter as FilterFrame runs it.
+// spatial filter's image; then the spatial filter as RunPasses runs it.
 // Frame n's result depends on the frames of its window alone.
 #ifndef VELMORA_ENGINE_TEMPORAL_H
 #define VELMORA_ENGINE_TEMPORAL_H
@@ -13,6 +13,8 @@
 #include "engine/image.h"
 #include "engine/pool.h"
 #include "kernels/passes.h"
+
+namespace engine {
 
 // Frame n and its neighbours in the window, each a whole picture of the
 // frame's geometry (FrameImages::stride apart in rows); null where the window
@@ -26,14 +28,13 @@ struct TemporalFrames {
   const int16_t* further[4] = {};
 };
 
-namespace engine {
-
 // The temporal pass on every worker of the pool; each worker's rows are its
 // share of [args.row_begin, args.row_end).
-inline void RunTemporalPass(Pool& pool, TemporalFunc pass, const TemporalArgs& args) {
+inline void RunTemporalPass(Pool& pool, kernels::TemporalFunc pass,
+                            const kernels::TemporalArgs& args) {
   struct Job {
-    TemporalFunc pass;
-    const TemporalArgs* args;
+    kernels::TemporalFunc pass;
+    const kernels::TemporalArgs* args;
   } job = {pass, &args};
   pool.Run(
       [](int worker, int workers, void* j) {
@@ -62,7 +63,7 @@ class FrameSequence {
   // reaches.
   int Earlier(double time) const {
     if (!FollowsOn(time)) return 0;
-    return earlier_ < kMostTemporalRadius ? earlier_ + 1 : kMostTemporalRadius;
+    return earlier_ < kernels::kMostTemporalRadius ? earlier_ + 1 : kernels::kMostTemporalRadius;
   }
   // The frame at `time` taken as the last one.
   void Take(double time) {
@@ -83,19 +84,19 @@ class FrameSequence {
 // The temporal filter's pass on every worker of the pool, each with scratch
 // of its own for the pass's rows; false where a worker found no memory for
 // it, which leaves that worker's rows unwritten.
-inline bool RunTemporalFilterPass(Pool& pool, TemporalFilterFunc pass,
-                                  const TemporalFilterArgs& args) {
+inline bool RunTemporalFilterPass(Pool& pool, kernels::TemporalFilterFunc pass,
+                                  const kernels::TemporalFilterArgs& args) {
   struct Job {
-    TemporalFilterFunc pass;
-    const TemporalFilterArgs* args;
+    kernels::TemporalFilterFunc pass;
+    const kernels::TemporalFilterArgs* args;
     int failed;
   } job = {pass, &args, 0};
   pool.Run(
       [](int worker, int workers, void* j) {
         Job& job = *static_cast<Job*>(j);
-        TemporalFilterArgs a = *job.args;
+        kernels::TemporalFilterArgs a = *job.args;
         a.scratch = static_cast<int16_t*>(
-            AllocateAligned(TemporalFilterScratchValues(a.gate.w) * sizeof(int16_t)));
+            AllocateAligned(kernels::TemporalFilterScratchValues(a.gate.w) * sizeof(int16_t)));
         if (a.scratch == nullptr) {
           __atomic_store_n(&job.failed, 1, __ATOMIC_RELAXED);
           return;
@@ -110,26 +111,24 @@ inline bool RunTemporalFilterPass(Pool& pool, TemporalFilterFunc pass,
 // PoolWorkers with the temporal passes.
 template <class In, class Out>
 struct TemporalPoolWorkers : PoolWorkers<In, Out> {
-  void Temporal(TemporalFunc pass, const TemporalArgs& args) {
+  void Temporal(kernels::TemporalFunc pass, const kernels::TemporalArgs& args) {
     RunTemporalPass(*this->pool, pass, args);
   }
-  bool TemporalFilter(TemporalFilterFunc pass, const TemporalFilterArgs& args) {
+  bool TemporalFilter(kernels::TemporalFilterFunc pass, const kernels::TemporalFilterArgs& args) {
     return RunTemporalFilterPass(*this->pool, pass, args);
   }
 };
 
-}  // namespace engine
-
 // Frame n through the temporal gate into f.edit, then the spatial filter:
 // the gate and the first application in one pass, the others after it.
-// Workers is FilterFrame's, with Temporal(pass, args) and
+// Workers is RunPasses's, with Temporal(pass, args) and
 // TemporalFilter(pass, args) besides; its Convert brings no rows in, since
 // f.edit holds the frame by then.
 template <class Workers>
-void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames& t,
-                      int32_t temporal_threshold, const FrameImages& f, const FrameSettings& s,
-                      int out_rows = 1) {
-  TemporalFilterArgs a = {};
+void RunPassesWithWindow(Workers& workers, const kernels::PassSet& set, const TemporalFrames& t,
+                         int32_t temporal_mse, const FrameImages& f, const FrameSettings& s,
+                         int out_rows = 1) {
+  kernels::TemporalFilterArgs a = {};
   a.gate.centre = t.centre;
   a.gate.before = t.before;
   a.gate.after = t.after;
@@ -139,18 +138,18 @@ void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames
   a.gate.stride = f.stride;
   a.gate.row_begin = 0;
   a.gate.row_end = f.h;
-  a.gate.threshold = temporal_threshold;
+  a.gate.temporal_mse = temporal_mse;
   a.gate.radius = t.radius;
   for (int k = 0; k < 4; ++k) a.gate.further[k] = t.further[k];
-  a.threshold = s.threshold;
+  a.mse = s.mse;
   a.one_point = s.one_point;
   a.edges = s.edges;
-  a.stores = kStoresBySize;
+  a.stores = kernels::kStoresBySize;
   if (s.count > 0 && workers.TemporalFilter(set.temporal_filter, a)) {
     FrameSettings rest = s;
     rest.count = s.count - 1;
     if (rest.count > 0) {
-      FilterFrame(workers, set, f, rest, out_rows);
+      RunPasses(workers, set, f, rest, out_rows);
     } else {
       workers.Convert(0, 0, f.edit, 0, f.h);
     }
@@ -158,7 +157,9 @@ void FilterWithWindow(Workers& workers, const PassSet& set, const TemporalFrames
   }
   // Without the scratch, the gate alone first.
   workers.Temporal(set.temporal, a.gate);
-  FilterFrame(workers, set, f, s, out_rows);
+  RunPasses(workers, set, f, s, out_rows);
 }
+
+}  // namespace engine
 
 #endif  // VELMORA_ENGINE_TEMPORAL_H

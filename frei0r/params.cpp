@@ -13,7 +13,9 @@ namespace {
 
 using engine::kInFrei0r;
 
-const engine::Setting& Row(int index) { return engine::SettingIn(kInFrei0r, static_cast<size_t>(index)); }
+const engine::Setting& Row(int index) {
+  return engine::SettingIn(kInFrei0r, static_cast<size_t>(index));
+}
 
 // "0 to 1 for 1 to 8 (1 + value x 7), default 0 for 1"
 std::string RangeOf(const engine::Setting& track) {
@@ -30,7 +32,8 @@ std::string RangeOf(const engine::Setting& track) {
 // parameter's own name: frei0r's names are what a host's users type, in ASCII.
 std::string ExplanationOf(const engine::Setting& s) {
   std::string text = s.help;
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
   if (std::string(s.label.utf8) != s.frei0r && std::string(s.label.utf8) != s.english)
     text = std::string(s.label.utf8) + ": " + text;
   if (s.kind == engine::kTrackSetting) {
@@ -48,8 +51,9 @@ struct Params {
       const engine::Setting& s = Row(i);
       explanations[i] = ExplanationOf(s);
       const bool track = s.kind == engine::kTrackSetting;
-      info[i] = {s.frei0r, track ? F0R_PARAM_DOUBLE : F0R_PARAM_BOOL, explanations[i].c_str(),
-                 track ? engine::FractionOfTrackValue(s, s.default_value) : double(s.default_value)};
+      info[i] = {
+          s.frei0r, track ? F0R_PARAM_DOUBLE : F0R_PARAM_BOOL, explanations[i].c_str(),
+          track ? engine::FractionOfTrackValue(s, s.default_value) : double(s.default_value)};
     }
   }
 };
@@ -70,7 +74,9 @@ engine::FrameSettings SettingsOf(const double values[kParams]) {
   engine::FrameSettings settings = engine::DefaultSettings();
   for (int i = 0; i < kParams; ++i) {
     const engine::Setting& s = Row(i);
-    engine::Put(s, s.kind == engine::kTrackSetting ? engine::TrackValueOfFraction(s, values[i]) : values[i] >= 0.5,
+    engine::Put(s,
+                s.kind == engine::kTrackSetting ? engine::TrackValueOfFraction(s, values[i])
+                                                : values[i] >= 0.5,
                 &settings);
   }
   return settings;

@@ -57,10 +57,10 @@ void SetWorkersLocked() {
 }
 
 // A frame whose working memory could not be had goes out as it came.
-void Filter(Instance& inst, double time, const uint8_t* in, uint8_t* out) {
+void UpdateFrame(Instance& inst, double time, const uint8_t* in, uint8_t* out) {
   std::lock_guard<std::mutex> hold(g_lock);
   SetWorkersLocked();
-  if (!g_runner.Filter({in, out, inst.w, inst.h}, SettingsOf(inst.values), &inst.history, time) &&
+  if (!g_runner.RunFrame({in, out, inst.w, inst.h}, SettingsOf(inst.values), &inst.history, time) &&
       in != out)
     memcpy(out, in, static_cast<size_t>(inst.w) * inst.h * 4);
 }
@@ -110,7 +110,8 @@ VELMORA_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->major_version = VELMORA_VERSION_MAJOR;
   info->minor_version = VELMORA_VERSION_MINOR;
   info->num_params = kParams;
-  static const std::string explanation = std::string(engine::kFilterHelp) + " (Velmora version " VELMORA_VERSION ")";
+  static const std::string explanation =
+      std::string(engine::kFilterHelp) + " (Velmora version " VELMORA_VERSION ")";
   info->explanation = explanation.c_str();
 }
 
@@ -162,8 +163,8 @@ VELMORA_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t
 VELMORA_F0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
                                    uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
-  Filter(*static_cast<Instance*>(instance), time, reinterpret_cast<const uint8_t*>(inframe),
-         reinterpret_cast<uint8_t*>(outframe));
+  UpdateFrame(*static_cast<Instance*>(instance), time, reinterpret_cast<const uint8_t*>(inframe),
+              reinterpret_cast<uint8_t*>(outframe));
 }
 
 VELMORA_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,

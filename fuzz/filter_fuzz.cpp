@@ -19,9 +19,9 @@ namespace {
 using guarded::Placement;
 
 int Threshold(fuzz::Input& in) {
-  static const int kSpecial[] = {0,      1,      4096,   4097,   20724,  20725,   -20724,
-                                 -20725, 32767,  32768,  -32768, -32769, 65535,   65536,
-                                 65644,  -1,     -108,   -4096,  INT_MIN, INT_MAX, 0x7FFF0000};
+  static const int kSpecial[] = {0,      1,     4096,  4097,   20724,   20725,   -20724,
+                                 -20725, 32767, 32768, -32768, -32769,  65535,   65536,
+                                 65644,  -1,    -108,  -4096,  INT_MIN, INT_MAX, 0x7FFF0000};
   switch (in.Byte() % 8) {
     case 4: return in.Range(0, 16);
     case 5: return kSpecial[in.Byte() % (sizeof kSpecial / sizeof kSpecial[0])];
@@ -75,8 +75,10 @@ void Geometry(fuzz::Input& in, support::FrameCase* fc) {
       // One row: the stride is never used, whatever it says.
       fc->w = in.Range(1, 200), fc->h = 1;
       const int kind = static_cast<int>(in.Byte() % 4);
-      fc->max_w = kind == 0 ? INT_MAX : kind == 1 ? 1 << 28 : kind == 2 ? in.Range(1, fc->w)
-                                                                        : fc->w + in.Range(0, 9);
+      fc->max_w = kind == 0   ? INT_MAX
+                  : kind == 1 ? 1 << 28
+                  : kind == 2 ? in.Range(1, fc->w)
+                              : fc->w + in.Range(0, 9);
       stride_given = true;
       break;
     }
@@ -101,7 +103,7 @@ model::Raster MakeInput(fuzz::Input& in, const support::FrameCase& fc) {
   if (fc.w <= 0 || fc.h <= 0) return model::Raster();
   const uint32_t kind = in.Byte() % 5;
   // Noise around the gate's width makes both sides of every gate likely.
-  const int64_t t = std::min<int64_t>(40000, std::abs(static_cast<int64_t>(fc.threshold)));
+  const int64_t t = std::min<int64_t>(40000, std::abs(static_cast<int64_t>(fc.mse)));
   const int noise = static_cast<int>(std::max<int64_t>(1, t * (6 + in.Byte() % 24) / 10));
   std::mt19937 rng(fc.seed);
   model::Raster p =
@@ -145,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fc.edit_place = (flags & 8u) ? Placement::kStartAtGuard : Placement::kEndAtGuard;
   fc.temp_place = (flags & 16u) ? Placement::kStartAtGuard : Placement::kEndAtGuard;
   Geometry(in, &fc);
-  fc.threshold = Threshold(in);
+  fc.mse = Threshold(in);
   fc.iterations = Iterations(in);
   // The stand-in keeps one pool per count, so the counts come from a short list.
   static const int kThreads[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 12, 16, 31, 32, 63, 64};

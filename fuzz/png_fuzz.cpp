@@ -27,7 +27,8 @@ void CheckPicture(const cli::Picture& p, const char* when) {
                      static_cast<long long>(p.w) * p.h <= cli::kMaxPixels &&
                      (p.depth == 8 || p.depth == 16) && p.channels >= 1 && p.channels <= 4 &&
                      p.samples.size() == static_cast<size_t>(p.w) * p.h * p.channels;
-  if (!shape) Fail(std::string("a picture that is not what it says, ") + when + ": " + p.Describe());
+  if (!shape)
+    Fail(std::string("a picture that is not what it says, ") + when + ": " + p.Describe());
   for (uint16_t s : p.samples)
     if (s > p.max()) Fail(std::string("a sample beyond the depth, ") + when + ": " + p.Describe());
 }
@@ -49,14 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     p = Read(data + head, size - head);
   } catch (const cli::Error& e) {
-    if (strstr(e.what(), kName) == nullptr) Fail(std::string("an error that names no input: ") + e.what());
+    if (strstr(e.what(), kName) == nullptr)
+      Fail(std::string("an error that names no input: ") + e.what());
     return 0;
   }
   CheckPicture(p, "as read");
   fuzz::OutputFile out;
   cli::WritePng(out.get(), kName, p);
   const std::string written = out.Contents();
-  const cli::Picture again = Read(reinterpret_cast<const uint8_t*>(written.data()) + 8, written.size() - 8);
+  const cli::Picture again =
+      Read(reinterpret_cast<const uint8_t*>(written.data()) + 8, written.size() - 8);
   CheckPicture(again, "read back");
   if (again.w != p.w || again.h != p.h || again.depth != p.depth || again.channels != p.channels ||
       again.samples != p.samples)

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "cannot read %s\n", f.string().c_str());
       return 1;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(s)),
+                                  std::istreambuf_iterator<char>());
     // A failing input names itself before the target aborts.
     fprintf(stderr, "%s\n", f.string().c_str());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -46,15 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (reader.Read(&frame, &params)) {
       const size_t luma = static_cast<size_t>(f.w) * f.h;
       const size_t chroma = static_cast<size_t>(f.chroma_w()) * f.chroma_h();
-      if (frame.w != f.w || frame.h != f.h || frame.cw != f.chroma_w() || frame.ch != f.chroma_h() ||
-          frame.y.size() != luma || frame.cb.size() != chroma || frame.cr.size() != chroma)
+      if (frame.w != f.w || frame.h != f.h || frame.cw != f.chroma_w() ||
+          frame.ch != f.chroma_h() || frame.y.size() != luma || frame.cb.size() != chroma ||
+          frame.cr.size() != chroma)
         Fail("a frame whose planes do not match the header " + f.Describe());
       writer.Write(frame, params);
       consumed += 5 + params.size() + 1 + f.FrameBytes();
     }
     writer.Flush();
   } catch (const cli::Error& e) {
-    if (strstr(e.what(), kName) == nullptr) Fail(std::string("an error that names no input: ") + e.what());
+    if (strstr(e.what(), kName) == nullptr)
+      Fail(std::string("an error that names no input: ") + e.what());
     consumed = 0;  // what was read before the error need not be complete
   }
   if (consumed > 0) {

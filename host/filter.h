@@ -84,7 +84,7 @@ struct FILTER_PROC_INFO {
   PIXEL_YC* ycp_temp;  // scratch of the same geometry
   int w;
   int h;
-  int max_w;    // row stride in pixels
+  int max_w;  // row stride in pixels
   int max_h;
   int frame;    // this frame's number, from 0
   int frame_n;  // the frames there are

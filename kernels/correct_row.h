@@ -139,8 +139,8 @@ void CorrectNarrowRow(const int16_t* up, const int16_t* own, const int16_t* dn, 
 }
 
 // 5·T², formed wide: it leaves the 32-bit range for thresholds beyond ±20724.
-inline int32_t CorrectLimit(int32_t threshold) {
-  const int64_t t = threshold;
+inline int32_t CorrectLimit(int32_t mse) {
+  const int64_t t = mse;
   return (t > 20724 || t < -20724) ? INT32_MAX : static_cast<int32_t>(5 * t * t);
 }
 

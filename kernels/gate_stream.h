@@ -139,7 +139,7 @@ struct GateStream {
         stride(a.stride),
         h(a.h),
         n(3 * a.w),
-        limit(static_cast<int16_t>(5 * ClampThreshold(a.threshold, RadiusOf(a)))),
+        limit(static_cast<int16_t>(5 * ClampTemporalMse(a.temporal_mse, RadiusOf(a)))),
         rings(scratch),
         ring_row(TemporalScratchRow(a.w) + 2 * kRingPad) {}
 

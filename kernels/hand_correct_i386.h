@@ -1,8 +1,8 @@
 // The correction's 16-value steps in the 32-bit AVX2 build, written out by
 // hand, since its row pointers and vectors do not fit 8 general and 8 vector
 // registers as compiled (CONTRIBUTING.md, "Hand-written loops"). Every row is
-// reached from the residual row by the stride, and the loop's end and the limit are read from memory. It forms the
-// same sums and gate as Correct, with one difference: residuals are bounded as
+// reached from the residual row by the stride, and the loop's end and the limit are read from
+// memory. It forms the same sums and gate as Correct, with one difference: residuals are bounded as
 // min(|t|, 16384), unsigned, where Correct clamps t to ±16384. Only their
 // squares are used, and those are the same. The hand-loop tests compare the
 // two on every run.

@@ -1,6 +1,6 @@
 // Each pass source is compiled once per instruction set; CMake names the set
 // (VELMORA_SET, the suffix of its passes) and its widest step. Everything the
-// passes share lives in a namespace named after the set, with internal linkage:
+// passes share lives in a namespace named after the set within kernels, with internal linkage:
 // an inline function built for AVX2 must never be the copy an SSE2 pass ends
 // up calling, and the built DLL's symbols say which set each function may use.
 #ifndef VELMORA_KERNELS_ISA_H
@@ -15,7 +15,7 @@
 #define VELMORA_PASS_NAME(name) VELMORA_CONCAT(name, VELMORA_SET)
 
 #define VELMORA_KERNELS_BEGIN       \
-  namespace velmora {               \
+  namespace kernels {               \
   namespace VELMORA_SET_NAMESPACE { \
   namespace {
 #define VELMORA_KERNELS_END \

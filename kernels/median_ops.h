@@ -45,8 +45,8 @@ struct OnePointOp {
 
 // The gate works on the threshold's low 16 bits, as a signed number; where
 // that is not positive, no difference passes.
-inline OnePointOp OnePointOpOf(int32_t threshold) {
-  const uint32_t t = static_cast<uint32_t>(threshold);
+inline OnePointOp OnePointOpOf(int32_t mse) {
+  const uint32_t t = static_cast<uint32_t>(mse);
   const int16_t t16 = static_cast<int16_t>(t & 0xFFFFu);
   return {static_cast<int16_t>(t16 > 0 ? -t16 : INT16_MAX),
           static_cast<int16_t>(t16 > 0 ? t16 - 1 : INT16_MAX)};

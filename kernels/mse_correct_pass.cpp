@@ -37,12 +37,14 @@ int CorrectRows(const Frame& f, int y0, int y1, int32_t limit) {
 
 VELMORA_KERNELS_END
 
+namespace kernels {
+
 int VELMORA_PASS_NAME(MseCorrectKernel)(const KernelArgs* args, int worker, int workers) {
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace kernels::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;
   if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
-  const int32_t limit = CorrectLimit(args->threshold);
+  const int32_t limit = CorrectLimit(args->mse);
   const bool replicate = f.edges == Edges::kReplicate;
   if (f.aligned) {
     return replicate ? CorrectRows<Align::kYes, Edges::kReplicate>(f, y0, y1, limit)
@@ -51,3 +53,5 @@ int VELMORA_PASS_NAME(MseCorrectKernel)(const KernelArgs* args, int worker, int 
   return replicate ? CorrectRows<Align::kNo, Edges::kReplicate>(f, y0, y1, limit)
                    : CorrectRows<Align::kNo, Edges::kClassic>(f, y0, y1, limit);
 }
+
+}  // namespace kernels

@@ -4,12 +4,16 @@
 #include "kernels/median_rows.h"
 #include "kernels/passes.h"
 
+namespace kernels {
+
 int VELMORA_PASS_NAME(OnePointKernel)(const KernelArgs* args, int worker, int workers) {
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace kernels::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;
   if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
-  const int hand_rows = RunMedianRows(f, y0, y1, OnePointOpOf(args->threshold));
+  const int hand_rows = RunMedianRows(f, y0, y1, OnePointOpOf(args->mse));
   EndPass(*args, f);
   return hand_rows;
 }
+
+}  // namespace kernels

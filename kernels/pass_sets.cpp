@@ -9,6 +9,8 @@
 
 #include "kernels/passes.h"
 
+namespace kernels {
+
 #define VELMORA_PASS_SET_ENTRY(suffix, usable) \
   {#suffix,                                    \
    usable,                                     \
@@ -121,3 +123,5 @@ size_t LastLevelCacheBytes(void) {
   }
   return bytes;
 }
+
+}  // namespace kernels

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace kernels {
+
 // How a pass writes its output. Streamed stores bypass the cache, which keeps a
 // frame larger than the cache from evicting what the next pass reads; a frame
 // that fits is better kept there.
@@ -36,7 +38,7 @@ struct KernelArgs {
   int w, h;          // the picture, in pixels: 3·w values a row
   ptrdiff_t stride;  // values from a row to the next, the same in both images
   int32_t row_begin, row_end;
-  int32_t threshold;
+  int32_t mse;
   PassStores stores;
   PassEdges edges;
   unsigned switches;  // 0, but in tests and benchmarks (kernels/switches.h)
@@ -53,7 +55,7 @@ struct TemporalArgs {
   int w, h;          // pixels, 3·w values a row
   ptrdiff_t stride;  // values from a row to the next, the same in every image
   int32_t row_begin, row_end;
-  int32_t threshold;  // the temporal MSE; beyond 0 to 3276 / radius, the nearest end
+  int32_t temporal_mse;  // the temporal MSE; beyond 0 to 3276 / radius, the nearest end
   // Frames either side the window reaches, 1 to 3 (0 counts as 1, beyond 3
   // as 3), and its frames two and three away: n - 2, n + 2, n - 3, n + 3,
   // null where absent (and not looked at beyond the radius).
@@ -70,7 +72,7 @@ constexpr int kMostTemporalNeighbours = 2 * kMostTemporalRadius;
 // and read back. gate.out receives the result of that application.
 struct TemporalFilterArgs {
   TemporalArgs gate;
-  int32_t threshold;  // the spatial MSE
+  int32_t mse;  // the spatial MSE
   bool one_point;
   PassEdges edges;
   PassStores stores;
@@ -139,5 +141,7 @@ const PassSet* ChoosePassSet(void);
 // The size of the largest cache the processor reports, in bytes (0 where it
 // reports none); what kStoresBySize measures a pass against.
 size_t LastLevelCacheBytes(void);
+
+}  // namespace kernels
 
 #endif  // VELMORA_KERNELS_PASSES_H

@@ -3,8 +3,10 @@
 #include "kernels/median_rows.h"
 #include "kernels/passes.h"
 
+namespace kernels {
+
 int VELMORA_PASS_NAME(ResidualKernel)(const KernelArgs* args, int worker, int workers) {
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace kernels::VELMORA_SET_NAMESPACE;
   Frame f;
   int y0, y1;
   if (!BeginPass(*args, worker, workers, &f, &y0, &y1)) return 0;
@@ -12,3 +14,5 @@ int VELMORA_PASS_NAME(ResidualKernel)(const KernelArgs* args, int worker, int wo
   EndPass(*args, f);
   return hand_rows;
 }
+
+}  // namespace kernels

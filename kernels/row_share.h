@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+namespace kernels {
+
 // Worker thread_id's contiguous share of [begin, end), walked from the top down.
 // 64-bit products keep corrupt ranges from overflowing.
 inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0, int* y1) {
@@ -16,5 +18,7 @@ inline bool RowShare(int thread_id, int thread_num, int begin, int end, int* y0,
   *y1 = static_cast<int>(begin + (thread_id + 1) * rows / n);
   return true;
 }
+
+}  // namespace kernels
 
 #endif  // VELMORA_KERNELS_ROW_SHARE_H

@@ -166,14 +166,12 @@ inline void RunShare(const Plan& p) {
   Share s = {p.gate, {p.a.scratch, row, t.h}, t.w, t.h, 0};
   if (p.a.one_point) {
     s.next_gated = p.y0 - 1 > 0 ? p.y0 - 1 : 0;
-    OnePointShare<A, S, S1, E>(s, p.y0, p.y1, t.out, t.stride, OnePointOpOf(p.a.threshold));
+    OnePointShare<A, S, S1, E>(s, p.y0, p.y1, t.out, t.stride, OnePointOpOf(p.a.mse));
     return;
   }
   s.next_gated = p.y0 - 2 > 0 ? p.y0 - 2 : 0;
-  FivePointShare<A, S, E> f = {s,
-                               {p.a.scratch + 4 * row, row, t.h},
-                               p.y0 - 1 > 0 ? p.y0 - 1 : 0,
-                               CorrectLimit(p.a.threshold)};
+  FivePointShare<A, S, E> f = {
+      s, {p.a.scratch + 4 * row, row, t.h}, p.y0 - 1 > 0 ? p.y0 - 1 : 0, CorrectLimit(p.a.mse)};
   f.Run(p.y0, p.y1, t.out, t.stride);
 }
 
@@ -200,8 +198,10 @@ inline bool Streams(const TemporalFilterArgs& a, int images, int rows) {
 
 VELMORA_KERNELS_END
 
+namespace kernels {
+
 void VELMORA_PASS_NAME(TemporalFilterKernel)(const TemporalFilterArgs* a, int worker, int workers) {
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace kernels::VELMORA_SET_NAMESPACE;
   const TemporalArgs& t = a->gate;
   if (t.w <= 0 || t.h <= 0 || t.stride < 3 * static_cast<ptrdiff_t>(t.w) || workers <= 0 ||
       a->scratch == nullptr)
@@ -226,3 +226,5 @@ void VELMORA_PASS_NAME(TemporalFilterKernel)(const TemporalFilterArgs* a, int wo
   }
   if (streams) FenceStreamedStores();
 }
+
+}  // namespace kernels

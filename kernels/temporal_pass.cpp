@@ -3,8 +3,10 @@
 #include "kernels/row_share.h"
 #include "kernels/temporal_rows.h"
 
+namespace kernels {
+
 void VELMORA_PASS_NAME(TemporalKernel)(const TemporalArgs* a, int worker, int workers) {
-  using namespace velmora::VELMORA_SET_NAMESPACE;
+  using namespace kernels::VELMORA_SET_NAMESPACE;
   if (a->w <= 0 || a->h <= 0 || a->stride < 3 * static_cast<ptrdiff_t>(a->w) || workers <= 0)
     return;
   int y0, y1;
@@ -14,3 +16,5 @@ void VELMORA_PASS_NAME(TemporalKernel)(const TemporalArgs* a, int worker, int wo
   const Gate gate(*a);
   for (int y = y0; y < y1; ++y) gate.Row(y, a->out + y * a->stride);
 }
+
+}  // namespace kernels

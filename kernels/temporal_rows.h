@@ -39,7 +39,7 @@ inline int RadiusOf(const TemporalArgs& a) {
 
 // Beyond 3276 / r a threshold counts as 3276 / r: the 2r differences that
 // pass then sum to less than 10·r·T, which stays within 16 bits.
-inline int32_t ClampThreshold(int32_t t, int radius) {
+inline int32_t ClampTemporalMse(int32_t t, int radius) {
   const int32_t most = 3276 / radius;
   return t < 0 ? 0 : (t > most ? most : t);
 }
@@ -48,7 +48,7 @@ inline int32_t ClampThreshold(int32_t t, int radius) {
 // threshold is 0.
 inline int WindowFrames(const TemporalArgs& a, const int16_t* frames[kMostTemporalNeighbours]) {
   const int r = RadiusOf(a);
-  if (ClampThreshold(a.threshold, r) <= 0) return 0;
+  if (ClampTemporalMse(a.temporal_mse, r) <= 0) return 0;
   const int16_t* all[kMostTemporalNeighbours] = {a.before,     a.after,      a.further[0],
                                                  a.further[1], a.further[2], a.further[3]};
   int count = 0;
@@ -206,7 +206,7 @@ struct Gate {
         stride(a.stride),
         h(a.h),
         n(3 * a.w),
-        limit(static_cast<int16_t>(5 * ClampThreshold(a.threshold, RadiusOf(a)))) {}
+        limit(static_cast<int16_t>(5 * ClampTemporalMse(a.temporal_mse, RadiusOf(a)))) {}
 
   // Row y of the gate's result into out.
   void Row(int y, int16_t* out) const {

@@ -45,7 +45,7 @@ extern "C" {
 VELMORA_HOST_CALLED VELMORA_STDCALL FILTER_DLL* GetFilterTable(void) { return &g_descriptor; }
 
 BOOL_HOST Sse2Reported(uint32_t cpuid1_edx) {
-  return Sse2InCpuid1Edx(cpuid1_edx) ? HOST_TRUE : HOST_FALSE;
+  return kernels::Sse2InCpuid1Edx(cpuid1_edx) ? HOST_TRUE : HOST_FALSE;
 }
 
 VELMORA_HOST_CALLED BOOL_HOST FilterInit(FILTER*) {

@@ -10,7 +10,8 @@ engine::FrameSettings SettingsOf(const FILTER* fp, unsigned filter) {
   int track = 0, check = 0;
   for (const engine::Setting& row : engine::kSettings)
     if (row.hosts & filter)
-      engine::Put(row, row.kind == engine::kTrackSetting ? fp->track[track++] : fp->check[check++], &s);
+      engine::Put(row, row.kind == engine::kTrackSetting ? fp->track[track++] : fp->check[check++],
+                  &s);
   return s;
 }
 
@@ -21,11 +22,11 @@ BOOL_HOST RunOnCallingThread(MULTI_THREAD_FUNC func, void* param1, void* param2)
   return HOST_TRUE;
 }
 
-void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t threshold,
+void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t mse,
                       int iterations, bool one_point) {
   const int h = fpip->h;
   PassParams params = {};
-  params.threshold = threshold;
+  params.mse = mse;
 
   // What a corrupt record may hold: no iterations, and heights with no rows
   // between the first and the last (h < 3, negative ones too), which have no
@@ -43,16 +44,16 @@ void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32
     return;
   }
 
-  ForEachFivePointBand(h, iterations, FivePointBands(h), false,
-                       [&](int, int, const FivePointBand& band) {
-                         params.row_begin = band.residual_begin;
-                         params.row_end = band.residual_end;
-                         exec(ResidualPass, &params, fpip);
-                         if (!has_inner_rows) return;
-                         params.row_begin = band.correct_begin;
-                         params.row_end = band.correct_end;
-                         exec(MseCorrectPass, &params, fpip);
-                       });
+  engine::ForEachFivePointBand(h, iterations, engine::FivePointBands(h), false,
+                               [&](int, int, const engine::FivePointBand& band) {
+                                 params.row_begin = band.residual_begin;
+                                 params.row_end = band.residual_end;
+                                 exec(ResidualPass, &params, fpip);
+                                 if (!has_inner_rows) return;
+                                 params.row_begin = band.correct_begin;
+                                 params.row_end = band.correct_end;
+                                 exec(MseCorrectPass, &params, fpip);
+                               });
 }
 
 EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp) {
@@ -62,7 +63,7 @@ EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp) {
 
 VELMORA_HOST_CALLED BOOL_HOST FilterProc(FILTER* fp, FILTER_PROC_INFO* fpip) {
   const engine::FrameSettings s = SettingsOf(fp, engine::kInClassic);
-  RunSpatialFilter(ExecutorOf(fp), fpip, s.threshold, s.count, s.one_point);
+  RunSpatialFilter(ExecutorOf(fp), fpip, s.mse, s.count, s.one_point);
   return HOST_TRUE;
 }
 

@@ -16,10 +16,10 @@ extern "C" {
 // Handed to every pass as param1. The passes only read it, but for `shares`,
 // which must start at zero (PassParams p = {...}) and which they leave so.
 struct PassParams {
-  int32_t threshold;
+  int32_t mse;
   int32_t row_begin;
   int32_t row_end;
-  ShareCounters shares;
+  engine::ShareCounters shares;
 };
 
 // The passes in the host's worker shape: param1 is the PassParams, param2 the
@@ -38,7 +38,7 @@ VELMORA_HOST_CALLED void OnePointPass(int thread_id, int thread_num, void* param
 struct TemporalParams {
   const PIXEL_YC* before;
   const PIXEL_YC* after;
-  int32_t threshold;
+  int32_t temporal_mse;
   int32_t mse;
   bool one_point;
   int32_t failed;
@@ -57,7 +57,7 @@ VELMORA_HOST_CALLED void TemporalFilterPass(int thread_id, int thread_num, void*
 
 // The spatial filter of one frame as FilterProc runs it, with its settings
 // given: the passes through exec, the result left where ycp_edit points.
-void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t threshold,
+void RunSpatialFilter(EXEC_MULTI_THREAD_FUNC exec, FILTER_PROC_INFO* fpip, int32_t mse,
                       int iterations, bool one_point);
 // The host's executor, or RunOnCallingThread where it offers none.
 EXEC_MULTI_THREAD_FUNC ExecutorOf(FILTER* fp);
@@ -70,7 +70,7 @@ BOOL_HOST Sse2Reported(uint32_t cpuid1_edx);
 
 // The set the workers run: ChoosePassSet's, picked once by FilterInit.
 void ChoosePasses(void);
-const PassSet* ActivePasses(void);
+const kernels::PassSet* ActivePasses(void);
 
 }  // extern "C"
 

@@ -65,12 +65,12 @@ VELMORA_HOST_CALLED BOOL_HOST TemporalFilterProc(FILTER* fp, FILTER_PROC_INFO* f
   const EXEC_MULTI_THREAD_FUNC exec = ExecutorOf(fp);
   const EXFUNC* ex = fp->exfunc;
   const engine::FrameSettings s = SettingsOf(fp, engine::kInClassicTemporal);
-  TemporalParams params = {nullptr,     nullptr, s.temporal,        s.threshold,
+  TemporalParams params = {nullptr,     nullptr, s.temporal_mse,    s.mse,
                            s.one_point, 0,       s.temporal_radius, {}};
   // A host without the cache, or a threshold of 0, leaves the frame to the
   // spatial filter alone.
   int count = s.count;
-  if (params.threshold > 0 && ex->set_ycp_filtering_cache_size != nullptr &&
+  if (params.temporal_mse > 0 && ex->set_ycp_filtering_cache_size != nullptr &&
       ex->get_ycp_filtering_cache_ex != nullptr && fpip->w > 0 && fpip->h > 0) {
     const int r = s.temporal_radius < 1 ? 1 : (s.temporal_radius > 3 ? 3 : s.temporal_radius);
     // The cache holds frame n and the frames within r of it.
@@ -99,7 +99,7 @@ VELMORA_HOST_CALLED BOOL_HOST TemporalFilterProc(FILTER* fp, FILTER_PROC_INFO* f
       fpip->ycp_edit = result;
     }
   }
-  RunSpatialFilter(exec, fpip, s.threshold, count, s.one_point);
+  RunSpatialFilter(exec, fpip, s.mse, count, s.one_point);
   return HOST_TRUE;
 }
 

@@ -1,7 +1,8 @@
 #include "standin/host_call.h"
 
-#include <atomic>
 #include <stdint.h>
+
+#include <atomic>
 
 namespace standin {
 namespace {
@@ -15,8 +16,7 @@ void SetStackMisalignment(int bytes) { g_misalignment = bytes & 12; }
 // Calls fn with argc 32-bit arguments such that esp, at the call instruction,
 // lies `offset` bytes below a 16-byte boundary. Works for cdecl and stdcall.
 extern "C" uintptr_t VelmoraCallMisaligned(const void* fn, int offset, int argc,
-                                           const uintptr_t* args)
-    asm("velmora_call_misaligned");
+                                           const uintptr_t* args) asm("velmora_call_misaligned");
 
 asm(R"(
     .text
@@ -72,8 +72,8 @@ BOOL_HOST CallProc(FILTER_PROC_FUNC f, FILTER* fp, FILTER_PROC_INFO* fpip) {
   return static_cast<BOOL_HOST>(Call(reinterpret_cast<const void*>(f), 2, a));
 }
 void CallWorker(MULTI_THREAD_FUNC f, int thread_id, int thread_num, void* p1, void* p2) {
-  const uintptr_t a[] = {static_cast<uintptr_t>(thread_id),
-                         static_cast<uintptr_t>(thread_num), U(p1), U(p2)};
+  const uintptr_t a[] = {static_cast<uintptr_t>(thread_id), static_cast<uintptr_t>(thread_num),
+                         U(p1), U(p2)};
   Call(reinterpret_cast<const void*>(f), 4, a);
 }
 
@@ -82,9 +82,7 @@ void CallWorker(MULTI_THREAD_FUNC f, int thread_id, int thread_num, void* p1, vo
 FILTER_DLL* CallGetFilterTable(GetFilterTableFunc f) { return f(); }
 FILTER_DLL** CallGetFilterTableList(GetFilterTableListFunc f) { return f(); }
 BOOL_HOST CallInit(FILTER_INIT_FUNC f, FILTER* fp) { return f(fp); }
-BOOL_HOST CallProc(FILTER_PROC_FUNC f, FILTER* fp, FILTER_PROC_INFO* fpip) {
-  return f(fp, fpip);
-}
+BOOL_HOST CallProc(FILTER_PROC_FUNC f, FILTER* fp, FILTER_PROC_INFO* fpip) { return f(fp, fpip); }
 void CallWorker(MULTI_THREAD_FUNC f, int thread_id, int thread_num, void* p1, void* p2) {
   f(thread_id, thread_num, p1, p2);
 }

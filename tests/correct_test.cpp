@@ -8,11 +8,11 @@ namespace {
 using model::Raster;
 
 // Corrects rows 1 to h-2 of an image of value 1000 from the given residuals.
-Raster RunCorrect(const Raster& residuals, int threshold) {
+Raster RunCorrect(const Raster& residuals, int mse) {
   const Raster image(residuals.w, residuals.h, 1000);
   support::PassCall call;
   call.kind = support::PassKind::kCorrect;
-  call.threshold = threshold;
+  call.mse = mse;
   call.row_begin = 1;
   call.row_end = residuals.h - 1;
   const support::PassResult r = support::RunInEverySet(call, image, residuals);
@@ -35,14 +35,14 @@ Raster Cross(int w, int h, int j, int own, int up, int dn, int left, int right) 
 TEST(MseCorrectPass, GateOnTheFivePointSum) {
   struct Case {
     const char* what;
-    int threshold, own, up, dn, left, right, want;
+    int mse, own, up, dn, left, right, want;
   };
   const Case cases[] = {
       {"sum 5 at limit 5 stays", 1, 1, 1, 1, 1, 1, 1000},
       {"sum 4 below limit 5", 1, 1, 1, 1, 1, 0, 999},
       {"residual -50 passes", 108, -50, 0, 0, 0, 0, 1050},
-      {"threshold 0 passes nothing", 0, 20724, 0, 0, 0, 0, 1000},
-      {"threshold 0, zero residual", 0, 0, 0, 0, 0, 0, 1000},
+      {"mse 0 passes nothing", 0, 20724, 0, 0, 0, 0, 1000},
+      {"mse 0, zero residual", 0, 0, 0, 0, 0, 0, 1000},
       // The true sum is over 2^32; a 32-bit sum would wrap to 25 and pass.
       {"sum that would wrap", 4096, 5, -32768, -32768, -32768, -32768, 1000},
       {"largest residuals", 4096, 32767, 32767, 32767, 32767, 32767, 1000},
@@ -53,7 +53,7 @@ TEST(MseCorrectPass, GateOnTheFivePointSum) {
   for (const auto& p : places) {
     for (const Case& c : cases) {
       const Raster out =
-          RunCorrect(Cross(p.w, p.h, p.j, c.own, c.up, c.dn, c.left, c.right), c.threshold);
+          RunCorrect(Cross(p.w, p.h, p.j, c.own, c.up, c.dn, c.left, c.right), c.mse);
       EXPECT_EQ(out.at(1, p.j), c.want)
           << c.what << " at value " << p.j << " of " << p.w << "x" << p.h;
     }

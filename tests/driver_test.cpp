@@ -11,13 +11,13 @@ namespace {
 
 struct Call {
   char pass;  // R residual, C correction, O one-point
-  int begin, end, threshold;
+  int begin, end, mse;
   bool operator==(const Call& o) const {
-    return pass == o.pass && begin == o.begin && end == o.end && threshold == o.threshold;
+    return pass == o.pass && begin == o.begin && end == o.end && mse == o.mse;
   }
 };
 std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << c.pass << "[" << c.begin << "," << c.end << ")@" << c.threshold;
+  return os << c.pass << "[" << c.begin << "," << c.end << ")@" << c.mse;
 }
 
 std::vector<Call> g_calls;
@@ -32,8 +32,7 @@ BOOL_HOST RecordingExecutor(MULTI_THREAD_FUNC func, void* param1, void*) {
   while (k < g_passes.size() && g_passes[k] != func) ++k;
   if (k == g_passes.size()) g_passes.push_back(func);
   const char pass = g_one_point ? (k == 0 ? 'O' : '?') : (k == 0 ? 'R' : k == 1 ? 'C' : '?');
-  g_calls.push_back(
-      {pass, pass == 'O' ? 0 : p->row_begin, pass == 'O' ? 0 : p->row_end, p->threshold});
+  g_calls.push_back({pass, pass == 'O' ? 0 : p->row_begin, pass == 'O' ? 0 : p->row_end, p->mse});
   return HOST_FALSE;  // the plug-in must not care
 }
 
@@ -168,10 +167,10 @@ TEST(FilterProc, BandsAndThreadsDoNotChangeTheFrame) {
       fc.h = h;
       fc.threads = threads;
       fc.iterations = 1 + static_cast<int>(fc.seed % 3);
-      fc.threshold = 60 + static_cast<int>(fc.seed % 100);
+      fc.mse = 60 + static_cast<int>(fc.seed % 100);
       std::mt19937 content(fc.seed);
       const model::Raster in =
-          support::MakePicture(fc.w, h, support::Content::kSmoothNoise, fc.threshold, content);
+          support::MakePicture(fc.w, h, support::Content::kSmoothNoise, fc.mse, content);
       EXPECT_EQ(support::RunAndCheck(fc, in), "");
     }
   }

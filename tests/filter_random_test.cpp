@@ -23,10 +23,10 @@ FrameCase RandomCase(std::mt19937& rng, uint32_t seed, bool one_point) {
   fc.edit_place = pick(0, 1) ? guarded::Placement::kEndAtGuard : guarded::Placement::kStartAtGuard;
   fc.temp_place = pick(0, 1) ? guarded::Placement::kEndAtGuard : guarded::Placement::kStartAtGuard;
   switch (pick(0, 5)) {
-    case 0: fc.threshold = 0; break;
-    case 1: fc.threshold = 4096; break;
-    case 2: fc.threshold = pick(1, 8); break;
-    default: fc.threshold = pick(0, 4096); break;
+    case 0: fc.mse = 0; break;
+    case 1: fc.mse = 4096; break;
+    case 2: fc.mse = pick(1, 8); break;
+    default: fc.mse = pick(0, 4096); break;
   }
   fc.iterations = pick(0, 3) == 0 ? pick(1, 8) : pick(1, 2);
   fc.threads = pick(0, 16);
@@ -43,7 +43,7 @@ void RunRandomFrames(bool one_point, int cases) {
     FrameCase fc = RandomCase(rng, seed, one_point);
     const Content content = static_cast<Content>(rng() % static_cast<unsigned>(Content::kCount));
     // Noise around the gate's width makes both sides of every gate likely.
-    const int noise = std::max(1, static_cast<int>(fc.threshold * (0.3 + (rng() % 200) / 100.0)));
+    const int noise = std::max(1, static_cast<int>(fc.mse * (0.3 + (rng() % 200) / 100.0)));
     const model::Raster in = support::MakePicture(fc.w, fc.h, content, noise, rng);
     const std::string failure = support::RunAndCheck(fc, in);
     if (!failure.empty()) {

@@ -16,7 +16,7 @@ const PassKind kKinds[] = {PassKind::kResidual, PassKind::kCorrect, PassKind::kO
 
 // The 32-bit builds have hand-written loops for the median rows in every set,
 // and for the correction in the AVX2 set.
-bool HasHandLoops(const PassSet& set, PassKind kind) {
+bool HasHandLoops(const kernels::PassSet& set, PassKind kind) {
   if (sizeof(void*) != 4) return false;
   return kind != PassKind::kCorrect || strcmp(set.name, "AVX2") == 0;
 }
@@ -24,7 +24,7 @@ bool HasHandLoops(const PassSet& set, PassKind kind) {
 TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
   const uint32_t base = support::BaseSeed() + 4242u;
   int hand_rows = 0;
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (int c = 0; c < support::CaseCount(60); ++c) {
       const uint32_t seed = base + static_cast<uint32_t>(c);
       std::mt19937 rng(seed);
@@ -34,22 +34,22 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       const int w = pick(11, 90), h = pick(6, 14);
       PassCall call;
       call.kind = kind;
-      call.threshold = pick(0, 2) == 0 ? 4096 : pick(0, 4096);
+      call.mse = pick(0, 2) == 0 ? 4096 : pick(0, 4096);
       call.row_begin = pick(0, 2);
       call.row_end = h - pick(0, 2);
       call.workers = pick(1, 3);
       call.extra_stride = 8 * pick(0, 2);  // strides both on and off 32-byte multiples
-      call.stores = pick(0, 1) ? kStoresStreamed : kStoresCached;
-      call.edges = pick(0, 1) ? kEdgesReplicate : kEdgesClassic;
+      call.stores = pick(0, 1) ? kernels::kStoresStreamed : kernels::kStoresCached;
+      call.edges = pick(0, 1) ? kernels::kEdgesReplicate : kernels::kEdgesClassic;
       // Extreme residuals (-32768, 32767) test the bounded squares of the
       // correction's loop; random and smooth content the median network.
       const Content content = pick(0, 2) == 0 ? Content::kExtreme
                               : pick(0, 1)    ? Content::kRandom
                                               : Content::kSmoothNoise;
-      const Raster edit = support::MakePicture(w, h, content, call.threshold, rng);
-      const Raster temp = support::MakePicture(w, h, content, call.threshold, rng);
+      const Raster edit = support::MakePicture(w, h, content, call.mse, rng);
+      const Raster temp = support::MakePicture(w, h, content, call.mse, rng);
       const support::PassResult hand = support::RunPass(*set, call, edit, temp);
-      call.switches = kPassNoHandLoop;
+      call.switches = kernels::kPassNoHandLoop;
       const support::PassResult plain = support::RunPass(*set, call, edit, temp);
       EXPECT_EQ(plain.hand_rows, 0) << set->name << ": a loop ran though told not to";
       hand_rows += hand.hand_rows;
@@ -58,13 +58,13 @@ TEST(HandLoops, MatchTheIntrinsicCodeOnRandomRows) {
       ASSERT_EQ(d, "") << support::PassName(kind) << "_" << set->name << " hand-written ("
                        << hand.hand_rows << " rows) against intrinsic code, w=" << w << " h=" << h
                        << " rows [" << call.row_begin << "," << call.row_end << ") workers "
-                       << call.workers << " stride+" << call.extra_stride
-                       << " MSE=" << call.threshold << " " << support::ContentName(content)
-                       << " seed=" << seed;
+                       << call.workers << " stride+" << call.extra_stride << " MSE=" << call.mse
+                       << " " << support::ContentName(content) << " seed=" << seed;
     }
   }
   bool any = false;
-  for (const PassSet* set : support::UsableSets()) any |= HasHandLoops(*set, PassKind::kResidual);
+  for (const kernels::PassSet* set : support::UsableSets())
+    any |= HasHandLoops(*set, PassKind::kResidual);
   if (!any) GTEST_SKIP() << "no set here has hand-written loops";
   EXPECT_GT(hand_rows, 0) << "the random rows never reached a hand-written loop";
 }
@@ -76,9 +76,9 @@ TEST(HandLoops, CanonicalFrameTakesThemWhereTheBuildHasThem) {
   std::mt19937 rng(support::BaseSeed());
   const Raster edit = support::MakePicture(w, h, Content::kSmoothNoise, 100, rng);
   const Raster temp = support::MakePicture(w, h, Content::kSmoothNoise, 100, rng);
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (PassKind kind : kKinds) {
-      for (PassStores stores : {kStoresStreamed, kStoresCached}) {
+      for (kernels::PassStores stores : {kernels::kStoresStreamed, kernels::kStoresCached}) {
         PassCall call;
         call.kind = kind;
         call.row_begin = kind == PassKind::kCorrect ? 1 : 0;
@@ -89,8 +89,9 @@ TEST(HandLoops, CanonicalFrameTakesThemWhereTheBuildHasThem) {
         // or the three below), and every corrected row but the last (which
         // lacks the next residual row).
         const int want = !HasHandLoops(*set, kind) ? 0 : kind == PassKind::kCorrect ? h - 3 : h - 6;
-        EXPECT_EQ(r.hand_rows, want) << support::PassName(kind) << "_" << set->name
-                                     << (stores == kStoresStreamed ? " streamed" : " cached");
+        EXPECT_EQ(r.hand_rows, want)
+            << support::PassName(kind) << "_" << set->name
+            << (stores == kernels::kStoresStreamed ? " streamed" : " cached");
       }
     }
   }

@@ -28,9 +28,9 @@ bool IsGated(int w, int j, Edges edges) {
   return edges == Edges::kReplicate || j < n - 3 || j < std::min(n, 8);
 }
 
-Raster OnePoint(const Raster& in, int32_t threshold, Edges edges) {
-  const int16_t t = static_cast<int16_t>(static_cast<uint32_t>(threshold) & 0xFFFFu);
-  const int16_t lo = static_cast<int16_t>((0u - static_cast<uint32_t>(threshold)) & 0xFFFFu);
+Raster OnePoint(const Raster& in, int32_t mse, Edges edges) {
+  const int16_t t = static_cast<int16_t>(static_cast<uint32_t>(mse) & 0xFFFFu);
+  const int16_t lo = static_cast<int16_t>((0u - static_cast<uint32_t>(mse)) & 0xFFFFu);
   Raster out = in;
   for (int r = 0; r < in.h; ++r) {
     for (int j = 0; j < in.n(); ++j) {
@@ -58,7 +58,7 @@ void Residual(const Raster& in, int r0, int r1, Raster* temp, Edges edges) {
   }
 }
 
-void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* image, Edges edges) {
+void Correct(const Raster& temp, int r0, int r1, int32_t mse, Raster* image, Edges edges) {
   const int n = temp.n();
   auto term = [&](int r, int j) -> int64_t {
     // Beyond the first or the last pixel: nothing, or the pixel's own residual.
@@ -69,7 +69,7 @@ void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* imag
     const int64_t t = temp.at(std::min(temp.h - 1, std::max(0, r)), j);
     return t * t;
   };
-  const int64_t mag = threshold < 0 ? -static_cast<int64_t>(threshold) : threshold;
+  const int64_t mag = mse < 0 ? -static_cast<int64_t>(mse) : mse;
   for (int r = std::max(r0, 0); r < std::min(r1, temp.h); ++r) {
     for (int j = 0; j < n; ++j) {
       if (!IsGated(temp.w, j, edges)) continue;
@@ -82,27 +82,27 @@ void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* imag
   }
 }
 
-Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point, Raster* temp_out,
+Raster Filter(const Raster& in, int32_t mse, int iterations, bool one_point, Raster* temp_out,
               Edges edges) {
   Raster p = in;
   Raster temp(in.w, in.h);
   const bool all_rows = edges == Edges::kReplicate;
   for (int it = 0; it < iterations; ++it) {
     if (one_point) {
-      p = OnePoint(p, threshold, edges);
+      p = OnePoint(p, mse, edges);
     } else {
       Residual(p, 0, p.h, &temp, edges);
-      Correct(temp, all_rows ? 0 : 1, all_rows ? p.h : p.h - 1, threshold, &p, edges);
+      Correct(temp, all_rows ? 0 : 1, all_rows ? p.h : p.h - 1, mse, &p, edges);
     }
   }
   if (temp_out != nullptr) *temp_out = temp;
   return p;
 }
 
-Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, int32_t threshold,
+Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, int32_t mse,
                 int radius) {
   const int r = std::min(3, std::max(1, radius));
-  const int64_t t = std::min<int64_t>(3276 / r, std::max<int64_t>(0, threshold));
+  const int64_t t = std::min<int64_t>(3276 / r, std::max<int64_t>(0, mse));
   const int n = centre.n();
   auto at = [&](const Raster& p, int row, int j) {
     row = std::min(p.h - 1, std::max(0, row));
@@ -134,9 +134,8 @@ Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, 
   return out;
 }
 
-Raster Temporal(const Raster& centre, const Raster* before, const Raster* after,
-                int32_t threshold) {
-  return Temporal(centre, {before, after}, threshold, 1);
+Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t mse) {
+  return Temporal(centre, {before, after}, mse, 1);
 }
 
 }  // namespace model

@@ -44,20 +44,20 @@ int16_t Median9(const Raster& p, int r, int j);
 bool IsGated(int w, int j, Edges edges = Edges::kClassic);
 
 // One application of the one-point filter to the whole picture.
-Raster OnePoint(const Raster& in, int32_t threshold, Edges edges = Edges::kClassic);
+Raster OnePoint(const Raster& in, int32_t mse, Edges edges = Edges::kClassic);
 
 // Residuals of rows [r0, r1) (clipped to the picture) written into *temp.
 void Residual(const Raster& in, int r0, int r1, Raster* temp, Edges edges = Edges::kClassic);
 
 // The five-point correction of rows [r0, r1) of *image from the residuals.
-void Correct(const Raster& temp, int r0, int r1, int32_t threshold, Raster* image,
+void Correct(const Raster& temp, int r0, int r1, int32_t mse, Raster* image,
              Edges edges = Edges::kClassic);
 
 // What the filter leaves after `iterations` applications in the given mode;
 // five-point mode corrects rows 1 to h-2 under the classic rules, every row
 // under the replicating ones. *temp_out, where given, receives the last
 // five-point residuals.
-Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_point,
+Raster Filter(const Raster& in, int32_t mse, int iterations, bool one_point,
               Raster* temp_out = nullptr, Edges edges = Edges::kClassic);
 
 // The temporal gate on frame `centre` with the frames of its window of radius
@@ -70,10 +70,10 @@ Raster Filter(const Raster& in, int32_t threshold, int iterations, bool one_poin
 // its four direct neighbours) lies below T (clamped to 0..3276 / r), the value
 // itself again where not or where there is no neighbour. Beyond the picture,
 // edge rows and pixels repeat.
-Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, int32_t threshold,
+Raster Temporal(const Raster& centre, const std::vector<const Raster*>& window, int32_t mse,
                 int radius);
 // Radius 1: the frames before and after.
-Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t threshold);
+Raster Temporal(const Raster& centre, const Raster* before, const Raster* after, int32_t mse);
 
 }  // namespace model
 

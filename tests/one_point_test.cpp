@@ -7,10 +7,10 @@ namespace {
 
 using model::Raster;
 
-Raster RunOnePoint(const Raster& in, int threshold) {
+Raster RunOnePoint(const Raster& in, int mse) {
   support::PassCall call;
   call.kind = support::PassKind::kOnePoint;
-  call.threshold = threshold;
+  call.mse = mse;
   call.row_end = in.h;
   return support::RunInEverySet(call, in, Raster(in.w, in.h)).temp;
 }
@@ -30,7 +30,7 @@ TEST(OnePointPass, UniformPictureLosesOnlyFirstPixel) {
 }
 
 struct GateCase {
-  int threshold;
+  int mse;
   int value;
   int want;
 };
@@ -43,9 +43,9 @@ TEST(OnePointPass, FirstPixelIsGatedAgainstZero) {
   for (const GateCase& c : cases) {
     Raster in(5, 3, 100);
     for (int j = 0; j < 3; ++j) in.at(1, j) = static_cast<int16_t>(c.value);
-    const Raster out = RunOnePoint(in, c.threshold);
+    const Raster out = RunOnePoint(in, c.mse);
     for (int j = 0; j < 3; ++j)
-      EXPECT_EQ(out.at(1, j), c.want) << "T=" << c.threshold << " v=" << c.value;
+      EXPECT_EQ(out.at(1, j), c.want) << "T=" << c.mse << " v=" << c.value;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(OnePointPass, InteriorValueTakesMedianOnlyWithinThreshold) {
     const int16_t around = c.value == 32767 ? -32768 : 100;
     Raster in(5, 3, around);
     in.at(1, 6) = static_cast<int16_t>(c.value);
-    EXPECT_EQ(RunOnePoint(in, c.threshold).at(1, 6), c.want) << "v=" << c.value;
+    EXPECT_EQ(RunOnePoint(in, c.mse).at(1, 6), c.want) << "v=" << c.value;
   }
 }
 

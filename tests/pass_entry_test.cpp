@@ -15,7 +15,7 @@ using support::PassKind;
 
 const PassKind kKinds[] = {PassKind::kResidual, PassKind::kCorrect, PassKind::kOnePoint};
 
-std::string Name(const PassSet* set, PassKind kind) {
+std::string Name(const kernels::PassSet* set, PassKind kind) {
   return std::string(support::PassName(kind)) + "_" + set->name;
 }
 
@@ -43,7 +43,7 @@ TEST(PassEntry, EachWorkerTakesItsShareOfTheRows) {
       {1, 5, 1, 4, 2, 1, {2, 3}}, {1, 5, 1, 4, 8, 3, {}},        {0, 5, 2, 4, 1, 0, {2, 3}},
       {2, 6, 1, 5, 2, 1, {3, 4}},
   };
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (const Case& c : cases) {
       // Residuals of 1 and values of 500 change wherever a pass writes.
       const Raster edit(9, c.h, 500);
@@ -74,13 +74,13 @@ TEST(PassEntry, UnworkableArgumentsTouchNothing) {
       {"workers 0", 8, 4, 24, 0, 0, 1, 3},     {"worker -1", 8, 4, 24, 2, -1, 1, 3},
       {"worker beyond", 8, 4, 24, 2, 2, 1, 3}, {"w negative", -3, 4, 24, 1, 0, 1, 3},
   };
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (PassKind kind : kKinds) {
       for (const Case& c : cases) {
         guarded::Image e("edit", 8, 4, 8, guarded::Placement::kEndAtGuard, true, 1);
         guarded::Image t("temp", 8, 4, 8, guarded::Placement::kStartAtGuard, true, 2);
         const Raster before_e = e.Read(), before_t = t.Read();
-        KernelArgs args = {};
+        kernels::KernelArgs args = {};
         args.in = reinterpret_cast<const int16_t*>(e.pixels());
         args.out = reinterpret_cast<int16_t*>(t.pixels());
         args.w = c.w;
@@ -88,7 +88,7 @@ TEST(PassEntry, UnworkableArgumentsTouchNothing) {
         args.stride = c.stride;
         args.row_begin = c.begin;
         args.row_end = c.end;
-        args.threshold = 108;
+        args.mse = 108;
         EXPECT_EQ(support::PassOf(*set, kind)(&args, c.worker, c.threads), 0);
         const std::string name = Name(set, kind) + ": " + c.what;
         EXPECT_EQ(support::FirstDifference(e.Read(), before_e), "") << name;
@@ -106,7 +106,7 @@ TEST(PassEntry, RangesEmptyReversedOrBeyondThePicture) {
   };
   // Rows outside the picture are dropped; the picture's rows of the range stay.
   const Case cases[] = {{2, 2, {}}, {3, 1, {}}, {-2, 6, {0, 1, 2, 3}}, {-5, -1, {}}, {4, 9, {}}};
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (PassKind kind : kKinds) {
       for (const Case& c : cases) {
         const Raster edit(9, 4, 500), temp(9, 4, 1);
@@ -147,17 +147,17 @@ std::string GetEnv(const char* name) {
 
 TEST(PassSets, EnvironmentChoosesAmongTheUsableSets) {
   const std::string saved_isa = GetEnv("VELMORA_ISA"), saved_force = GetEnv("VELMORA_FORCE_SSE2");
-  const PassSet* fastest = support::UsableSets().front();
-  const PassSet* sse2 = FindPassSet("SSE2");
+  const kernels::PassSet* fastest = support::UsableSets().front();
+  const kernels::PassSet* sse2 = kernels::FindPassSet("SSE2");
   ASSERT_NE(sse2, nullptr);
-  EXPECT_EQ(FindPassSet("sse2"), sse2);
-  EXPECT_EQ(FindPassSet("SSE"), nullptr);
-  EXPECT_EQ(kPassSets[kPassSetCount - 1].name, std::string("SSE2"))
+  EXPECT_EQ(kernels::FindPassSet("sse2"), sse2);
+  EXPECT_EQ(kernels::FindPassSet("SSE"), nullptr);
+  EXPECT_EQ(kernels::kPassSets[kernels::kPassSetCount - 1].name, std::string("SSE2"))
       << "the last set runs everywhere";
   struct Case {
     const char* isa;
     const char* force;
-    const PassSet* want;
+    const kernels::PassSet* want;
   };
   const Case cases[] = {
       {"", "", fastest},
@@ -166,12 +166,12 @@ TEST(PassSets, EnvironmentChoosesAmongTheUsableSets) {
       {"", "1", sse2},
       {"", "0", fastest},
       {"bogus", "", fastest},
-      {"avx2", "1", FindPassSet("AVX2")->usable() ? FindPassSet("AVX2") : sse2},
+      {"avx2", "1", kernels::FindPassSet("AVX2")->usable() ? kernels::FindPassSet("AVX2") : sse2},
   };
   for (const Case& c : cases) {
     SetEnv("VELMORA_ISA", c.isa);
     SetEnv("VELMORA_FORCE_SSE2", c.force);
-    EXPECT_EQ(ChoosePassSet(), c.want)
+    EXPECT_EQ(kernels::ChoosePassSet(), c.want)
         << "VELMORA_ISA='" << c.isa << "' VELMORA_FORCE_SSE2='" << c.force << "'";
   }
   SetEnv("VELMORA_ISA", saved_isa.c_str());

@@ -10,7 +10,7 @@ using model::Raster;
 Raster RunResidual(const Raster& in) {
   support::PassCall call;
   call.kind = support::PassKind::kResidual;
-  call.threshold = 0;
+  call.mse = 0;
   call.row_end = in.h;
   const support::PassResult r = support::RunInEverySet(call, in, Raster(in.w, in.h, 777));
   EXPECT_EQ(support::FirstDifference(r.edit, in), "") << "the residual pass wrote its input";

@@ -1,4 +1,4 @@
-// Every set's rows of 8-bit RGBA to the host's format and back against the
+// Every set's rows of 8-bit RGBA to the yc format and back against the
 // scalar conversion they stand for, on rows of every width up to a few
 // steps, that sit against inaccessible pages; and the alpha rule itself.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using guarded::Placement;
 
 TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
   const uint32_t base = support::BaseSeed() + 555u;
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (int w = 0; w <= 41; ++w) {
       for (Placement place : {Placement::kEndAtGuard, Placement::kStartAtGuard}) {
         const uint32_t seed = base + static_cast<uint32_t>(w);
@@ -36,14 +36,13 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
           rgba.bytes()[i] = static_cast<uint8_t>(rng() % 16 == 0 ? rng() : mostly == 1 ? 255 : 0);
         guarded::Image host("host", w, 1, w, place, guarded::StartOffset::Tight(), seed + 1);
         std::vector<int16_t> want(3 * static_cast<size_t>(w) + 1);
-        convert::RgbaRowToHost(rgba.bytes(), want.data(), w);
-        RowConversionsFor(*set).rgba_to_host(rgba.bytes(),
-                                             reinterpret_cast<int16_t*>(host.pixels()), w);
-        EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "")
-            << "to the host, " << where;
+        convert::RgbaRowToYc(rgba.bytes(), want.data(), w);
+        convert::RowConversionsFor(*set).rgba_to_yc(rgba.bytes(),
+                                                    reinterpret_cast<int16_t*>(host.pixels()), w);
+        EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "") << "to yc, " << where;
         for (int j = 0; j < 3 * w; ++j)
           ASSERT_EQ(reinterpret_cast<int16_t*>(host.pixels())[j], want[j])
-              << "to the host, value " << j << " (pixel " << j / 3 << "), " << where;
+              << "to yc, value " << j << " (pixel " << j / 3 << "), " << where;
         // The way out: pixels the filter left as they came in, and any host
         // values, far beyond the conversion's range too.
         for (int x = 0; x < w; ++x) {
@@ -55,14 +54,14 @@ TEST(RgbaRows, EverySetMatchesTheScalarConversion) {
                             : static_cast<int16_t>(static_cast<int>(rng() % 8192) - 2048);
         }
         std::vector<uint8_t> out(rgba.bytes(), rgba.bytes() + 4 * w), alpha = out;
-        convert::HostRowToRgba(reinterpret_cast<int16_t*>(host.pixels()), out.data(), w);
+        convert::YcRowToRgba(reinterpret_cast<int16_t*>(host.pixels()), out.data(), w);
         // From a row apart into bytes of any value, and into the row itself.
         std::vector<uint8_t> apart(out.size());
         for (uint8_t& b : apart) b = static_cast<uint8_t>(rng());
-        RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
-                                             rgba.bytes(), apart.data(), w);
-        RowConversionsFor(*set).host_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
-                                             rgba.bytes(), rgba.bytes(), w);
+        convert::RowConversionsFor(*set).yc_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
+                                                    rgba.bytes(), apart.data(), w);
+        convert::RowConversionsFor(*set).yc_to_rgba(reinterpret_cast<int16_t*>(host.pixels()),
+                                                    rgba.bytes(), rgba.bytes(), w);
         ASSERT_EQ(apart, std::vector<uint8_t>(rgba.bytes(), rgba.bytes() + 4 * w))
             << "to RGBA from a row apart, " << where;
         EXPECT_EQ(host.CheckSurroundings() + rgba.CheckSurroundings(), "") << "to RGBA, " << where;

@@ -20,14 +20,14 @@ using guarded::Placement;
 
 struct RunnerCase {
   int w, h, count, workers, band_rows, step_rows;
-  int32_t threshold;
+  int32_t mse;
   bool one_point, replicate, in_place, whole_frame;
   uint32_t seed;
-  std::string Describe(const PassSet& set) const {
+  std::string Describe(const kernels::PassSet& set) const {
     return std::string(set.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
-           (one_point ? " one-point" : " five-point") + " MSE " + std::to_string(threshold) +
-           " count " + std::to_string(count) + (replicate ? " replicating" : " classic") +
-           " edges, " + std::to_string(workers) + " workers, " +
+           (one_point ? " one-point" : " five-point") + " MSE " + std::to_string(mse) + " count " +
+           std::to_string(count) + (replicate ? " replicating" : " classic") + " edges, " +
+           std::to_string(workers) + " workers, " +
            (whole_frame ? std::string("whole frame")
                         : "bands of " + std::to_string(band_rows) + " rows, steps of " +
                               std::to_string(step_rows)) +
@@ -44,7 +44,7 @@ RunnerCase RandomCase(std::mt19937& rng, uint32_t seed) {
   c.band_rows = 1 + static_cast<int>(rng() % 14);
   c.step_rows = 2 * (1 + static_cast<int>(rng() % 6));
   const int32_t kThresholds[] = {0, 1, 108, 4096};
-  c.threshold = rng() % 3 == 0 ? kThresholds[rng() % 4] : static_cast<int32_t>(rng() % 1200);
+  c.mse = rng() % 3 == 0 ? kThresholds[rng() % 4] : static_cast<int32_t>(rng() % 1200);
   c.one_point = rng() % 2 == 0;
   c.replicate = rng() % 3 == 0;
   c.in_place = rng() % 2 == 0;
@@ -75,14 +75,13 @@ void Fill(uint8_t* rgba, int w, int h, std::mt19937& rng) {
 std::vector<uint8_t> ModelFrame(const uint8_t* in, const RunnerCase& c) {
   model::Raster p(c.w, c.h);
   const size_t row = static_cast<size_t>(c.w) * 4;
-  for (int y = 0; y < c.h; ++y) convert::RgbaRowToHost(in + y * row, &p.at(y, 0), c.w);
+  for (int y = 0; y < c.h; ++y) convert::RgbaRowToYc(in + y * row, &p.at(y, 0), c.w);
   const model::Raster r =
-      model::Filter(p, c.threshold, c.count, c.one_point, nullptr,
+      model::Filter(p, c.mse, c.count, c.one_point, nullptr,
                     c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
   std::vector<uint8_t> out(in, in + row * c.h);
   for (int y = 0; y < c.h; ++y)
-    convert::HostRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w, out.data() + y * row,
-                           c.w);
+    convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w, out.data() + y * row, c.w);
   return out;
 }
 
@@ -98,7 +97,7 @@ std::string FirstDifference(const uint8_t* got, const std::vector<uint8_t>& want
 TEST(RgbaRunner, BandsMatchTheModel) {
   const uint32_t base = support::BaseSeed() + 3300u;
   const int cases = support::CaseCount(150);
-  for (const PassSet* set : support::UsableSets()) {
+  for (const kernels::PassSet* set : support::UsableSets()) {
     for (int k = 0; k < cases; ++k) {
       const uint32_t seed = base + static_cast<uint32_t>(k);
       std::mt19937 rng(seed);
@@ -117,13 +116,14 @@ TEST(RgbaRunner, BandsMatchTheModel) {
       cuts.step_rows = c.step_rows;
       cuts.whole_frame = c.whole_frame;
       runner.SetCuts(cuts);
-      const FrameSettings s = {c.threshold, c.count, c.one_point,
-                               c.replicate ? kEdgesReplicate : kEdgesClassic, 0};
+      const engine::FrameSettings s = {
+          c.mse, c.count, c.one_point,
+          c.replicate ? kernels::kEdgesReplicate : kernels::kEdgesClassic, 0};
       uint8_t* const target = c.in_place ? in.bytes() : out.bytes();
       // Twice, so that what a frame leaves behind cannot reach the next.
       for (int run = 0; run < 2; ++run) {
         if (c.in_place && run == 1) break;
-        ASSERT_TRUE(runner.Filter({in.bytes(), target, c.w, c.h}, s)) << where;
+        ASSERT_TRUE(runner.RunFrame({in.bytes(), target, c.w, c.h}, s)) << where;
         ASSERT_EQ(FirstDifference(target, want, c.w), "") << "run " << run << ", " << where;
       }
       EXPECT_EQ(in.CheckSurroundings() + out.CheckSurroundings(), "") << where;
@@ -143,7 +143,7 @@ TEST(RgbaRunner, BandsMatchTheModel) {
 #endif
 
 TEST(RgbaRunner, FramesBeyondAnyMemoryAreRefusedUntouched) {
-  const FrameSettings s = {108, 1, false, kEdgesClassic, 0};
+  const engine::FrameSettings s = {108, 1, false, kernels::kEdgesClassic, 0};
   engine::RgbaRunner runner;
   runner.SetWorkers(2);
   uint8_t pixel[4] = {1, 2, 3, 4};
@@ -153,12 +153,12 @@ TEST(RgbaRunner, FramesBeyondAnyMemoryAreRefusedUntouched) {
   sizes.push_back({1 << 24, 1 << 24});
 #endif
   for (const auto& size : sizes) {
-    EXPECT_FALSE(runner.Filter({pixel, pixel, size.first, size.second}, s))
+    EXPECT_FALSE(runner.RunFrame({pixel, pixel, size.first, size.second}, s))
         << size.first << "x" << size.second;
     EXPECT_EQ(pixel[0] + pixel[1] + pixel[2] + pixel[3], 10);
   }
   // A frame that fits still filters after.
-  EXPECT_TRUE(runner.Filter({pixel, pixel, 1, 1}, s));
+  EXPECT_TRUE(runner.RunFrame({pixel, pixel, 1, 1}, s));
   runner.Stop();
 }
 

@@ -31,7 +31,7 @@ void ShareRows(int share, int shares, int begin, int end, int* y0, int* y1) {
   *y1 = begin + static_cast<int>(rows * (share + 1) / shares);
 }
 
-int FakePass(const KernelArgs* a, int share, int shares) {
+int FakePass(const kernels::KernelArgs* a, int share, int shares) {
   int y0, y1;
   ShareRows(share, shares, a->row_begin, a->row_end, &y0, &y1);
   if (t_worker == g_slow_worker) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -45,15 +45,16 @@ int FakePass(const KernelArgs* a, int share, int shares) {
 // Runs the pass `passes` times over [begin, end) on `workers` threads that
 // share one set of counters, as the classic driver's passes do, with the
 // stray calls (worker -1 and `workers`) that a careless host may add.
-void RunOnThreads(KernelArgs a, int workers, int passes, ShareCounters* c) {
+void RunOnThreads(kernels::KernelArgs a, int workers, int passes, engine::ShareCounters* c) {
   for (int p = 0; p < passes; ++p) {
     std::vector<std::thread> threads;
     for (int w = -1; w <= workers; ++w)
       threads.emplace_back([&, w] {
         t_worker = w;
         // Where it does not share, a pass is left to refuse the stray calls itself.
-        const bool sharing = Shares(a, workers);
-        if (sharing || (w >= 0 && w < workers)) RunSharesAndReset(FakePass, a, c, w, workers);
+        const bool sharing = engine::Shares(a, workers);
+        if (sharing || (w >= 0 && w < workers))
+          engine::RunSharesAndReset(FakePass, a, c, w, workers);
       });
     for (std::thread& t : threads) t.join();
   }
@@ -62,24 +63,25 @@ void RunOnThreads(KernelArgs a, int workers, int passes, ShareCounters* c) {
 TEST(Shares, EveryRowOnceAndPassAfterPass) {
   const uint32_t seed = testseed::BaseSeed();
   std::mt19937 rng(seed);
-  const int worker_counts[] = {1, 2, 3, 7, 15, kMostSharingWorkers, kMostSharingWorkers + 1};
+  const int worker_counts[] = {
+      1, 2, 3, 7, 15, engine::kMostSharingWorkers, engine::kMostSharingWorkers + 1};
   for (int workers : worker_counts) {
     for (int trial = 0; trial < 4; ++trial) {
       const int begin = static_cast<int>(rng() % 5);
       const int rows =
           trial == 0 ? 1 + static_cast<int>(rng() % 4) : static_cast<int>(rng() % 3000);
-      KernelArgs a = {};
+      kernels::KernelArgs a = {};
       a.row_begin = begin;
       a.row_end = begin + rows;
       Record record(rows);
       g_record = &record;
-      ShareCounters c = {};
+      engine::ShareCounters c = {};
       RunOnThreads(a, workers, 3, &c);
       for (int y = 0; y < rows; ++y)
         ASSERT_EQ(record.runs[y], 3)
             << "row " << begin + y << " of [" << a.row_begin << ", " << a.row_end << ") on "
             << workers << " workers, seed " << seed;
-      for (int v = 0; v < kMostSharingWorkers; ++v) ASSERT_EQ(c.next[v].taken, 0) << v;
+      for (int v = 0; v < engine::kMostSharingWorkers; ++v) ASSERT_EQ(c.next[v].taken, 0) << v;
       ASSERT_EQ(c.finished, 0);
     }
   }
@@ -90,7 +92,7 @@ TEST(Shares, EveryRowOnceAndPassAfterPass) {
 // the others never come, it runs theirs too.
 TEST(Shares, AWorkerRunsItsOwnRowsFirst) {
   const int workers = 4, rows = 1000;
-  KernelArgs a = {};
+  kernels::KernelArgs a = {};
   a.row_end = rows;
   for (int w = 0; w < workers; ++w) {
     int y0, y1;
@@ -98,12 +100,12 @@ TEST(Shares, AWorkerRunsItsOwnRowsFirst) {
     for (bool others_done : {true, false}) {
       Record record(rows);
       g_record = &record;
-      ShareCounters c = {};
+      engine::ShareCounters c = {};
       if (others_done)
         for (int v = 0; v < workers; ++v)
-          if (v != w) c.next[v].taken = kSharesPerWorker;
+          if (v != w) c.next[v].taken = engine::kSharesPerWorker;
       t_worker = w;
-      RunShares(FakePass, a, &c, w, workers);
+      engine::RunShares(FakePass, a, &c, w, workers);
       for (int y = 0; y < rows; ++y)
         ASSERT_EQ(record.runs[y], !others_done || (y >= y0 && y < y1) ? 1 : 0)
             << "row " << y << ", worker " << w << (others_done ? ", the others done" : ", alone");
@@ -113,11 +115,11 @@ TEST(Shares, AWorkerRunsItsOwnRowsFirst) {
 
 TEST(Shares, TheOthersTakeASlowWorkersRest) {
   const int workers = 4, rows = 4000;
-  KernelArgs a = {};
+  kernels::KernelArgs a = {};
   a.row_end = rows;
   Record record(rows);
   g_record = &record;
-  ShareCounters c = {};
+  engine::ShareCounters c = {};
   g_slow_worker = 0;
   RunOnThreads(a, workers, 1, &c);
   g_slow_worker = -1;

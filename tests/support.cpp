@@ -65,14 +65,14 @@ std::string FirstDifference(const model::Raster& got, const model::Raster& want)
   return std::string();
 }
 
-std::vector<const PassSet*> UsableSets() {
-  std::vector<const PassSet*> sets;
-  for (int i = 0; i < kPassSetCount; ++i)
-    if (kPassSets[i].usable()) sets.push_back(&kPassSets[i]);
+std::vector<const kernels::PassSet*> UsableSets() {
+  std::vector<const kernels::PassSet*> sets;
+  for (int i = 0; i < kernels::kPassSetCount; ++i)
+    if (kernels::kPassSets[i].usable()) sets.push_back(&kernels::kPassSets[i]);
   return sets;
 }
 
-const PassSet* ChosenSet() { return ChoosePassSet(); }
+const kernels::PassSet* ChosenSet() { return kernels::ChoosePassSet(); }
 
 const FILTER_DLL* Table() {
   std::string error;
@@ -95,7 +95,7 @@ std::string FrameCase::Describe() const {
            w, h, max_w, aligned ? "aligned" : "unaligned",
            edit_place == guarded::Placement::kEndAtGuard ? "end" : "start",
            temp_place == guarded::Placement::kEndAtGuard ? "end" : "start", offsets,
-           one_point ? "one-point" : "five-point", threshold, iterations, threads,
+           one_point ? "one-point" : "five-point", mse, iterations, threads,
            stray_workers ? " (stray workers)" : "", misalign, seed);
   return buf;
 }
@@ -141,7 +141,7 @@ std::string RunAndCheck(const FrameCase& fc, const model::Raster& in) {
     g_stray_thread_num = fc.threads;
     host.exfunc()->exec_multi_thread_func = StrayWorkersExecutor;
   }
-  host.SetTrack(0, fc.threshold);
+  host.SetTrack(0, fc.mse);
   host.SetTrack(1, fc.iterations);
   host.SetCheck(0, fc.one_point ? 1 : 0);
   FILTER_PROC_INFO info = standin::ProcInfo(edit.pixels(), temp.pixels(), fc.w, fc.h, fc.max_w);
@@ -167,13 +167,13 @@ std::string RunAndCheck(const FrameCase& fc, const model::Raster& in) {
   // track's range are the implementation's choice: the exact five-point sum
   // outgrows 32 bits there.
   const bool overlapping = fc.h > 1 && fc.max_w < fc.w;
-  const bool defined = fc.one_point || (fc.threshold >= -4096 && fc.threshold <= 4096);
+  const bool defined = fc.one_point || (fc.mse >= -4096 && fc.mse <= 4096);
   if (fc.w <= 0 || fc.h <= 0 || fc.max_w <= 0 || overlapping || !defined) return std::string();
 
   const model::Raster got = (swapped ? temp : edit).Read();
   model::Raster want_residuals;
   const model::Raster want =
-      model::Filter(in, fc.threshold, fc.iterations, fc.one_point, &want_residuals);
+      model::Filter(in, fc.mse, fc.iterations, fc.one_point, &want_residuals);
   std::string diff = FirstDifference(got, want);
   if (!diff.empty()) return where + "result: " + diff;
   // Five-point mode leaves the last iteration's residuals in ycp_temp.
@@ -190,7 +190,7 @@ const char* PassName(PassKind kind) {
   }
 }
 
-KernelFunc PassOf(const PassSet& set, PassKind kind) {
+kernels::KernelFunc PassOf(const kernels::PassSet& set, PassKind kind) {
   switch (kind) {
     case PassKind::kResidual: return set.residual;
     case PassKind::kCorrect: return set.correct;
@@ -198,7 +198,7 @@ KernelFunc PassOf(const PassSet& set, PassKind kind) {
   }
 }
 
-PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster& edit,
+PassResult RunPass(const kernels::PassSet& set, const PassCall& call, const model::Raster& edit,
                    const model::Raster& temp) {
   const int w = edit.w, h = edit.h;
   const int max_w = (call.aligned ? ((w + 7) & ~7) : w + 1) + call.extra_stride;
@@ -209,7 +209,7 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster
   // The correction reads the residuals and corrects the image in place; the
   // other passes read the image and write into the second one.
   const bool correct = call.kind == PassKind::kCorrect;
-  KernelArgs args = {};
+  kernels::KernelArgs args = {};
   args.in = reinterpret_cast<const int16_t*>(correct ? t.pixels() : e.pixels());
   args.out = reinterpret_cast<int16_t*>(correct ? e.pixels() : t.pixels());
   args.w = w;
@@ -217,12 +217,12 @@ PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster
   args.stride = static_cast<ptrdiff_t>(max_w) * 3;
   args.row_begin = call.row_begin;
   args.row_end = call.row_end;
-  args.threshold = call.threshold;
+  args.mse = call.mse;
   args.stores = call.stores;
   args.edges = call.edges;
   args.switches = call.switches;
   PassResult r;
-  const KernelFunc pass = PassOf(set, call.kind);
+  const kernels::KernelFunc pass = PassOf(set, call.kind);
   for (int k = 0; k < call.workers; ++k)
     if (call.only_worker < 0 || call.only_worker == k) r.hand_rows += pass(&args, k, call.workers);
   r.edit = e.Read();
@@ -235,7 +235,7 @@ PassResult RunInEverySet(const PassCall& call, const model::Raster& edit,
                          const model::Raster& temp) {
   PassResult first;
   bool have = false;
-  for (const PassSet* set : UsableSets()) {
+  for (const kernels::PassSet* set : UsableSets()) {
     const PassResult r = RunPass(*set, call, edit, temp);
     EXPECT_EQ(r.surroundings, "") << PassName(call.kind) << "_" << set->name;
     if (!have) {

@@ -29,9 +29,9 @@ using testseed::BaseSeed;
 using testseed::CaseCount;
 
 // Every set of passes this processor runs, the fastest first.
-std::vector<const PassSet*> UsableSets();
+std::vector<const kernels::PassSet*> UsableSets();
 // The set FilterInit chooses here (VELMORA_ISA and VELMORA_FORCE_SSE2 count).
-const PassSet* ChosenSet();
+const kernels::PassSet* ChosenSet();
 
 // The plug-in as the stand-in loads it, once per test program.
 const FILTER_DLL* Table();
@@ -42,7 +42,7 @@ struct FrameCase {
   bool aligned = true;  // images and stride on 16-byte boundaries
   guarded::Placement edit_place = guarded::Placement::kEndAtGuard;
   guarded::Placement temp_place = guarded::Placement::kStartAtGuard;
-  int threshold = 108, iterations = 1;
+  int mse = 108, iterations = 1;
   bool one_point = false;
   int threads = 1;  // 0: the host offers no multi-thread service
   // A broken executor instead: every worker of `threads` in turn on the calling
@@ -67,18 +67,18 @@ std::string RunAndCheck(const FrameCase& fc, const model::Raster& in);
 // only worker only_worker), on guarded images holding edit and temp.
 enum class PassKind { kResidual, kCorrect, kOnePoint };
 const char* PassName(PassKind kind);
-KernelFunc PassOf(const PassSet& set, PassKind kind);
+kernels::KernelFunc PassOf(const kernels::PassSet& set, PassKind kind);
 
 struct PassCall {
   PassKind kind = PassKind::kResidual;
-  int threshold = 108;
+  int mse = 108;
   int row_begin = 0, row_end = 0;
   int workers = 1;
   int only_worker = -1;
   bool aligned = true;   // images and stride on 16-byte boundaries
   int extra_stride = 0;  // pixels of stride beyond the least the alignment allows
-  PassStores stores = kStoresBySize;
-  PassEdges edges = kEdgesClassic;
+  kernels::PassStores stores = kernels::kStoresBySize;
+  kernels::PassEdges edges = kernels::kEdgesClassic;
   unsigned switches = 0;  // kernels/switches.h
 };
 struct PassResult {
@@ -86,7 +86,7 @@ struct PassResult {
   std::string surroundings;  // "" where nothing outside the pictures changed
   int hand_rows = 0;         // what the workers reported
 };
-PassResult RunPass(const PassSet& set, const PassCall& call, const model::Raster& edit,
+PassResult RunPass(const kernels::PassSet& set, const PassCall& call, const model::Raster& edit,
                    const model::Raster& temp);
 // The same call in every usable set: the fastest set's result, with a test
 // failure where another set's differs from it or a set changed anything

@@ -25,21 +25,21 @@ Raster Neighbour(const Raster& centre, Content content, int noise, std::mt19937&
   return p;
 }
 
-const char* const kNeighbourNames[kMostTemporalNeighbours] = {"n-1", "n+1", "n-2",
-                                                              "n+2", "n-3", "n+3"};
+const char* const kNeighbourNames[kernels::kMostTemporalNeighbours] = {"n-1", "n+1", "n-2",
+                                                                       "n+2", "n-3", "n+3"};
 
 struct TemporalCase {
   int w, h, extra_stride, workers, row_begin, row_end;
-  int32_t threshold;
+  int32_t temporal_mse;
   int radius;  // as handed over, 0 and beyond 3 among them
-  bool present[kMostTemporalNeighbours];
+  bool present[kernels::kMostTemporalNeighbours];
   Content content;
   std::string Describe() const {
     std::string s = "w=" + std::to_string(w) + " h=" + std::to_string(h) + " stride+" +
                     std::to_string(extra_stride) + " rows [" + std::to_string(row_begin) + "," +
                     std::to_string(row_end) + ") workers " + std::to_string(workers) +
-                    " T=" + std::to_string(threshold) + " radius " + std::to_string(radius);
-    for (int k = 0; k < kMostTemporalNeighbours; ++k)
+                    " T=" + std::to_string(temporal_mse) + " radius " + std::to_string(radius);
+    for (int k = 0; k < kernels::kMostTemporalNeighbours; ++k)
       if (present[k]) s += std::string(" ") + kNeighbourNames[k];
     return s + " " + support::ContentName(content);
   }
@@ -59,10 +59,10 @@ TemporalCase MakeCase(std::mt19937& rng) {
   c.radius = pick(0, 9) == 0 ? (pick(0, 1) ? 0 : pick(4, 9)) : pick(1, 3);
   const int r = std::min(3, std::max(1, c.radius));
   switch (pick(0, 5)) {
-    case 0: c.threshold = 0; break;
-    case 1: c.threshold = pick(0, 1) ? 3276 / r : 4096; break;
-    case 2: c.threshold = pick(0, 1) ? -pick(1, 100000) : pick(4097, 1 << 30); break;
-    default: c.threshold = pick(1, 4096); break;
+    case 0: c.temporal_mse = 0; break;
+    case 1: c.temporal_mse = pick(0, 1) ? 3276 / r : 4096; break;
+    case 2: c.temporal_mse = pick(0, 1) ? -pick(1, 100000) : pick(4097, 1 << 30); break;
+    default: c.temporal_mse = pick(1, 4096); break;
   }
   for (bool& p : c.present) p = pick(0, 3) != 0;
   c.content = static_cast<Content>(pick(0, static_cast<int>(Content::kCount) - 1));
@@ -79,15 +79,15 @@ struct Frames {
 
   Frames(const TemporalCase& c, int max_w, bool aligned, std::mt19937& rng) {
     const int r = std::min(3, std::max(1, c.radius));
-    const int clamped = std::min(3276 / r, std::max(0, c.threshold));
+    const int clamped = std::min(3276 / r, std::max(0, c.temporal_mse));
     const int noise = std::max(1, clamped + static_cast<int>(rng() % 200));
     centre = support::MakePicture(c.w, c.h, c.content, noise, rng);
-    for (int k = 0; k < kMostTemporalNeighbours; ++k)
+    for (int k = 0; k < kernels::kMostTemporalNeighbours; ++k)
       neighbours.push_back(Neighbour(centre, c.content, noise, rng));
     centre_image = std::make_unique<guarded::Image>("centre", c.w, c.h, max_w,
                                                     guarded::Placement::kEndAtGuard, aligned, 1);
     centre_image->Write(centre);
-    for (int k = 0; k < kMostTemporalNeighbours; ++k) {
+    for (int k = 0; k < kernels::kMostTemporalNeighbours; ++k) {
       images.push_back(std::make_unique<guarded::Image>(
           kNeighbourNames[k], c.w, c.h, max_w,
           k % 2 ? guarded::Placement::kEndAtGuard : guarded::Placement::kStartAtGuard, false,
@@ -98,16 +98,16 @@ struct Frames {
 
   std::vector<const Raster*> Window(const TemporalCase& c) const {
     std::vector<const Raster*> w;
-    for (int k = 0; k < kMostTemporalNeighbours; ++k)
+    for (int k = 0; k < kernels::kMostTemporalNeighbours; ++k)
       w.push_back(c.present[k] ? &neighbours[k] : nullptr);
     return w;
   }
 
   // The arguments but for out and the row range.
-  TemporalArgs Args(const TemporalCase& c, int max_w) const {
-    TemporalArgs a = {};
-    const int16_t* p[kMostTemporalNeighbours];
-    for (int k = 0; k < kMostTemporalNeighbours; ++k)
+  kernels::TemporalArgs Args(const TemporalCase& c, int max_w) const {
+    kernels::TemporalArgs a = {};
+    const int16_t* p[kernels::kMostTemporalNeighbours];
+    for (int k = 0; k < kernels::kMostTemporalNeighbours; ++k)
       p[k] = c.present[k] ? reinterpret_cast<const int16_t*>(images[k]->pixels()) : nullptr;
     a.centre = reinterpret_cast<const int16_t*>(centre_image->pixels());
     a.before = p[0];
@@ -119,7 +119,7 @@ struct Frames {
     a.stride = static_cast<ptrdiff_t>(max_w) * 3;
     a.row_begin = c.row_begin;
     a.row_end = c.row_end;
-    a.threshold = c.threshold;
+    a.temporal_mse = c.temporal_mse;
     return a;
   }
 
@@ -150,11 +150,11 @@ TEST(TemporalPass, MatchesModelInEverySet) {
     const Frames f(c, max_w, false, rng);
     const Raster old_out = support::MakePicture(c.w, c.h, Content::kRandom, 1, rng);
     const Raster want =
-        InRows(c, model::Temporal(f.centre, f.Window(c), c.threshold, c.radius), old_out);
-    for (const PassSet* set : support::UsableSets()) {
+        InRows(c, model::Temporal(f.centre, f.Window(c), c.temporal_mse, c.radius), old_out);
+    for (const kernels::PassSet* set : support::UsableSets()) {
       guarded::Image oi("out", c.w, c.h, max_w, guarded::Placement::kStartAtGuard, false, 9);
       oi.Write(old_out);
-      TemporalArgs a = f.Args(c, max_w);
+      kernels::TemporalArgs a = f.Args(c, max_w);
       a.out = reinterpret_cast<int16_t*>(oi.pixels());
       for (int k = 0; k < c.workers; ++k) set->temporal(&a, k, c.workers);
       std::string d = f.Surroundings() + oi.CheckSurroundings();
@@ -183,7 +183,7 @@ TEST(TemporalFilterPass, MatchesTheGateThenTheSpatialFilterInEverySet) {
     const TemporalCase c = MakeCase(rng);
     const bool one_point = pick(0, 1) == 1;
     const bool replicate = pick(0, 2) == 0;
-    const PassStores stores = static_cast<PassStores>(pick(0, 2));
+    const kernels::PassStores stores = static_cast<kernels::PassStores>(pick(0, 2));
     const bool aligned = pick(0, 3) != 0;
     int32_t mse = pick(0, 3) == 0 ? pick(0, 40) : pick(0, 4096);
     if (pick(0, 9) == 0) mse = one_point ? pick(-70000, 70000) : -pick(0, 4096);
@@ -192,22 +192,22 @@ TEST(TemporalFilterPass, MatchesTheGateThenTheSpatialFilterInEverySet) {
     const Frames f(c, max_w, aligned, rng);
     const Raster old_out = support::MakePicture(c.w, c.h, Content::kRandom, 1, rng);
     const model::Edges edges = replicate ? model::Edges::kReplicate : model::Edges::kClassic;
-    const Raster gated = model::Temporal(f.centre, f.Window(c), c.threshold, c.radius);
+    const Raster gated = model::Temporal(f.centre, f.Window(c), c.temporal_mse, c.radius);
     const Raster want = InRows(c, model::Filter(gated, mse, 1, one_point, nullptr, edges), old_out);
-    for (const PassSet* set : support::UsableSets()) {
+    for (const kernels::PassSet* set : support::UsableSets()) {
       guarded::Image oi("out", c.w, c.h, max_w, guarded::Placement::kStartAtGuard, aligned, 9);
       oi.Write(old_out);
-      TemporalFilterArgs a = {};
+      kernels::TemporalFilterArgs a = {};
       a.gate = f.Args(c, max_w);
       a.gate.out = reinterpret_cast<int16_t*>(oi.pixels());
-      a.threshold = mse;
+      a.mse = mse;
       a.one_point = one_point;
-      a.edges = replicate ? kEdgesReplicate : kEdgesClassic;
+      a.edges = replicate ? kernels::kEdgesReplicate : kernels::kEdgesClassic;
       a.stores = stores;
       std::string d;
       for (int k = 0; k < c.workers; ++k) {
         guarded::Image scratch(
-            "scratch", TemporalFilterScratchValues(c.w) * sizeof(int16_t),
+            "scratch", kernels::TemporalFilterScratchValues(c.w) * sizeof(int16_t),
             k % 2 ? guarded::Placement::kStartAtGuard : guarded::Placement::kEndAtGuard, 20 + k);
         a.scratch = reinterpret_cast<int16_t*>(scratch.bytes());
         set->temporal_filter(&a, k, c.workers);
@@ -238,10 +238,10 @@ TEST(TemporalFilterPass, MatchesTheGateThenTheSpatialFilterInEverySet) {
 // differences of exactly 5·T, which must not pass, at every spike.
 TEST(TemporalPass, MeanRoundsLikeTheModelOverItsWholeRangeAtEveryRadius) {
   const int w = 63, h = 3, spikes = 32;
-  std::vector<int16_t> scratch(TemporalFilterScratchValues(w) + 32);
-  for (int radius = 1; radius <= kMostTemporalRadius; ++radius) {
+  std::vector<int16_t> scratch(kernels::TemporalFilterScratchValues(w) + 32);
+  for (int radius = 1; radius <= kernels::kMostTemporalRadius; ++radius) {
     const int t = 3276 / radius, most = 2 * radius * (5 * t - 1);
-    for (const PassSet* set : support::UsableSets()) {
+    for (const kernels::PassSet* set : support::UsableSets()) {
       for (int first = -most; first <= most + spikes; first += spikes) {
         const bool at_limit = first > most;
         const Raster centre(w, h, 0);
@@ -260,7 +260,7 @@ TEST(TemporalPass, MeanRoundsLikeTheModelOverItsWholeRangeAtEveryRadius) {
           for (int k = 0; k < 2 * radius; ++k)
             window.push_back(alone && k > 0 ? nullptr : &frames[k]);
           const Raster want = model::Temporal(centre, window, t, radius);
-          TemporalArgs a = {};
+          kernels::TemporalArgs a = {};
           a.centre = centre.v.data();
           a.before = window[0] ? window[0]->v.data() : nullptr;
           a.after = window[1] ? window[1]->v.data() : nullptr;
@@ -272,14 +272,14 @@ TEST(TemporalPass, MeanRoundsLikeTheModelOverItsWholeRangeAtEveryRadius) {
           a.stride = 3 * w;
           a.row_begin = 0;
           a.row_end = h;
-          a.threshold = t;
+          a.temporal_mse = t;
           Raster got(w, h);
           a.out = got.v.data();
           set->temporal(&a, 0, 1);
           ASSERT_EQ(support::FirstDifference(got, want), "")
               << "TemporalKernel_" << set->name << " radius " << radius << " with sums from "
               << first << (alone ? ", the frame before alone" : "");
-          TemporalFilterArgs fa = {};
+          kernels::TemporalFilterArgs fa = {};
           fa.gate = a;
           fa.scratch = reinterpret_cast<int16_t*>(
               (reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~static_cast<uintptr_t>(63));

@@ -34,21 +34,21 @@ void ExpectRefused(const tool_test::RunResult& r, int status, const std::string&
 
 TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
   const cli::Options d = cli::ParseOptions({"in", "out"});
-  EXPECT_EQ(d.settings.threshold, 108);
+  EXPECT_EQ(d.settings.mse, 108);
   EXPECT_EQ(d.settings.count, 1);
   EXPECT_FALSE(d.settings.one_point);
-  EXPECT_EQ(d.settings.edges, kEdgesClassic);
+  EXPECT_EQ(d.settings.edges, kernels::kEdgesClassic);
   EXPECT_EQ(d.threads, cli::kAutoThreads);
   EXPECT_EQ(d.first_frame, 0);
   EXPECT_EQ(d.end_frame, -1);
 
-  const cli::Options o = cli::ParseOptions(
-      {"--mse=4096", "--count", "8", "--one-point", "--edges", "replicate", "--threads", "0", "--frames", "2:5",
-       "-q", "--preview", "p.png", "-", "--", "-out"});
-  EXPECT_EQ(o.settings.threshold, 4096);
+  const cli::Options o = cli::ParseOptions({"--mse=4096", "--count", "8", "--one-point", "--edges",
+                                            "replicate", "--threads", "0", "--frames", "2:5", "-q",
+                                            "--preview", "p.png", "-", "--", "-out"});
+  EXPECT_EQ(o.settings.mse, 4096);
   EXPECT_EQ(o.settings.count, 8);
   EXPECT_TRUE(o.settings.one_point);
-  EXPECT_EQ(o.settings.edges, kEdgesReplicate);
+  EXPECT_EQ(o.settings.edges, kernels::kEdgesReplicate);
   EXPECT_EQ(o.threads, 0);
   EXPECT_EQ(o.first_frame, 2);
   EXPECT_EQ(o.end_frame, 5);
@@ -59,17 +59,18 @@ TEST(Options, SettingsTakeTheirNamesDefaultsAndValues) {
 
   const cli::Options a = cli::ParseOptions({"--mse", "auto", "--count=auto", "a", "b"});
   EXPECT_TRUE(a.mse_auto && a.count_auto);
-  EXPECT_EQ(a.settings.threshold, 108) << "the default stays for frames too small to tell";
+  EXPECT_EQ(a.settings.mse, 108) << "the default stays for frames too small to tell";
   EXPECT_EQ(a.settings.count, 1);
   const cli::Options fixed = cli::ParseOptions({"--mse=auto", "--mse", "7", "a", "b"});
   EXPECT_FALSE(fixed.mse_auto) << "the last --mse counts";
-  EXPECT_EQ(fixed.settings.threshold, 7);
+  EXPECT_EQ(fixed.settings.mse, 7);
   const cli::Options t = cli::ParseOptions({"--temporal", "auto", "a", "b"});
   EXPECT_TRUE(t.temporal_auto && !t.mse_auto);
-  EXPECT_EQ(t.settings.temporal, 0) << "off stays the default where nothing can be chosen";
-  const cli::Options t_fixed = cli::ParseOptions({"--temporal=auto", "--temporal", "160", "a", "b"});
+  EXPECT_EQ(t.settings.temporal_mse, 0) << "off stays the default where nothing can be chosen";
+  const cli::Options t_fixed =
+      cli::ParseOptions({"--temporal=auto", "--temporal", "160", "a", "b"});
   EXPECT_FALSE(t_fixed.temporal_auto) << "the last --temporal counts";
-  EXPECT_EQ(t_fixed.settings.temporal, 160);
+  EXPECT_EQ(t_fixed.settings.temporal_mse, 160);
   const cli::Options s = cli::ParseOptions({"--suggest", "--frames", "1:", "a"});
   EXPECT_TRUE(s.suggest);
   EXPECT_EQ(s.input, "a");
@@ -84,7 +85,8 @@ const std::string kFrame = "FRAME\n" + std::string(96, '\x50');
 
 // A run that was refused or failed: nothing new in the folder, the input as it was.
 void ExpectUntouched(const ScratchDir& dir, const std::map<std::string, std::string>& before) {
-  EXPECT_TRUE(dir.Contents() == before) << "the folder changed: " << dir.List().size() << " files now";
+  EXPECT_TRUE(dir.Contents() == before)
+      << "the folder changed: " << dir.List().size() << " files now";
 }
 
 struct BadArgs {
@@ -96,7 +98,8 @@ TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
   const BadArgs cases[] = {
       {{"--mse", "4097", "IN", "OUT"}, "--mse must be between 0 and 4096, not 4097"},
       {{"--mse", "-1", "IN", "OUT"}, "--mse must be between 0 and 4096, not -1"},
-      {{"--mse", "99999999999999", "IN", "OUT"}, "--mse must be between 0 and 4096, not 99999999999999"},
+      {{"--mse", "99999999999999", "IN", "OUT"},
+       "--mse must be between 0 and 4096, not 99999999999999"},
       {{"--count", "0", "IN", "OUT"}, "--count must be between 1 and 8, not 0"},
       {{"--count=9", "IN", "OUT"}, "--count must be between 1 and 8, not 9"},
       {{"--threads", "257", "IN", "OUT"}, "--threads must be between 0 and 256, not 257"},
@@ -108,11 +111,14 @@ TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
       {{"--temporal=-5", "IN", "OUT"}, "--temporal must be between 0 and 4096, not -5"},
       {{"--temporal", "on", "IN", "OUT"}, "--temporal takes a whole number or auto, not 'on'"},
       {{"IN", "OUT", "--temporal"}, "--temporal needs a value"},
-      {{"--suggest", "--temporal", "160", "IN"}, "--suggest chooses the settings itself: leave out --temporal"},
+      {{"--suggest", "--temporal", "160", "IN"},
+       "--suggest chooses the settings itself: leave out --temporal"},
       {{"--suggest", "IN", "OUT"}, "--suggest reads one INPUT and writes nothing, not 2 files"},
       {{"--suggest"}, "--suggest needs an INPUT"},
-      {{"--suggest", "--mse", "auto", "IN"}, "--suggest chooses the settings itself: leave out --mse"},
-      {{"--one-point", "--suggest", "IN"}, "--suggest chooses the settings itself: leave out --one-point"},
+      {{"--suggest", "--mse", "auto", "IN"},
+       "--suggest chooses the settings itself: leave out --mse"},
+      {{"--one-point", "--suggest", "IN"},
+       "--suggest chooses the settings itself: leave out --one-point"},
       {{"--suggest", "--preview", "p.png", "IN"}, "--suggest writes nothing: leave out --preview"},
       {{"--suggest=1", "IN"}, "--suggest takes no value"},
       {{"IN", "OUT", "--mse"}, "--mse needs a value"},
@@ -124,7 +130,8 @@ TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
       {{"--one-point=1", "IN", "OUT"}, "--one-point takes no value"},
       {{"--fast", "IN", "OUT"}, "unknown option '--fast'"},
       {{"--preview", "-", "IN", "OUT"}, "--preview needs a file name, not -"},
-      {{"--preview", "look.jpg", "IN", "OUT"}, "--preview writes a PNG picture: its name must end in .png, not 'look.jpg'"},
+      {{"--preview", "look.jpg", "IN", "OUT"},
+       "--preview writes a PNG picture: its name must end in .png, not 'look.jpg'"},
       {{"IN", ""}, "OUTPUT is an empty name"},
       {{"", "OUT"}, "INPUT is an empty name"},
       {{"IN"}, "needs an INPUT and an OUTPUT"},
@@ -136,7 +143,8 @@ TEST(Options, BadValuesAreRefusedWithTheRangeBeforeAnythingIsTouched) {
   for (const BadArgs& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = c.args;
-    for (std::string& a : args) a = a == "IN" ? dir.Path("in.y4m") : a == "OUT" ? dir.Path("out.y4m") : a;
+    for (std::string& a : args)
+      a = a == "IN" ? dir.Path("in.y4m") : a == "OUT" ? dir.Path("out.y4m") : a;
     ExpectRefused(tool_test::RunTool(args), 2, c.message);
     ExpectUntouched(dir, before);
   }
@@ -147,8 +155,9 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: velmora [options] INPUT OUTPUT", 0), 0u);
   EXPECT_NE(help.out.find("0 to 4096, default 108"), std::string::npos);
-  for (const char* option : {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B", "--mse auto",
-                             "--count auto", "--suggest", "--edges E", "--temporal N", "--temporal auto"})
+  for (const char* option :
+       {"-q, --quiet", "-h, --help", "--version", "--preview F.png", "--frames A:B", "--mse auto",
+        "--count auto", "--suggest", "--edges E", "--temporal N", "--temporal auto"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = tool_test::RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -164,7 +173,8 @@ struct BadInput {
 
 // A palette picture, 2 bits a pixel, with 2 colours: indices 2 and 3 lie past them.
 std::string PaletteBeyond() {
-  return tool_test::PngFile(4, 1, 2, 3, {std::string(1, '\x1b')}, {{"PLTE", std::string(6, '\x40')}});
+  return tool_test::PngFile(4, 1, 2, 3, {std::string(1, '\x1b')},
+                            {{"PLTE", std::string(6, '\x40')}});
 }
 
 std::string Animated() {
@@ -175,17 +185,27 @@ std::string Animated() {
 std::vector<BadInput> BadInputs() {
   std::vector<BadInput> v = {
       {"empty", "in.y4m", "", "in.y4m is empty"},
-      {"text", "in.y4m", "hello, world\n", "in.y4m: not a Y4M stream or a PNG picture: it looks like unknown data."},
-      {"zero bytes", "in.y4m", std::string(8192, '\0'), "it looks like unknown data (it starts with zero bytes)."},
-      {"MP4", "in.y4m", std::string("\0\0\0\x20" "ftypisom\0\0\x02\0", 16), "it looks like an MP4 (ISO BMFF) file."},
-      {"Matroska", "in.y4m", "\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", "it looks like a Matroska or WebM file."},
+      {"text", "in.y4m", "hello, world\n",
+       "in.y4m: not a Y4M stream or a PNG picture: it looks like unknown data."},
+      {"zero bytes", "in.y4m", std::string(8192, '\0'),
+       "it looks like unknown data (it starts with zero bytes)."},
+      {"MP4", "in.y4m",
+       std::string("\0\0\0\x20"
+                   "ftypisom\0\0\x02\0",
+                   16),
+       "it looks like an MP4 (ISO BMFF) file."},
+      {"Matroska", "in.y4m", "\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01",
+       "it looks like a Matroska or WebM file."},
       {"AVI", "in.y4m", std::string("RIFF\x10\0\0\0AVI LIST", 16), "it looks like an AVI file."},
-      {"JPEG", "in.png", "\xff\xd8\xff\xe0\0\x10JFIF", "in.png: not a Y4M stream or a PNG picture: it looks like a JPEG picture."},
+      {"JPEG", "in.png", "\xff\xd8\xff\xe0\0\x10JFIF",
+       "in.png: not a Y4M stream or a PNG picture: it looks like a JPEG picture."},
       {"Y4M cut in its magic", "in.y4m", "YUV4", "truncated Y4M header"},
       {"no newline", "in.y4m", "YUV4MPEG2 W8 H4", "truncated Y4M header"},
       {"magic glued", "in.y4m", "YUV4MPEG2W8 H4\n", "not a Y4M stream"},
-      {"tab after magic", "in.y4m", "YUV4MPEG2\tW8 H4\n", "the Y4M header separates its parameters with a tab"},
-      {"CRLF header", "in.y4m", "YUV4MPEG2 W8 H4 C444\r\n" + kFrame, "the Y4M header line ends in CR LF"},
+      {"tab after magic", "in.y4m", "YUV4MPEG2\tW8 H4\n",
+       "the Y4M header separates its parameters with a tab"},
+      {"CRLF header", "in.y4m", "YUV4MPEG2 W8 H4 C444\r\n" + kFrame,
+       "the Y4M header line ends in CR LF"},
       {"CRLF frame line", "in.y4m", kHeader + "FRAME\r\n" + std::string(96, 'a'),
        "the FRAME line of frame 0 ends in CR LF"},
       {"duplicate tag", "in.y4m", "YUV4MPEG2 W8 H4 W16\n", "the Y4M header gives W twice"},
@@ -203,25 +223,35 @@ std::vector<BadInput> BadInputs() {
       {"double space", "in.y4m", "YUV4MPEG2 W8  H4\n", "malformed Y4M header (an empty parameter)"},
       {"endless header", "in.y4m", "YUV4MPEG2 W8 H4 X" + std::string(5000, 'a') + "\n",
        "header line is longer than 4096 bytes"},
-      {"short frame", "in.y4m", kHeader + "FRAME\n" + std::string(50, 'a'), "frame 0 is truncated (50 of 96 bytes)"},
+      {"short frame", "in.y4m", kHeader + "FRAME\n" + std::string(50, 'a'),
+       "frame 0 is truncated (50 of 96 bytes)"},
       // Frames two bytes short and two long of what the header gives.
       {"frames too small", "in.y4m", kHeader + "FRAME\n" + std::string(94, 'a') + kFrame + kFrame,
-       "frame 0 is not the size the header gives (8x4 4:4:4 8-bit, 96 bytes a frame): it has 94 bytes"},
+       "frame 0 is not the size the header gives (8x4 4:4:4 8-bit, 96 bytes a frame): it has 94 "
+       "bytes"},
       {"frames too large", "in.y4m", kHeader + "FRAME\n" + std::string(98, 'a') + kFrame + kFrame,
-       "frame 0 is not the size the header gives (8x4 4:4:4 8-bit, 96 bytes a frame): it has 98 bytes"},
+       "frame 0 is not the size the header gives (8x4 4:4:4 8-bit, 96 bytes a frame): it has 98 "
+       "bytes"},
       {"cut frame line", "in.y4m", kHeader + kFrame + "FRA", "truncated Y4M frame 1 header"},
-      {"no FRAME", "in.y4m", kHeader + kFrame + "JUNK\n", "frame 1 does not start with FRAME (found 'JUNK')"},
-      {"endless frame line", "in.y4m", kHeader + "FRAME " + std::string(5000, 'x'), "frame 0 header line is longer"},
-      {"GIF", "in.png", "GIF89a......", "in.png: not a Y4M stream or a PNG picture: it looks like a GIF picture."},
-      {"WebP", "in.png", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "it looks like a WebP picture."},
+      {"no FRAME", "in.y4m", kHeader + kFrame + "JUNK\n",
+       "frame 1 does not start with FRAME (found 'JUNK')"},
+      {"endless frame line", "in.y4m", kHeader + "FRAME " + std::string(5000, 'x'),
+       "frame 0 header line is longer"},
+      {"GIF", "in.png", "GIF89a......",
+       "in.png: not a Y4M stream or a PNG picture: it looks like a GIF picture."},
+      {"WebP", "in.png", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16),
+       "it looks like a WebP picture."},
       {"TIFF", "in.png", std::string("II*\0\x08\0\0\0", 8), "it looks like a TIFF picture."},
-      {"big-endian TIFF", "in.png", std::string("MM\0*\0\0\0\x08", 8), "it looks like a TIFF picture."},
-      {"not a PNG", "in.png", "PNG, honest", "in.png: not a Y4M stream or a PNG picture: it looks like unknown data."},
+      {"big-endian TIFF", "in.png", std::string("MM\0*\0\0\0\x08", 8),
+       "it looks like a TIFF picture."},
+      {"not a PNG", "in.png", "PNG, honest",
+       "in.png: not a Y4M stream or a PNG picture: it looks like unknown data."},
       {"PNG cut in its signature", "in.png", std::string("\x89PNG\r\n\x1a", 7),
        "in.png: truncated PNG (the file ends inside its signature)"},
       {"PNG cut in its header", "in.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIH", 14),
        "in.png: truncated PNG (the file ends early)"},
-      {"broken PNG", "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage garbage", "in.png: truncated PNG ("},
+      {"broken PNG", "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage garbage garbage",
+       "in.png: truncated PNG ("},
       {"animated PNG", "in.png", Animated(), "in.png: an animated PNG (3 frames)"},
       {"palette index", "in.png", PaletteBeyond(),
        "in.png: broken PNG (a pixel's palette index, 2, lies past the palette's 2 colours)"},
@@ -236,20 +266,27 @@ TEST(BadInput, EachGivesItsMessageAndLeavesNoOutput) {
     tool_test::WriteFile(in_dir.Path(c.name), c.bytes);
     const auto before = in_dir.Contents();
     const std::string out = out_dir.Path(c.name == "in.png" ? "out.png" : "out.y4m");
-    ExpectRefused(tool_test::RunTool({"--preview", out_dir.Path("p.png"), in_dir.Path(c.name), out}), 1, c.message);
+    ExpectRefused(
+        tool_test::RunTool({"--preview", out_dir.Path("p.png"), in_dir.Path(c.name), out}), 1,
+        c.message);
     EXPECT_TRUE(out_dir.List().empty()) << "left behind: " << out_dir.List().front();
     ExpectUntouched(in_dir, before);
   }
 #ifndef _WIN32
   // Told apart at the first bytes, not after a 4096-byte "line".
   ExpectRefused(tool_test::RunTool({"/dev/zero", "out.y4m"}), 1,
-                "/dev/zero: not a Y4M stream or a PNG picture: it looks like unknown data (it starts with zero bytes)");
+                "/dev/zero: not a Y4M stream or a PNG picture: it looks like unknown data (it "
+                "starts with zero bytes)");
 #endif
 }
 
 TEST(BadInput, ForeignDataGetsTheFfmpegCommandThatFeedsIt) {
   ScratchDir dir;
-  const std::string mp4 = std::string("\0\0\0\x20" "ftypisom\0\0\x02\0", 16) + std::string(64, '\0');
+  const std::string mp4 = std::string(
+                              "\0\0\0\x20"
+                              "ftypisom\0\0\x02\0",
+                              16) +
+                          std::string(64, '\0');
   tool_test::WriteFile(dir.Path("in.mp4"), mp4);
   tool_test::WriteFile(dir.Path("in.jpg"), "\xff\xd8\xff\xe0\0\x10JFIF");
   tool_test::WriteFile(dir.Path("in.gif"), "GIF87a\x10\0\x10\0");
@@ -260,19 +297,27 @@ TEST(BadInput, ForeignDataGetsTheFfmpegCommandThatFeedsIt) {
     std::string stdin_bytes, message;
   };
   const Case cases[] = {
-      {{in, out}, "", in + ": not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" + reads +
-                          "decode it: ffmpeg -i " + in + " -f yuv4mpegpipe - | velmora - " + out},
+      {{in, out},
+       "",
+       in + ": not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" + reads +
+           "decode it: ffmpeg -i " + in + " -f yuv4mpegpipe - | velmora - " + out},
       // The settings ride along; a picture asked for is the first frame.
-      {{"--mse", "200", "--one-point", in, dir.Path("out.png")}, "",
-       "decode it: ffmpeg -i " + in + " -frames:v 1 -c:v png -f image2pipe - | velmora --mse 200 --one-point - " +
+      {{"--mse", "200", "--one-point", in, dir.Path("out.png")},
+       "",
+       "decode it: ffmpeg -i " + in +
+           " -frames:v 1 -c:v png -f image2pipe - | velmora --mse 200 --one-point - " +
            dir.Path("out.png")},
-      {{"--suggest", "-"}, mp4,
-       "standard input: not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" + reads +
-           "decode it, in place of this command, with the same standard input: " + Grouped("ffmpeg -i - -f yuv4mpegpipe - | velmora --suggest -")},
-      {{dir.Path("in.jpg"), dir.Path("out.png")}, "",
-       "turn it into PNG: ffmpeg -i " + dir.Path("in.jpg") + " -frames:v 1 -c:v png -f image2pipe - | velmora - " +
-           dir.Path("out.png")},
-      {{dir.Path("in.gif"), "-"}, "",
+      {{"--suggest", "-"},
+       mp4,
+       "standard input: not a Y4M stream or a PNG picture: it looks like an MP4 (ISO BMFF) file" +
+           reads + "decode it, in place of this command, with the same standard input: " +
+           Grouped("ffmpeg -i - -f yuv4mpegpipe - | velmora --suggest -")},
+      {{dir.Path("in.jpg"), dir.Path("out.png")},
+       "",
+       "turn it into PNG: ffmpeg -i " + dir.Path("in.jpg") +
+           " -frames:v 1 -c:v png -f image2pipe - | velmora - " + dir.Path("out.png")},
+      {{dir.Path("in.gif"), "-"},
+       "",
        "a GIF picture" + reads + "turn it into PNG: ffmpeg -i " + dir.Path("in.gif") +
            " -frames:v 1 -c:v png -f image2pipe - | velmora - -"},
   };
@@ -281,7 +326,8 @@ TEST(BadInput, ForeignDataGetsTheFfmpegCommandThatFeedsIt) {
     ExpectRefused(tool_test::RunTool(c.args, c.stdin_bytes), 1, c.message);
   }
   const auto r = tool_test::RunTool({in, out});
-  EXPECT_EQ(r.err.find("zero bytes"), std::string::npos) << "an MP4 starts with a box size: " << r.err;
+  EXPECT_EQ(r.err.find("zero bytes"), std::string::npos)
+      << "an MP4 starts with a box size: " << r.err;
 }
 
 // Only Y4M and PNG are written: a name that asks for another format is refused
@@ -290,8 +336,8 @@ TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame);
   const auto before = dir.Contents();
-  for (const char* ext : {"mp4", "mkv", "avi", "mov", "webm", "jpg", "jpeg", "tif", "tiff", "gif", "bmp", "webp",
-                          "MP4", "Y4m.mp4", "yuv"}) {
+  for (const char* ext : {"mp4", "mkv", "avi", "mov", "webm", "jpg", "jpeg", "tif", "tiff", "gif",
+                          "bmp", "webp", "MP4", "Y4m.mp4", "yuv"}) {
     SCOPED_TRACE(ext);
     const std::string out = dir.Path(std::string("out.") + ext);
     std::string lower = ext;
@@ -299,9 +345,10 @@ TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
     lower = lower.substr(lower.rfind('.') + 1);
     const bool picture = cli::IsPictureExtension(lower);
     ExpectRefused(tool_test::RunTool({dir.Path("in.y4m"), out}), 2,
-                  "OUTPUT " + out + ": velmora writes only Y4M (.y4m) and PNG (.png), not ." + lower + "; let ffmpeg make " +
-                      (picture ? "a picture" : "video") + " of what it writes: velmora " +
-                      (picture ? "--frames 0:1 " : "") + dir.Path("in.y4m") + " - | ffmpeg -y -i - " +
+                  "OUTPUT " + out + ": velmora writes only Y4M (.y4m) and PNG (.png), not ." +
+                      lower + "; let ffmpeg make " + (picture ? "a picture" : "video") +
+                      " of what it writes: velmora " + (picture ? "--frames 0:1 " : "") +
+                      dir.Path("in.y4m") + " - | ffmpeg -y -i - " +
                       (picture ? "-frames:v 1 -update 1 " : "") + out + "\n");
     ExpectUntouched(dir, before);
   }
@@ -311,22 +358,28 @@ TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
                 "in place of this command, with the same standard input: " +
                     Grouped("velmora - - | ffmpeg -y -i - " + dir.Path("out.mkv")));
   const std::string mov = dir.Path("in.mov");
-  tool_test::WriteFile(mov, std::string("\0\0\0\x14" "ftypqt  \0\0\0\0qt  ", 20));
+  tool_test::WriteFile(mov, std::string("\0\0\0\x14"
+                                        "ftypqt  \0\0\0\0qt  ",
+                                        20));
   const auto with_mov = dir.Contents();
   ExpectRefused(tool_test::RunTool({mov, dir.Path("out.webm")}), 2,
-                ": ffmpeg -i " + mov + " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - -i " + mov +
-                    " -map 0:v -map " + cli::ShellQuoted("1:a?") + " -c:a libopus " + dir.Path("out.webm"));
+                ": ffmpeg -i " + mov + " -f yuv4mpegpipe - | velmora - - | ffmpeg -y -i - -i " +
+                    mov + " -map 0:v -map " + cli::ShellQuoted("1:a?") + " -c:a libopus " +
+                    dir.Path("out.webm"));
   ExpectRefused(tool_test::RunTool({mov, dir.Path("./in.mov")}), 2,
                 "into a new file, since OUTPUT is the INPUT: ffmpeg -i " + mov +
-                    " -f yuv4mpegpipe - | velmora - - | ffmpeg -n -i - -i " + mov + " -map 0:v -map " +
-                    cli::ShellQuoted("1:a?") + " -c:a copy " + dir.Path("in.velmora.mov"));
+                    " -f yuv4mpegpipe - | velmora - - | ffmpeg -n -i - -i " + mov +
+                    " -map 0:v -map " + cli::ShellQuoted("1:a?") + " -c:a copy " +
+                    dir.Path("in.velmora.mov"));
   ExpectUntouched(dir, with_mov);
   // No extension, a dot that starts the name, an extension of no media format
   // and standard output go on as before.
   for (const std::string& name :
-       {std::string("out"), std::string(".out"), std::string("out.y4m.part"), std::string("out.1"), std::string("-")}) {
+       {std::string("out"), std::string(".out"), std::string("out.y4m.part"), std::string("out.1"),
+        std::string("-")}) {
     SCOPED_TRACE(name);
-    const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), name == "-" ? name : dir.Path(name)});
+    const auto r =
+        tool_test::RunTool({"-q", dir.Path("in.y4m"), name == "-" ? name : dir.Path(name)});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string written = name == "-" ? r.out : tool_test::ReadFile(dir.Path(name));
     EXPECT_EQ(written.size(), (kHeader + kFrame).size());
@@ -338,7 +391,8 @@ TEST(Options, OutputsOfOtherFormatsAreRefusedWithTheFfmpegPipe) {
 
 TEST(BadInput, OnAPipeTheMessageSaysTheOutputIsIncomplete) {
   ExpectRefused(tool_test::RunTool({"-", "-"}, kHeader + kFrame + kFrame.substr(0, 40)), 1,
-                "standard input: frame 1 is truncated (34 of 96 bytes); the output on standard output is incomplete");
+                "standard input: frame 1 is truncated (34 of 96 bytes); the output on standard "
+                "output is incomplete");
 }
 
 TEST(BadInput, PicturesTooLargeOrCutShort) {
@@ -388,17 +442,25 @@ TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
     std::string message;
   };
   const Case cases[] = {
-      {{dir.Path("missing.y4m"), dir.Path("out.y4m")}, 1, "cannot open " + dir.Path("missing.y4m") + ": "},
-      {{dir.Path("in.y4m"), dir.Path("no/such/dir/out.y4m")}, 1,
+      {{dir.Path("missing.y4m"), dir.Path("out.y4m")},
+       1,
+       "cannot open " + dir.Path("missing.y4m") + ": "},
+      {{dir.Path("in.y4m"), dir.Path("no/such/dir/out.y4m")},
+       1,
        "cannot create " + dir.Path("no/such/dir/out.y4m") + ": "},
-      {{"--preview", dir.Path("no/such/dir/p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")}, 1,
+      {{"--preview", dir.Path("no/such/dir/p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")},
+       1,
        "cannot create preview " + dir.Path("no/such/dir/p.png") + ": "},
-      {{"--frames", "5:", dir.Path("in.y4m"), dir.Path("out.y4m")}, 1, "--frames starts at frame 5, but"},
+      {{"--frames", "5:", dir.Path("in.y4m"), dir.Path("out.y4m")},
+       1,
+       "--frames starts at frame 5, but"},
       {{dir.Path("in.y4m"), dir.Path("")}, 1, "cannot write " + dir.Path("") + ": it is a folder"},
       // What the input turns out to be does not fit the command line.
       {{dir.Path("in.y4m"), dir.Path("out.png")}, 2, "a Y4M stream is written as Y4M, not to"},
       {{dir.Path("in.png"), dir.Path("out.y4m")}, 2, "a PNG picture is written as PNG, not to"},
-      {{"--frames", "1:", dir.Path("in.png"), dir.Path("out.png")}, 2, "--frames: a PNG picture has only frame 0"},
+      {{"--frames", "1:", dir.Path("in.png"), dir.Path("out.png")},
+       2,
+       "--frames: a PNG picture has only frame 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -410,7 +472,8 @@ TEST(BadInput, FilesThatCannotBeOpenedWrittenOrMatched) {
 TEST(Messages, TheSummaryCountsTheFramesSkippedApart) {
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame + kFrame + kFrame + kFrame + kFrame);
-  const auto r = tool_test::RunTool({"--frames", "2:4", "--threads", "1", dir.Path("in.y4m"), dir.Path("out.y4m")});
+  const auto r = tool_test::RunTool(
+      {"--frames", "2:4", "--threads", "1", dir.Path("in.y4m"), dir.Path("out.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
   // One thread asked is the calling thread: no note of fewer threads.
   EXPECT_EQ(r.err.rfind("velmora: 2 frames in ", 0), 0u) << r.err;
@@ -420,12 +483,15 @@ TEST(Messages, TheSummaryCountsTheFramesSkippedApart) {
 TEST(Messages, APictureIsOnePictureAndThePreviewIsTimedApart) {
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), kHeader + kFrame);
-  const auto y4m = tool_test::RunTool({"--preview", dir.Path("p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")});
+  const auto y4m =
+      tool_test::RunTool({"--preview", dir.Path("p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")});
   ASSERT_EQ(y4m.status, 0) << y4m.err;
   EXPECT_EQ(y4m.err.rfind("velmora: 1 frame in ", 0), 0u) << y4m.err;
   EXPECT_NE(y4m.err.find("; preview " + dir.Path("p.png") + " in "), std::string::npos) << y4m.err;
   if (!cli::PngSupported()) return;
-  tool_test::WriteFile(dir.Path("in.png"), tool_test::PngFile(4, 2, 8, 0, {std::string(4, '\x10'), std::string(4, '\x20')}, {}));
+  tool_test::WriteFile(
+      dir.Path("in.png"),
+      tool_test::PngFile(4, 2, 8, 0, {std::string(4, '\x10'), std::string(4, '\x20')}, {}));
   const auto png = tool_test::RunTool({dir.Path("in.png"), dir.Path("out.png")});
   ASSERT_EQ(png.status, 0) << png.err;
   EXPECT_EQ(png.err.rfind("velmora: 1 picture in ", 0), 0u) << png.err;

@@ -25,8 +25,8 @@ namespace {
 
 using tool_test::ScratchDir;
 
-const std::string kClip = "YUV4MPEG2 W8 H4 F25:1 C444\nFRAME\n" + std::string(96, '\x50') + "FRAME\n" +
-                          std::string(96, '\x60');
+const std::string kClip = "YUV4MPEG2 W8 H4 F25:1 C444\nFRAME\n" + std::string(96, '\x50') +
+                          "FRAME\n" + std::string(96, '\x60');
 
 void WritePicture(const std::string& path) {
   std::mt19937 rng(3);
@@ -51,10 +51,13 @@ TEST(OneFile, OutputOrPreviewOnTheInputIsRefusedBeforeAnythingIsRead) {
       {{dir.Path("in.y4m"), dir.Path("sub/../in.y4m")}, "are the same file"},
       {{dir.Path("in.y4m"), dir.Path("linked.y4m")}, "are the same file"},
       {{"--frames", "0:1", dir.Path("in.y4m"), dir.Path("in.y4m")}, "are the same file"},
-      {{"--preview", dir.Path("pic.png"), dir.Path("pic.png"), dir.Path("out.png")}, "is the INPUT's file"},
+      {{"--preview", dir.Path("pic.png"), dir.Path("pic.png"), dir.Path("out.png")},
+       "is the INPUT's file"},
       // Neither exists yet: one folder and one name make one file.
-      {{"--preview", dir.Path("out.png"), dir.Path("pic.png"), dir.Path("out.png")}, "is the OUTPUT's file"},
-      {{"--preview", dir.Path("sub/../out.png"), dir.Path("pic.png"), dir.Path("./out.png")}, "is the OUTPUT's file"},
+      {{"--preview", dir.Path("out.png"), dir.Path("pic.png"), dir.Path("out.png")},
+       "is the OUTPUT's file"},
+      {{"--preview", dir.Path("sub/../out.png"), dir.Path("pic.png"), dir.Path("./out.png")},
+       "is the OUTPUT's file"},
   };
 #ifndef _WIN32
   ASSERT_EQ(symlink("in.y4m", dir.Path("link.y4m").c_str()), 0);
@@ -62,7 +65,8 @@ TEST(OneFile, OutputOrPreviewOnTheInputIsRefusedBeforeAnythingIsRead) {
 #else
   // Windows compares names without regard to case.
   cases.push_back({{dir.Path("in.y4m"), dir.Path("IN.Y4M")}, "are the same file"});
-  cases.push_back({{"--preview", dir.Path("OUT.PNG"), dir.Path("pic.png"), dir.Path("out.png")}, "is the OUTPUT's file"});
+  cases.push_back({{"--preview", dir.Path("OUT.PNG"), dir.Path("pic.png"), dir.Path("out.png")},
+                   "is the OUTPUT's file"});
 #endif
   const auto before = dir.Contents();
   for (const Case& c : cases) {
@@ -110,8 +114,10 @@ TEST(OneFile, WindowsNamesAreCheckedAsWindowsWritesThem) {
     const char* message;
   };
   const Case cases[] = {
-      {{dir.Path("in.y4m"), dir.Path("a.mp4.")}, "velmora writes only Y4M (.y4m) and PNG (.png), not .mp4"},
-      {{dir.Path("in.y4m"), dir.Path("b.mp4 ")}, "velmora writes only Y4M (.y4m) and PNG (.png), not .mp4"},
+      {{dir.Path("in.y4m"), dir.Path("a.mp4.")},
+       "velmora writes only Y4M (.y4m) and PNG (.png), not .mp4"},
+      {{dir.Path("in.y4m"), dir.Path("b.mp4 ")},
+       "velmora writes only Y4M (.y4m) and PNG (.png), not .mp4"},
       {{dir.Path("in.y4m"), dir.Path("c.mkv . .")}, "not .mkv"},
       {{dir.Path("in.y4m"), dir.Path("e.PNG.")}, "a Y4M stream is written as Y4M, not to"},
       {{dir.Path("in.y4m."), dir.Path("in.y4m")}, "are the same file"},
@@ -125,7 +131,8 @@ TEST(OneFile, WindowsNamesAreCheckedAsWindowsWritesThem) {
     EXPECT_TRUE(dir.Contents() == before);
   }
   // Where the name asks for what the input is, the file Windows makes is written.
-  const auto r = tool_test::RunTool({"-q", "--preview", dir.Path("p.png ."), dir.Path("in.y4m .."), dir.Path("out.y4m. ")});
+  const auto r = tool_test::RunTool(
+      {"-q", "--preview", dir.Path("p.png ."), dir.Path("in.y4m .."), dir.Path("out.y4m. ")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")).rfind("YUV4MPEG2 ", 0) == 0);
   EXPECT_TRUE(cli::IsPngSignature(tool_test::ReadFile(dir.Path("p.png"))));
@@ -193,7 +200,8 @@ TEST(ExistingOutput, IsWrittenThroughSymlinksWithItsPermissionBits) {
   ASSERT_EQ(symlink("loop-a.y4m", dir.Path("loop-b.y4m").c_str()), 0);
   const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), dir.Path("loop-a.y4m")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("will not replace " + dir.Path("loop-a.y4m") + ": its symbolic links lead round in a loop"),
+  EXPECT_NE(r.err.find("will not replace " + dir.Path("loop-a.y4m") +
+                       ": its symbolic links lead round in a loop"),
             std::string::npos)
       << r.err;
   struct stat st;
@@ -243,7 +251,8 @@ TEST(ExistingOutput, OneTheUserCannotWriteIsNotReplaced) {
   int status = 0;
   std::string err;
 #ifdef _WIN32
-  fs::permissions(fs::u8path(dir.Path("kept.y4m")), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(fs::u8path(dir.Path("kept.y4m")),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const auto before = dir.Contents();
   const auto r = tool_test::RunTool(args);
@@ -292,7 +301,8 @@ TEST(Names, LongNamesAreWrittenAndReportedUnderTheirOwnName) {
 
 TEST(Names, OutsideAnyCodePage) {
   ScratchDir dir;
-  const std::string in = dir.Path(u8"入力 クリップ.y4m"), out = dir.Path(u8"出力.y4m"), look = dir.Path(u8"見本.png");
+  const std::string in = dir.Path(u8"入力 クリップ.y4m"), out = dir.Path(u8"出力.y4m"),
+                    look = dir.Path(u8"見本.png");
   tool_test::WriteFile(in, kClip);
   const auto r = tool_test::RunTool({"-q", "--mse", "0", "--preview", look, in, out});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -301,7 +311,8 @@ TEST(Names, OutsideAnyCodePage) {
   EXPECT_EQ(dir.List().size(), 3u);
   // Messages carry the names as they are.
   const auto missing = tool_test::RunTool({dir.Path(u8"無い.y4m"), out});
-  EXPECT_EQ(missing.err.rfind("velmora: cannot open " + dir.Path(u8"無い.y4m") + ": ", 0), 0u) << missing.err;
+  EXPECT_EQ(missing.err.rfind("velmora: cannot open " + dir.Path(u8"無い.y4m") + ": ", 0), 0u)
+      << missing.err;
 }
 
 #ifdef _WIN32
@@ -325,8 +336,8 @@ TEST(Names, AFailedRenameGivesTheSystemsReason) {
   tool_test::WriteFile(dir.Path("in.y4m"), kClip);
   tool_test::WriteFile(dir.Path("held.y4m"), "held open");
   const auto before = dir.Contents();
-  const HANDLE held = CreateFileW(cli::Widen(dir.Path("held.y4m")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE held = CreateFileW(cli::Widen(dir.Path("held.y4m")).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const auto r = tool_test::RunTool({"-q", dir.Path("in.y4m"), dir.Path("held.y4m")});
   CloseHandle(held);
@@ -347,16 +358,18 @@ TEST(Names, WhereTheOutputIsHeldOpenThePreviewIsLeftAsItWas) {
   tool_test::WriteFile(dir.Path("held.y4m"), "held open");
   tool_test::WriteFile(dir.Path("look.png"), "the earlier preview");
   const auto before = dir.Contents();
-  const HANDLE held = CreateFileW(cli::Widen(dir.Path("held.y4m")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE held = CreateFileW(cli::Widen(dir.Path("held.y4m")).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const auto r = tool_test::RunTool({"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
+  const auto r = tool_test::RunTool(
+      {"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
   CloseHandle(held);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("velmora: cannot write " + dir.Path("held.y4m") + ": ", 0), 0u) << r.err;
   EXPECT_TRUE(dir.Contents() == before);
   // Not held, both are replaced.
-  const auto done = tool_test::RunTool({"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
+  const auto done = tool_test::RunTool(
+      {"-q", "--preview", dir.Path("look.png"), dir.Path("in.y4m"), dir.Path("held.y4m")});
   ASSERT_EQ(done.status, 0) << done.err;
   EXPECT_TRUE(cli::IsPngSignature(tool_test::ReadFile(dir.Path("look.png"))));
   EXPECT_EQ(dir.List().size(), 3u);
@@ -368,7 +381,8 @@ TEST(Preview, AFailedRunLeavesNoPreview) {
   // The first frame makes the preview; the second is cut short.
   tool_test::WriteFile(dir.Path("in.y4m"), kClip.substr(0, kClip.size() - 10));
   const auto before = dir.Contents();
-  const auto r = tool_test::RunTool({"--preview", dir.Path("p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")});
+  const auto r =
+      tool_test::RunTool({"--preview", dir.Path("p.png"), dir.Path("in.y4m"), dir.Path("out.y4m")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("frame 1 is truncated"), std::string::npos) << r.err;
   EXPECT_TRUE(dir.Contents() == before);

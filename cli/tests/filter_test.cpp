@@ -66,10 +66,10 @@ TEST(Filter, Y4mFramesMatchFilterProcOnTheSameFrames) {
     size_t changed = 0;
     for (int i = 0; i < 3; ++i) {
       standin::FrameBuffers frame(f.w, f.h);
-      tool_test::ToHost(conv, frames[i + 1], &frame);
+      tool_test::ToYc(conv, frames[i + 1], &frame);
       FilterDirectly(c.settings, &frame);
       cli::YuvFrame want = frames[i + 1];
-      tool_test::FromHost(conv, frame, &want);
+      tool_test::FromYc(conv, frame, &want);
       EXPECT_TRUE(got[i].y == want.y && got[i].cb == want.cb && got[i].cr == want.cr)
           << "frame " << i + 1;
       for (size_t k = 0; k < want.y.size(); ++k) changed += want.y[k] != frames[i + 1].y[k];
@@ -104,8 +104,8 @@ TEST(Filter, ReplicatingEdgesMatchTheModel) {
       ASSERT_EQ(got.size(), 1u);
       const cli::YuvConverter conv(f.depth);
       standin::FrameBuffers host(f.w, f.h);
-      tool_test::ToHost(conv, frame, &host);
-      const cli::HostImage image = tool_test::EditImage(host);
+      tool_test::ToYc(conv, frame, &host);
+      const cli::YcImage image = tool_test::EditImage(host);
       model::Raster p(f.w, f.h);
       for (int y = 0; y < f.h; ++y) memcpy(&p.at(y, 0), image.Row(y), sizeof(PIXEL_YC) * f.w);
       const model::Raster m =
@@ -113,7 +113,7 @@ TEST(Filter, ReplicatingEdgesMatchTheModel) {
       for (int y = 0; y < f.h; ++y)
         memcpy(image.Row(y), &m.v[static_cast<size_t>(y) * 3 * f.w], sizeof(PIXEL_YC) * f.w);
       cli::YuvFrame want = frame;
-      tool_test::FromHost(conv, host, &want);
+      tool_test::FromYc(conv, host, &want);
       EXPECT_TRUE(got[0].y == want.y && got[0].cb == want.cb && got[0].cr == want.cr);
       // Classic rules would keep the last column; here it is filtered.
       size_t last_changed = 0;
@@ -152,10 +152,10 @@ TEST(Filter, PngPictureMatchesFilterProcOnTheSamePicture) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   standin::FrameBuffers frame(in.w, in.h);
-  cli::PictureToHost(in, tool_test::EditImage(frame));
+  cli::PictureToYc(in, tool_test::EditImage(frame));
   FilterDirectly(s, &frame);
   cli::Picture want = in;
-  cli::PictureFromHost(tool_test::EditImage(frame), &want);
+  cli::PictureFromYc(tool_test::EditImage(frame), &want);
   f = fopen(dir.Path("out.png").c_str(), "rb");
   char sig[8];
   ASSERT_EQ(fread(sig, 1, 8, f), 8u);

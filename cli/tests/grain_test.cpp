@@ -50,7 +50,7 @@ standin::FrameBuffers Frame(Scene s, double sigma, int w, int h, std::mt19937& r
   std::vector<double> noise(static_cast<size_t>(w) * h);
   for (double& v : noise) v = n01(rng);
   standin::FrameBuffers frame(w, h);
-  const cli::HostImage image = tool_test::EditImage(frame);
+  const cli::YcImage image = tool_test::EditImage(frame);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       // A texture of fine detail that is not white: noise summed over 3x3.
@@ -64,7 +64,7 @@ standin::FrameBuffers Frame(Scene s, double sigma, int w, int h, std::mt19937& r
       double v = Clean(s, x, y, w, h, blurred, &grain);
       if (grain) v += sigma * n01(rng);
       image.Row(y)[x].y =
-          cli::LumaToHost(static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))), 8);
+          cli::LumaToYc(static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))), 8);
     }
   return frame;
 }
@@ -78,7 +78,7 @@ TEST(Grain, EstimateIsWithinTenPercentOfTheGrainWhateverTheContent) {
                   Scene::kClipped})
     for (double sigma : {0.0, 1.0, 2.0, 4.0, 8.0, 12.0, 16.0}) {
       const standin::FrameBuffers frame = Frame(s, sigma, w, h, rng);
-      const cli::HostImage image = tool_test::EditImage(frame);
+      const cli::YcImage image = tool_test::EditImage(frame);
       const double got = cli::EstimateGrain({image.values, 3, image.stride, w, h});
       // Rounding to codes adds a little grain of its own (a third of a code).
       const double tolerance = 0.1 * sigma + 0.25;
@@ -120,7 +120,7 @@ std::vector<int16_t> Grainy(const std::vector<double>& texture, int tw, int x0, 
     for (int x = 0; x < w; ++x) {
       const double v = texture[static_cast<size_t>(y0 + y) * tw + x0 + x] + sigma * n01(rng);
       luma[static_cast<size_t>(y) * w + x] =
-          cli::LumaToHost(static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))), 8);
+          cli::LumaToYc(static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))), 8);
     }
   return luma;
 }
@@ -227,7 +227,7 @@ std::vector<int16_t> Zoomed(const std::vector<double>& texture, int tw, int marg
       const auto at = [&](int a, int b) { return texture[static_cast<size_t>(b) * tw + a]; };
       const double t = (1 - fv) * ((1 - fu) * at(i, j) + fu * at(i + 1, j)) +
                        fv * ((1 - fu) * at(i, j + 1) + fu * at(i + 1, j + 1));
-      luma[static_cast<size_t>(y) * w + x] = cli::LumaToHost(
+      luma[static_cast<size_t>(y) * w + x] = cli::LumaToYc(
           static_cast<int>(std::lround(std::min(255.0, std::max(0.0, t + sigma * n01(rng))))), 8);
     }
   return luma;
@@ -284,7 +284,7 @@ TEST(Grain, AReadingAdmitsLessGrainWhereThePictureMayShowInIt) {
   // much; strong grain: nearly all of it.
   for (const auto& c : {std::make_pair(1.0, 0.85), std::make_pair(8.0, 0.98)}) {
     const standin::FrameBuffers frame = Frame(Scene::kFlat, c.first, w, h, rng);
-    const cli::HostImage image = tool_test::EditImage(frame);
+    const cli::YcImage image = tool_test::EditImage(frame);
     const cli::GrainReading r = cli::ReadGrain({image.values, 3, image.stride, w, h});
     if (c.first < 2)
       EXPECT_LT(r.low, c.second * r.sigma) << "sigma " << c.first;
@@ -310,16 +310,16 @@ TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
   const cli::GrainReading r = cli::ReadGrain(va, &vb);
   ASSERT_EQ(r.source, cli::GrainSource::kFrames);
   ASSERT_LT(r.low, r.sigma);
-  // The host's images: luma, chroma 0.
+  // The yc images: luma, chroma 0.
   const auto image = [&](const std::vector<int16_t>& luma, std::vector<int16_t>* values) {
     values->assign(luma.size() * 3, 0);
     for (size_t i = 0; i < luma.size(); ++i) (*values)[3 * i] = luma[i];
-    return cli::HostImage{values->data(), 3 * static_cast<ptrdiff_t>(w), w, h};
+    return cli::YcImage{values->data(), 3 * static_cast<ptrdiff_t>(w), w, h};
   };
   std::vector<int16_t> ia, ib;
-  const cli::HostImage ha = image(a, &ia), hb = image(b, &ib);
+  const cli::YcImage ha = image(a, &ia), hb = image(b, &ib);
   cli::Engine engine(w, h);
-  cli::SettingsFollower follower(w, h, {0, 1, false, kEdgesClassic, 0}, true, false);
+  cli::SettingsFollower follower(w, h, {0, 1, false, kernels::kEdgesClassic, 0}, true, false);
   follower.KeepAhead(hb, 1);
   follower.Measure(engine, ha, 0);
   ASSERT_DOUBLE_EQ(follower.sigma(), r.sigma);
@@ -331,7 +331,7 @@ TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
     tried[k] = trial.Best(sigma).mse;
   }
   ASSERT_NE(tried[0], tried[1]) << "the picture no longer tells the two apart";
-  EXPECT_EQ(follower.settings().threshold, tried[0]);
+  EXPECT_EQ(follower.settings().mse, tried[0]);
 }
 
 // Against a neighbour of another picture (a cut), no reading of the two: the
@@ -344,7 +344,7 @@ TEST(Grain, ACutIsReadOnTheFrameAlone) {
   const standin::FrameBuffers before = Frame(Scene::kEdges, 4, w, h, rng);
   const std::vector<double> texture = FineTexture(w, h, rng);
   const std::vector<int16_t> after = Grainy(texture, w, 0, 0, w, h, 4, rng);
-  const cli::HostImage b = tool_test::EditImage(before);
+  const cli::YcImage b = tool_test::EditImage(before);
   const cli::LumaView va = {after.data(), 1, w, w, h}, vb = {b.values, 3, b.stride, w, h};
   const cli::GrainReading cut = cli::ReadGrain(va, &vb), alone = cli::ReadGrain(va);
   EXPECT_EQ(cut.source, cli::GrainSource::kPicture);
@@ -403,7 +403,7 @@ TEST(Grain, FramesTooSmallToTellGiveNoEstimate) {
   std::mt19937 rng(tool_test::Seed());
   for (int w : {9, 10}) {
     const standin::FrameBuffers frame = Frame(Scene::kFlat, 5, w, 40, rng);
-    const cli::HostImage image = tool_test::EditImage(frame);
+    const cli::YcImage image = tool_test::EditImage(frame);
     const double got = cli::EstimateGrain({image.values, 3, image.stride, w, 40});
     if (w < 10) {
       EXPECT_LT(got, 0);

@@ -63,20 +63,23 @@ struct Child {
 // standard error into err_file, under the given limits, every signal at its
 // default as a shell leaves it.
 Child Spawn(const std::vector<std::string>& args, const std::string& err_file,
-            const std::vector<std::pair<int, rlim_t>>& limits = {}, const std::string& out_file = "") {
+            const std::vector<std::pair<int, rlim_t>>& limits = {},
+            const std::string& out_file = "") {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return Child();
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
     dup2(in[0], 0);
-    const int o = out_file.empty() ? out[1] : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int o =
+        out_file.empty() ? out[1] : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
     for (int fd : {in[0], in[1], out[0], out[1], o, e})
       if (fd > 2) close(fd);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM, SIGPIPE}) signal(sig, SIG_DFL);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM, SIGPIPE})
+      signal(sig, SIG_DFL);
     const struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     for (const auto& l : limits) {
@@ -132,7 +135,8 @@ TEST(Interrupt, EverySignalThatEndsTheRunRemovesItsTemporaryFiles) {
     ScratchDir dir, io;
     // The input stays open and idle after one frame: the run waits with its
     // output and its preview begun.
-    const Child c = Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
+    const Child c =
+        Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
     ASSERT_GT(c.pid, 0);
     Send(c, kHeader + kFrame);
     ASSERT_TRUE(WaitForFile(dir, "p.png.part-")) << "the preview's temporary file never appeared";
@@ -166,8 +170,9 @@ TEST(Interrupt, WhenTheReaderOfItsOutputGoesTheRunEndsThoughItsInputIsIdle) {
   close(c.in);
   ASSERT_NE(status, -1) << "still running with nobody reading its output";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-  EXPECT_NE(tool_test::ReadFile(io.Path("err")).find("cannot write standard output: the pipe is closed"),
-            std::string::npos)
+  EXPECT_NE(
+      tool_test::ReadFile(io.Path("err")).find("cannot write standard output: the pipe is closed"),
+      std::string::npos)
       << tool_test::ReadFile(io.Path("err"));
 }
 
@@ -176,7 +181,8 @@ TEST(Interrupt, AFailureEndsTheRunThoughItsInputIsIdle) {
   // The preview fails at the first frame, while the reader, on a thread of
   // its own at this size, waits for the second.
   ASSERT_EQ(symlink("/dev/full", dir.Path("p.png").c_str()), 0);
-  const Child c = Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
+  const Child c =
+      Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
   ASSERT_GT(c.pid, 0);
   Send(c, "YUV4MPEG2 W256 H144 C420\nFRAME\n" + std::string(256 * 144 * 3 / 2, '\x40'));
   const int status = WaitFor(c.pid, 20);
@@ -184,7 +190,8 @@ TEST(Interrupt, AFailureEndsTheRunThoughItsInputIsIdle) {
   close(c.out);
   ASSERT_NE(status, -1) << "still running after its failure";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-  EXPECT_NE(tool_test::ReadFile(io.Path("err")).find("cannot write preview " + dir.Path("p.png")), std::string::npos)
+  EXPECT_NE(tool_test::ReadFile(io.Path("err")).find("cannot write preview " + dir.Path("p.png")),
+            std::string::npos)
       << tool_test::ReadFile(io.Path("err"));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"p.png"});
 }
@@ -196,7 +203,8 @@ TEST(Interrupt, WhereTheOutputOrThePreviewCannotTakeItsNameNeitherIsReplaced) {
     const std::map<std::string, std::string> earlier = {{"out.y4m", "the earlier output"},
                                                         {"p.png", "the earlier preview"}};
     for (const auto& file : earlier) tool_test::WriteFile(dir.Path(file.first), file.second);
-    const Child c = Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
+    const Child c =
+        Spawn({"-q", "--preview", dir.Path("p.png"), "-", dir.Path("out.y4m")}, io.Path("err"));
     ASSERT_GT(c.pid, 0);
     Send(c, kHeader + kFrame);
     ASSERT_TRUE(WaitForFile(dir, "p.png.part-"));
@@ -210,7 +218,8 @@ TEST(Interrupt, WhereTheOutputOrThePreviewCannotTakeItsNameNeitherIsReplaced) {
     close(c.out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
     const std::string err = tool_test::ReadFile(io.Path("err"));
-    EXPECT_NE(err.find("cannot write " + std::string(blocked == "p.png" ? "preview " : "") + dir.Path(blocked)),
+    EXPECT_NE(err.find("cannot write " + std::string(blocked == "p.png" ? "preview " : "") +
+                       dir.Path(blocked)),
               std::string::npos)
         << err;
     for (const auto& file : earlier) {
@@ -226,7 +235,8 @@ TEST(Interrupt, WhereTheOutputOrThePreviewCannotTakeItsNameNeitherIsReplaced) {
 
 std::string Clip(int w, int h, int frames) {
   std::mt19937 rng(tool_test::Seed());
-  const cli::Y4mFormat f = cli::ParseY4mHeader("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " C420", "clip");
+  const cli::Y4mFormat f = cli::ParseY4mHeader(
+      "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " C420", "clip");
   std::vector<cli::YuvFrame> v;
   for (int i = 0; i < frames; ++i) v.push_back(tool_test::RandomFrame(f, rng, 6));
   return tool_test::Y4mBytes(f, v);
@@ -236,10 +246,12 @@ TEST(Limits, ThreadsTheSystemRefusesMeanFewerThreadsAndANote) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's address space leaves no room for a limit";
   ScratchDir dir;
   tool_test::WriteFile(dir.Path("in.y4m"), Clip(320, 240, 4));
-  ASSERT_EQ(tool_test::RunTool({"-q", "--threads", "8", dir.Path("in.y4m"), dir.Path("want.y4m")}).status, 0);
+  ASSERT_EQ(
+      tool_test::RunTool({"-q", "--threads", "8", dir.Path("in.y4m"), dir.Path("want.y4m")}).status,
+      0);
   // Every thread's stack takes 256 MiB of a 1 GiB address space: three fit.
-  const Child c = Spawn({"-q", "--threads", "8", dir.Path("in.y4m"), dir.Path("out.y4m")}, dir.Path("err"),
-                        {{RLIMIT_STACK, 256u << 20}, {RLIMIT_AS, 1u << 30}});
+  const Child c = Spawn({"-q", "--threads", "8", dir.Path("in.y4m"), dir.Path("out.y4m")},
+                        dir.Path("err"), {{RLIMIT_STACK, 256u << 20}, {RLIMIT_AS, 1u << 30}});
   close(c.in);
   close(c.out);
   const int status = WaitFor(c.pid, 60);
@@ -247,15 +259,18 @@ TEST(Limits, ThreadsTheSystemRefusesMeanFewerThreadsAndANote) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << err;
   EXPECT_NE(err.find("velmora: note: only "), std::string::npos) << err;
   EXPECT_NE(err.find(" threads wanted could be started"), std::string::npos) << err;
-  EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")) == tool_test::ReadFile(dir.Path("want.y4m")));
+  EXPECT_TRUE(tool_test::ReadFile(dir.Path("out.y4m")) ==
+              tool_test::ReadFile(dir.Path("want.y4m")));
 }
 
 TEST(Limits, OutOfMemoryIsOneLine) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's address space leaves no room for a limit";
   ScratchDir dir, io;
-  tool_test::WriteFile(dir.Path("in.y4m"), "YUV4MPEG2 W8192 H4096 C420\nFRAME\n" + std::string(1000, 'a'));
+  tool_test::WriteFile(dir.Path("in.y4m"),
+                       "YUV4MPEG2 W8192 H4096 C420\nFRAME\n" + std::string(1000, 'a'));
   const auto before = dir.Contents();
-  const Child c = Spawn({dir.Path("in.y4m"), dir.Path("out.y4m")}, io.Path("err"), {{RLIMIT_AS, 256u << 20}});
+  const Child c =
+      Spawn({dir.Path("in.y4m"), dir.Path("out.y4m")}, io.Path("err"), {{RLIMIT_AS, 256u << 20}});
   close(c.in);
   close(c.out);
   const int status = WaitFor(c.pid, 60);
@@ -388,7 +403,8 @@ int Bash(const std::string& script, const ScratchDir& dir) {
 }
 
 TEST(Streams, ClosedStandardStreamsUnderAThreadShortageKeepEveryMessageOutOfTheOutput) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's address space and threads leave no room for a limit";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's address space and threads leave no room for a limit";
   if (geteuid() != 0) GTEST_SKIP() << "a limit on processes needs a user of its own: run as root";
   ScratchDir dir;
   ASSERT_EQ(chmod(dir.Path("").c_str(), 0777), 0);
@@ -399,16 +415,18 @@ TEST(Streams, ClosedStandardStreamsUnderAThreadShortageKeepEveryMessageOutOfTheO
   fclose(png);
   // Every thread's stack takes 256 MiB of a 1 GiB address space; or no
   // thread at all for a user that may run one process.
-  const std::vector<std::pair<int, rlim_t>> memory = {{RLIMIT_STACK, 256u << 20}, {RLIMIT_AS, 1u << 30}};
+  const std::vector<std::pair<int, rlim_t>> memory = {{RLIMIT_STACK, 256u << 20},
+                                                      {RLIMIT_AS, 1u << 30}};
   const std::vector<std::pair<int, rlim_t>> processes = {{RLIMIT_NPROC, 1}};
   for (const char* format : {"y4m", "png"}) {
-    const std::string in = dir.Path(std::string("in.") + format), out = dir.Path(std::string("out.") + format);
+    const std::string in = dir.Path(std::string("in.") + format),
+                      out = dir.Path(std::string("out.") + format);
     const auto want = tool_test::RunTool({"-q", in, "-"});
     ASSERT_EQ(want.status, 0) << want.err;
     for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {0, 2}, {0, 1, 2}})
       for (const auto* limits : {&memory, &processes}) {
-        SCOPED_TRACE(std::string(format) + ", closed " + std::to_string(closed.size()) + " streams, short of " +
-                     (limits == &memory ? "memory" : "processes"));
+        SCOPED_TRACE(std::string(format) + ", closed " + std::to_string(closed.size()) +
+                     " streams, short of " + (limits == &memory ? "memory" : "processes"));
         const int status = RunChild({"-q", "--threads", "8", in, out}, dir.Path("err"), [&] {
           for (int fd : closed) close(fd);
           for (const auto& l : *limits) {
@@ -422,7 +440,8 @@ TEST(Streams, ClosedStandardStreamsUnderAThreadShortageKeepEveryMessageOutOfTheO
         EXPECT_TRUE(tool_test::ReadFile(out) == want.out) << tool_test::ReadFile(out).substr(0, 80);
         std::vector<std::string> names = dir.List();
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"err", "in.png", "in.y4m", out.substr(out.rfind('/') + 1)}));
+        EXPECT_EQ(names, (std::vector<std::string>{"err", "in.png", "in.y4m",
+                                                   out.substr(out.rfind('/') + 1)}));
         unlink(out.c_str());
       }
   }
@@ -437,7 +456,7 @@ TEST(Streams, DevStdoutAndDevFdAreWrittenInPlaceAsDashIs) {
   struct Case {
     const char* script;
     int status;
-    const char* file;      // what it must hold afterwards, "" for none
+    const char* file;  // what it must hold afterwards, "" for none
     std::string holds;
   };
   const std::string earlier = "earlier\n";
@@ -458,7 +477,8 @@ TEST(Streams, DevStdoutAndDevFdAreWrittenInPlaceAsDashIs) {
     SCOPED_TRACE(c.script);
     EXPECT_EQ(Bash(c.script, dir), c.status);
     if (*c.file != 0) {
-      EXPECT_TRUE(tool_test::ReadFile(dir.Path(c.file)) == c.holds) << tool_test::ReadFile(dir.Path(c.file)).size();
+      EXPECT_TRUE(tool_test::ReadFile(dir.Path(c.file)) == c.holds)
+          << tool_test::ReadFile(dir.Path(c.file)).size();
     }
   }
   const std::string said = tool_test::ReadFile(dir.Path("j"));
@@ -466,9 +486,11 @@ TEST(Streams, DevStdoutAndDevFdAreWrittenInPlaceAsDashIs) {
   EXPECT_TRUE(tool_test::ReadFile(dir.Path("in.y4m")) == clip);
 
   // On a terminal, under any of its names, video is refused, and nothing waits for it.
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-q", dir.Path("in.y4m"), "/dev/stdout"}, {"-q", dir.Path("in.y4m"), "/dev/fd/1"},
-           {"/dev/tty", dir.Path("out.y4m")}, {"/dev/stdin", dir.Path("out.y4m")}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-q", dir.Path("in.y4m"), "/dev/stdout"},
+                                             {"-q", dir.Path("in.y4m"), "/dev/fd/1"},
+                                             {"/dev/tty", dir.Path("out.y4m")},
+                                             {"/dev/stdin", dir.Path("out.y4m")}}) {
     SCOPED_TRACE(args[args.size() - 2] + " -> " + args.back());
     Terminal t;
     ASSERT_NE(t.side, nullptr);
@@ -494,11 +516,13 @@ TEST(Streams, AReaderThatStopsExactlyAtTheEndHasHadEverything) {
   const auto want = tool_test::RunTool({"-q", dir.Path("in.y4m"), "-"});
   ASSERT_EQ(want.status, 0) << want.err;
   const std::string size = std::to_string(want.out.size());
-  for (const std::string& script : {"$V -q $D/in.y4m - 2>$D/err | head -c " + size + " > /dev/null",
-                                    "cat $D/in.y4m | $V -q - - 2>$D/err | head -c " + size + " > /dev/null"}) {
+  for (const std::string& script :
+       {"$V -q $D/in.y4m - 2>$D/err | head -c " + size + " > /dev/null",
+        "cat $D/in.y4m | $V -q - - 2>$D/err | head -c " + size + " > /dev/null"}) {
     SCOPED_TRACE(script);
     for (int run = 0; run < 10; ++run) {
-      ASSERT_EQ(Bash(script, dir), 0) << "run " << run << ": " << tool_test::ReadFile(dir.Path("err"));
+      ASSERT_EQ(Bash(script, dir), 0)
+          << "run " << run << ": " << tool_test::ReadFile(dir.Path("err"));
     }
   }
 }
@@ -510,10 +534,11 @@ TEST(Streams, WriteErrorsOnTheTextOutputsFailTheRun) {
     const char* what;
     const char* reason;
   };
-  for (const Stdout& where : {Stdout{"full", "No space left on device"}, Stdout{"closed", "Bad file descriptor"},
-                              Stdout{"a closed pipe", "the pipe is closed"}})
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"--suggest", dir.Path("in.y4m")}}) {
+  for (const Stdout& where :
+       {Stdout{"full", "No space left on device"}, Stdout{"closed", "Bad file descriptor"},
+        Stdout{"a closed pipe", "the pipe is closed"}})
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"--suggest", dir.Path("in.y4m")}}) {
       SCOPED_TRACE(args[0] + " with standard output " + where.what);
       const int status = RunChild(args, dir.Path("err"), [&] {
         if (strcmp(where.what, "full") == 0) {
@@ -530,7 +555,9 @@ TEST(Streams, WriteErrorsOnTheTextOutputsFailTheRun) {
       });
       EXPECT_EQ(ExitStatus(status), 1);
       const std::string err = tool_test::ReadFile(dir.Path("err"));
-      EXPECT_EQ(err.rfind(std::string("velmora: cannot write standard output: ") + where.reason, 0), 0u) << err;
+      EXPECT_EQ(err.rfind(std::string("velmora: cannot write standard output: ") + where.reason, 0),
+                0u)
+          << err;
     }
 }
 

@@ -1,4 +1,4 @@
-// The largest error of a round trip through the host's format at MSE 0, in
+// The largest error of a round trip through the yc format at MSE 0, in
 // codes of the input's depth, measured over every code value (and over a grid
 // of 16.7 million colours for 16-bit PNG). The tests hold the conversions to
 // it, and README quotes it.

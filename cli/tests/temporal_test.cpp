@@ -18,22 +18,21 @@ using tool_test::ScratchDir;
 
 model::Raster ToRaster(const cli::YuvConverter& conv, const cli::YuvFrame& frame) {
   model::Raster r(frame.w, frame.h);
-  conv.ToHost(frame,
-              cli::HostImage{r.v.data(), 3 * static_cast<ptrdiff_t>(frame.w), frame.w, frame.h}, 0,
-              frame.h);
+  conv.ToYc(frame, cli::YcImage{r.v.data(), 3 * static_cast<ptrdiff_t>(frame.w), frame.w, frame.h},
+            0, frame.h);
   return r;
 }
 
 cli::YuvFrame FromRaster(const cli::YuvConverter& conv, model::Raster r,
                          const cli::YuvFrame& shape) {
   cli::YuvFrame out = shape;
-  conv.FromHost(cli::HostImage{r.v.data(), 3 * static_cast<ptrdiff_t>(r.w), r.w, r.h}, &out, 0,
-                shape.ch);
+  conv.FromYc(cli::YcImage{r.v.data(), 3 * static_cast<ptrdiff_t>(r.w), r.w, r.h}, &out, 0,
+              shape.ch);
   return out;
 }
 
 struct Want {
-  int temporal, mse, count;
+  int temporal_mse, mse, count;
   bool one_point;
   int radius = 1;
 };
@@ -56,7 +55,7 @@ cli::YuvFrame Modelled(const cli::Y4mFormat& f, const std::vector<cli::YuvFrame>
       window[slot] = &rasters[slot];
     }
   }
-  model::Raster r = model::Temporal(centre, window, w.temporal, w.radius);
+  model::Raster r = model::Temporal(centre, window, w.temporal_mse, w.radius);
   if (w.mse > 0) r = model::Filter(r, w.mse, w.count, w.one_point);
   return FromRaster(conv, r, frames[n]);
 }
@@ -128,8 +127,8 @@ TEST(Temporal, EveryFrameIsTheModelsGateOnItsNeighboursThenTheSpatialFilter) {
     ScratchDir dir;
     tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, frames, " Ixyz"));
     std::vector<std::string> args = {
-        "--temporal", std::to_string(c.want.temporal), "--mse",     std::to_string(c.want.mse),
-        "--count",    std::to_string(c.want.count),    "--threads", std::to_string(c.threads)};
+        "--temporal", std::to_string(c.want.temporal_mse), "--mse",     std::to_string(c.want.mse),
+        "--count",    std::to_string(c.want.count),        "--threads", std::to_string(c.threads)};
     if (c.want.radius != 1)
       args.insert(args.end(), {"--temporal-radius", std::to_string(c.want.radius)});
     if (c.want.one_point) args.push_back("--one-point");

@@ -222,18 +222,18 @@ void ExecTool(const std::vector<std::string>& args) {
 }
 #endif
 
-cli::HostImage EditImage(const standin::FrameBuffers& frame) {
+cli::YcImage EditImage(const standin::FrameBuffers& frame) {
   const FILTER_PROC_INFO* info = const_cast<standin::FrameBuffers&>(frame).info();
   return {reinterpret_cast<int16_t*>(info->ycp_edit), static_cast<ptrdiff_t>(info->max_w) * 3,
           info->w, info->h};
 }
 
-void ToHost(const cli::YuvConverter& c, const cli::YuvFrame& in, standin::FrameBuffers* frame) {
-  c.ToHost(in, EditImage(*frame), 0, in.h);
+void ToYc(const cli::YuvConverter& c, const cli::YuvFrame& in, standin::FrameBuffers* frame) {
+  c.ToYc(in, EditImage(*frame), 0, in.h);
 }
 
-void FromHost(const cli::YuvConverter& c, const standin::FrameBuffers& frame, cli::YuvFrame* out) {
-  c.FromHost(EditImage(frame), out, 0, out->ch);
+void FromYc(const cli::YuvConverter& c, const standin::FrameBuffers& frame, cli::YuvFrame* out) {
+  c.FromYc(EditImage(frame), out, 0, out->ch);
 }
 
 void FilterDirectly(const Settings& s, standin::FrameBuffers* frame) {

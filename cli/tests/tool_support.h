@@ -81,9 +81,9 @@ struct Settings {
 void FilterDirectly(const Settings& s, standin::FrameBuffers* frame);
 
 // The stand-in's image that ycp_edit points to, and whole frames into and out of it.
-cli::HostImage EditImage(const standin::FrameBuffers& frame);
-void ToHost(const cli::YuvConverter& c, const cli::YuvFrame& in, standin::FrameBuffers* frame);
-void FromHost(const cli::YuvConverter& c, const standin::FrameBuffers& frame, cli::YuvFrame* out);
+cli::YcImage EditImage(const standin::FrameBuffers& frame);
+void ToYc(const cli::YuvConverter& c, const cli::YuvFrame& in, standin::FrameBuffers* frame);
+void FromYc(const cli::YuvConverter& c, const standin::FrameBuffers& frame, cli::YuvFrame* out);
 
 // The seed of random content: VELMORA_SEED where set; printed by the caller.
 uint32_t Seed();

@@ -29,7 +29,7 @@ struct Case {
 std::vector<int16_t> CleanLuma(const Case& c) {
   std::vector<int16_t> luma(static_cast<size_t>(c.w) * c.h);
   std::mt19937 rng(7);
-  std::normal_distribution<double> busy(0, 12 * cli::kHostUnitsPerCode);
+  std::normal_distribution<double> busy(0, 12 * cli::kYcUnitsPerCode);
   if (c.scene == Scene::kFine) {
     // Fine texture correlated over a few pixels, as grass or brush strokes are.
     std::vector<double> noise(luma.size());
@@ -62,10 +62,10 @@ std::vector<int16_t> CleanLuma(const Case& c) {
   return luma;
 }
 
-// The host's image of the clean luma with grain of sigma codes (chroma 0).
+// The yc image of the clean luma with grain of sigma codes (chroma 0).
 void Grainy(const std::vector<int16_t>& clean, const Case& c, std::mt19937& rng,
             std::vector<int16_t>* values) {
-  std::normal_distribution<double> grain(0, c.sigma * cli::kHostUnitsPerCode);
+  std::normal_distribution<double> grain(0, c.sigma * cli::kYcUnitsPerCode);
   values->assign(clean.size() * 3, 0);
   for (size_t i = 0; i < clean.size(); ++i)
     (*values)[3 * i] = static_cast<int16_t>(std::lround(clean[i] + grain(rng)));
@@ -74,11 +74,11 @@ void Grainy(const std::vector<int16_t>& clean, const Case& c, std::mt19937& rng,
 // The settings' error against the clean luma, over the frame.
 double TrueError(cli::Engine& engine, const std::vector<int16_t>& grainy,
                  const std::vector<int16_t>& clean, const Case& c, int mse, int count) {
-  const FrameImages& f = engine.images();
+  const engine::FrameImages& f = engine.images();
   for (int y = 0; y < c.h; ++y)
     std::copy(grainy.begin() + static_cast<ptrdiff_t>(y) * 3 * c.w,
               grainy.begin() + static_cast<ptrdiff_t>(y + 1) * 3 * c.w, f.edit + y * f.stride);
-  const int16_t* out = engine.Filter(f, {mse, count, c.one_point, kEdgesClassic, 0});
+  const int16_t* out = engine.RunFrame(f, {mse, count, c.one_point, kernels::kEdgesClassic, 0});
   double sum = 0;
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {

@@ -112,7 +112,8 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
   const int w = video->object->width, h = video->object->height;
   if (w <= 0 || h <= 0) return true;
   // The classic editor's edge rules: the same result as its plug-in's.
-  const FrameSettings run = {settings.mse, settings.count, settings.one_point, kEdgesClassic, 0};
+  const engine::FrameSettings run = {settings.mse, settings.count, settings.one_point,
+                                     kernels::kEdgesClassic, 0};
   const size_t rgba_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
   AcquireSRWLockExclusive(&g_lock);
   StartLocked();
@@ -122,7 +123,7 @@ bool FilterVideo(exedit2::PROC_VIDEO* video, const Settings& settings) {
   if (ok) {
     uint8_t* const rgba = g_buffer.rgba;
     video->get_image_data(reinterpret_cast<exedit2::PIXEL_RGBA*>(rgba));
-    g_runner.Filter({rgba, rgba, w, h}, run);
+    g_runner.RunFrame({rgba, rgba, w, h}, run);
     video->set_image_data(reinterpret_cast<const exedit2::PIXEL_RGBA*>(rgba), w, h);
   } else {
     bytes = static_cast<double>(rgba_bytes) + g_runner.WorkingBytes(w, h, run);

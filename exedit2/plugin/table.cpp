@@ -9,11 +9,11 @@
 
 namespace {
 
-using exedit2::FILTER_ITEM_CHECK;
-using exedit2::FILTER_ITEM_TRACK;
 using engine::kCheckSetting;
 using engine::kInExEdit2;
 using engine::kTrackSetting;
+using exedit2::FILTER_ITEM_CHECK;
+using exedit2::FILTER_ITEM_TRACK;
 
 constexpr size_t kTracks = engine::SettingsIn(kInExEdit2, kTrackSetting);
 constexpr size_t kChecks = engine::SettingsIn(kInExEdit2, kCheckSetting);
@@ -27,7 +27,8 @@ constexpr Items ItemsOf() {
   Items items = {};
   for (size_t i = 0; i < kTracks; ++i) {
     const engine::Setting& t = engine::SettingIn(kInExEdit2, kTrackSetting, i);
-    items.tracks[i] = {L"track", t.label.utf16, double(t.default_value), double(t.min), double(t.max), 1.0};
+    items.tracks[i] = {L"track",      t.label.utf16, double(t.default_value),
+                       double(t.min), double(t.max), 1.0};
   }
   for (size_t i = 0; i < kChecks; ++i) {
     const engine::Setting& c = engine::SettingIn(kInExEdit2, kCheckSetting, i);
@@ -58,10 +59,11 @@ bool ProcVideo(exedit2::PROC_VIDEO* video) {
   size_t track = 0, check = 0;
   for (const engine::Setting& s : engine::kSettings)
     if (s.hosts & kInExEdit2)
-      engine::Put(s, s.kind == kTrackSetting ? engine::TrackValue(s, g_items.tracks[track++].value)
-                                             : g_items.checks[check++].value,
+      engine::Put(s,
+                  s.kind == kTrackSetting ? engine::TrackValue(s, g_items.tracks[track++].value)
+                                          : g_items.checks[check++].value,
                   &f);
-  return plugin2::FilterVideo(video, {f.threshold, f.count, f.one_point});
+  return plugin2::FilterVideo(video, {f.mse, f.count, f.one_point});
 }
 
 // Listed under 加工 (Process), beside the editor's own noise filter.

@@ -120,13 +120,13 @@ std::vector<PIXEL_RGBA> Want(const PIXEL_RGBA* in, int w, int h, int mse, int co
                              bool one_point) {
   model::Raster p(w, h);
   for (int y = 0; y < h; ++y)
-    convert::RgbaRowToHost(reinterpret_cast<const uint8_t*>(in + static_cast<size_t>(y) * w),
-                           &p.at(y, 0), w);
+    convert::RgbaRowToYc(reinterpret_cast<const uint8_t*>(in + static_cast<size_t>(y) * w),
+                         &p.at(y, 0), w);
   const model::Raster f = model::Filter(p, mse, count, one_point);
   std::vector<PIXEL_RGBA> out(in, in + static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    convert::HostRowToRgba(&f.v[static_cast<size_t>(y) * 3 * w],
-                           reinterpret_cast<uint8_t*>(&out[static_cast<size_t>(y) * w]), w);
+    convert::YcRowToRgba(&f.v[static_cast<size_t>(y) * 3 * w],
+                         reinterpret_cast<uint8_t*>(&out[static_cast<size_t>(y) * w]), w);
   return out;
 }
 

@@ -111,14 +111,14 @@ std::vector<uint8_t> Noisy(int w, int h, std::mt19937* rng) {
 std::vector<uint8_t> ModelFrame(const std::vector<uint8_t>& in, const Case& c) {
   model::Raster p(c.w, c.h);
   for (int y = 0; y < c.h; ++y)
-    convert::RgbaRowToHost(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
+    convert::RgbaRowToYc(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
   const model::Raster r =
       model::Filter(p, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point, nullptr,
                     c.replicate ? model::Edges::kReplicate : model::Edges::kClassic);
   std::vector<uint8_t> out = in;
   for (int y = 0; y < c.h; ++y)
-    convert::HostRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
-                           out.data() + static_cast<size_t>(y) * c.w * 4, c.w);
+    convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
+                         out.data() + static_cast<size_t>(y) * c.w * 4, c.w);
   return out;
 }
 
@@ -316,7 +316,7 @@ TEST(Frei0r, TemporalWindowIsTheFramesBeforeUntilASeek) {
               rng() % 2 == 0,
               false};
     const double temporal = (1 + rng() % 200) / 1000.0;
-    const int32_t threshold = static_cast<int32_t>(floor(temporal * 4096 + 0.5));
+    const int32_t mse = static_cast<int32_t>(floor(temporal * 4096 + 0.5));
     const int radius = 1 + static_cast<int>(rng() % 3);
     const std::string where = c.Describe(seed) + " temporal " + std::to_string(temporal) +
                               " radius " + std::to_string(radius);
@@ -335,19 +335,19 @@ TEST(Frei0r, TemporalWindowIsTheFramesBeforeUntilASeek) {
           in[i] = static_cast<uint8_t>(std::min(255, std::max(0, in[i] + int(rng() % 9) - 4)));
       model::Raster p(c.w, c.h);
       for (int y = 0; y < c.h; ++y)
-        convert::RgbaRowToHost(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
+        convert::RgbaRowToYc(in.data() + static_cast<size_t>(y) * c.w * 4, &p.at(y, 0), c.w);
       frames.push_back(p);
       // The window: n - 1, (n + 1), n - 2, (n + 2), n - 3, (n + 3).
       std::vector<const model::Raster*> window(6, nullptr);
       for (int k = 0, at = before[f]; k < radius && at >= 0; ++k, at = before[at])
         window[2 * k] = &frames[at];
-      const model::Raster gated = model::Temporal(p, window, threshold, radius);
+      const model::Raster gated = model::Temporal(p, window, mse, radius);
       const model::Raster r =
           model::Filter(gated, static_cast<int32_t>(c.mse), static_cast<int>(c.count), c.one_point);
       std::vector<uint8_t> want = in;
       for (int y = 0; y < c.h; ++y)
-        convert::HostRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
-                               want.data() + static_cast<size_t>(y) * c.w * 4, c.w);
+        convert::YcRowToRgba(r.v.data() + static_cast<size_t>(y) * 3 * c.w,
+                             want.data() + static_cast<size_t>(y) * c.w * 4, c.w);
       std::vector<uint8_t> out(in.size(), 0x5A);
       F0r().update(inst, times[f], reinterpret_cast<const uint32_t*>(in.data()),
                    reinterpret_cast<uint32_t*>(out.data()));

@@ -1,17 +1,17 @@
-// The host's pixels (y, cb, cr: three values a pixel) gathered from and
+// Yc pixels (y, cb, cr: three values a pixel) gathered from and
 // spread into component vectors, four or eight pixels at a time, for the
 // conversions of the sets with 256-bit vectors (they have pshufb).
-#ifndef VELMORA_CONVERT_HOST_PIXELS_H
-#define VELMORA_CONVERT_HOST_PIXELS_H
+#ifndef VELMORA_CONVERT_YC_PIXELS_H
+#define VELMORA_CONVERT_YC_PIXELS_H
 
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "kernels/isa.h"
+#include "convert/isa.h"
 
 #if VELMORA_WIDEST_STEP >= 16
 
-VELMORA_KERNELS_BEGIN
+VELMORA_CONVERT_BEGIN
 
 // An int16 of a 128-bit vector for each int16 of the result (-1: zero), as
 // the byte indices of _mm_shuffle_epi8; constants, so that the masks fold
@@ -20,11 +20,11 @@ constexpr int16_t PickWord(int k) {
   return k < 0 ? static_cast<int16_t>(-32640) : static_cast<int16_t>(2 * k | (2 * k + 1) << 8);
 }
 inline __m128i Pick(int a, int b, int c, int d, int e, int f, int g, int h) {
-  return _mm_setr_epi16(PickWord(a), PickWord(b), PickWord(c), PickWord(d), PickWord(e), PickWord(f),
-                        PickWord(g), PickWord(h));
+  return _mm_setr_epi16(PickWord(a), PickWord(b), PickWord(c), PickWord(d), PickWord(e),
+                        PickWord(f), PickWord(g), PickWord(h));
 }
 
-struct HostPixelMasks {
+struct YcPixelMasks {
   // Four pixels out of (y0..3 cb0..3) and (cr0..3): the first 8 values, then 4.
   __m128i a1 = Pick(0, 4, -1, 1, 5, -1, 2, 6), b1 = Pick(-1, -1, 0, -1, -1, 1, -1, -1);
   __m128i a2 = Pick(-1, 3, 7, -1, -1, -1, -1, -1), b2 = Pick(2, -1, -1, 3, -1, -1, -1, -1);
@@ -38,26 +38,25 @@ struct HostPixelMasks {
 };
 
 // Four pixels (y0..3 cb0..3 in ycb, cr0..3 in the low half of cr) to 12 values.
-inline void StoreHostPixels4(__m128i ycb, __m128i cr, int16_t* host, const HostPixelMasks& m) {
+inline void StoreYcPixels4(__m128i ycb, __m128i cr, int16_t* yc, const YcPixelMasks& m) {
   const __m128i first = _mm_or_si128(_mm_shuffle_epi8(ycb, m.a1), _mm_shuffle_epi8(cr, m.b1));
   const __m128i rest = _mm_or_si128(_mm_shuffle_epi8(ycb, m.a2), _mm_shuffle_epi8(cr, m.b2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host), first);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(host + 8), rest);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(yc), first);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(yc + 8), rest);
 }
 
 // Eight pixels from three vectors of their components.
-inline void StoreHostPixels8(__m128i y, __m128i cb, __m128i cr, int16_t* host,
-                             const HostPixelMasks& m) {
-  StoreHostPixels4(_mm_unpacklo_epi64(y, cb), _mm_unpacklo_epi64(cr, cr), host, m);
-  StoreHostPixels4(_mm_unpackhi_epi64(y, cb), _mm_unpackhi_epi64(cr, cr), host + 12, m);
+inline void StoreYcPixels8(__m128i y, __m128i cb, __m128i cr, int16_t* yc, const YcPixelMasks& m) {
+  StoreYcPixels4(_mm_unpacklo_epi64(y, cb), _mm_unpacklo_epi64(cr, cr), yc, m);
+  StoreYcPixels4(_mm_unpackhi_epi64(y, cb), _mm_unpackhi_epi64(cr, cr), yc + 12, m);
 }
 
 // The components of eight pixels (24 values).
-inline void LoadHostPixels8(const int16_t* host, __m128i* y, __m128i* cb, __m128i* cr,
-                            const HostPixelMasks& m) {
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(host));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + 8));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + 16));
+inline void LoadYcPixels8(const int16_t* yc, __m128i* y, __m128i* cb, __m128i* cr,
+                          const YcPixelMasks& m) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc + 8));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yc + 16));
   auto pick = [&](__m128i a, __m128i b, __m128i c) {
     return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, a), _mm_shuffle_epi8(v1, b)),
                         _mm_shuffle_epi8(v2, c));
@@ -67,8 +66,8 @@ inline void LoadHostPixels8(const int16_t* host, __m128i* y, __m128i* cb, __m128
   *cr = pick(m.cr0, m.cr1, m.cr2);
 }
 
-VELMORA_KERNELS_END
+VELMORA_CONVERT_END
 
 #endif  // VELMORA_WIDEST_STEP >= 16
 
-#endif  // VELMORA_CONVERT_HOST_PIXELS_H
+#endif  // VELMORA_CONVERT_YC_PIXELS_H

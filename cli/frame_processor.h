@@ -1,8 +1,8 @@
 // The filter on one frame's images at a time, as a run of the tool takes
 // them in: the rows converted in and out around the engine's passes, the
 // settings that --mse auto and --count auto follow, and the preview.
-#ifndef VELMORA_CLI_FRAME_FILTER_H
-#define VELMORA_CLI_FRAME_FILTER_H
+#ifndef VELMORA_CLI_FRAME_PROCESSOR_H
+#define VELMORA_CLI_FRAME_PROCESSOR_H
 
 #include <algorithm>
 #include <chrono>
@@ -22,13 +22,13 @@ namespace cli {
 // The filter on the frame's images, with the settings the follower holds,
 // through the engine: the plug-in's own passes in the editor's order; and the
 // preview of the first frame.
-class FrameFilter {
+class FrameProcessor {
   using Clock = std::chrono::steady_clock;
 
  public:
   // The images first: a frame too large for memory fails here, before any
   // thread is started.
-  FrameFilter(const Options& o, int w, int h, Output* preview)
+  FrameProcessor(const Options& o, int w, int h, Output* preview)
       : options_(o),
         engine_(w, h),
         preview_(preview),
@@ -39,35 +39,35 @@ class FrameFilter {
   // many it runs on.
   int Start(int threads) { return engine_.Start(threads); }
 
-  HostImage edit() const {
-    const FrameImages& f = engine_.images();
+  YcImage edit() const {
+    const engine::FrameImages& f = engine_.images();
     return {f.edit, f.stride, f.w, f.h};
   }
-  HostImage result() const {
-    const FrameImages& f = engine_.images();
+  YcImage result() const {
+    const engine::FrameImages& f = engine_.images();
     return {const_cast<int16_t*>(engine_.result()), f.stride, f.w, f.h};
   }
 
-  // One frame: in(image, y0, y1) fills rows of the host's image, out(image,
+  // One frame: in(image, y0, y1) fills rows of the yc image, out(image,
   // y0, y1) writes them back, in runs of out_rows; as_read() writes the frame
   // as it came in, where the settings change nothing (MSE 0): the host's
   // format cannot hold every deep sample. The first frame also makes the
   // preview, of the frame as it came in: all of it converted first.
   template <class In, class Out, class AsRead>
   void Process(const In& in, const Out& out, const AsRead& as_read, int out_rows) {
-    const HostImage image = edit();
+    const YcImage image = edit();
     const auto rows_in = [&](int y0, int y1) { in(image, y0, y1); };
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
-      out(HostImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
+      out(YcImage{const_cast<int16_t*>(from), image.stride, image.w, image.h}, y0, y1);
     };
     const long long frame = frames_++;
     const bool estimate = follower_.Estimates(frame);
     const bool keep = follower_.Keeps(frame);
     if (estimate || preview_pending())
       return ProcessWhole(rows_in, rows_out, as_read, out_rows, frame, estimate, keep);
-    const FrameSettings& settings = follower_.settings();
+    const engine::FrameSettings& settings = follower_.settings();
     // MSE 0 changes nothing: the frame goes out as it was read.
-    const bool unchanged = settings.threshold == 0;
+    const bool unchanged = settings.mse == 0;
     if (!keep) {
       if (unchanged) return as_read();
       return engine_.Run(settings, rows_in, rows_out, out_rows);
@@ -85,14 +85,15 @@ class FrameFilter {
   }
 
   // Whether frames go through the temporal gate with their window.
-  bool windowed() const { return options_.settings.temporal > 0 || options_.temporal_auto; }
+  bool windowed() const { return options_.settings.temporal_mse > 0 || options_.temporal_auto; }
   // How many frames either side the window holds: the radius given, or the
   // most that --temporal auto may choose.
   int reach() const {
     if (!windowed()) return 0;
     return options_.temporal_auto && !options_.temporal_radius_given
-               ? kMostTemporalRadius
-               : std::min(kMostTemporalRadius, std::max(1, options_.settings.temporal_radius));
+               ? kernels::kMostTemporalRadius
+               : std::min(kernels::kMostTemporalRadius,
+                          std::max(1, options_.settings.temporal_radius));
   }
 
   // f(y0, y1) over every row of the frame, on the engine's workers.
@@ -106,7 +107,7 @@ class FrameFilter {
   // The window's images are the frames as they came in: the estimate and
   // the preview read them.
   template <class Out, class AsRead>
-  void ProcessWindow(const Neighbours& around, const HostImage& centre, const Out& out,
+  void ProcessWindow(const Neighbours& around, const YcImage& centre, const Out& out,
                      const AsRead& as_read, int out_rows) {
     const long long frame = frames_++;
     if (follower_.Estimates(frame)) follower_.MeasureWindow(engine_, around, centre, frame);
@@ -119,18 +120,18 @@ class FrameFilter {
     std::vector<PIXEL_YC> before_filter;
     if (preview) before_filter = CopyPixels(centre);
     const Clock::duration copied = Clock::now() - copying;
-    const FrameSettings& settings = follower_.settings();
+    const engine::FrameSettings& settings = follower_.settings();
     const auto rows_out = [&](const int16_t* from, int y0, int y1) {
-      out(HostImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
+      out(YcImage{const_cast<int16_t*>(from), centre.stride, centre.w, centre.h}, y0, y1);
     };
-    const auto values = [](const HostImage* image) -> const int16_t* {
+    const auto values = [](const YcImage* image) -> const int16_t* {
       return image ? image->values : nullptr;
     };
-    TemporalFrames t = {centre.values, values(around.before[0]), values(around.after[0])};
+    engine::TemporalFrames t = {centre.values, values(around.before[0]), values(around.after[0])};
     t.radius = settings.temporal_radius;
     for (int k = 0; k < 4; ++k)
       t.further[k] = values(k % 2 == 0 ? around.before[1 + k / 2] : around.after[1 + k / 2]);
-    if (settings.threshold == 0 && settings.temporal == 0) {
+    if (settings.mse == 0 && settings.temporal_mse == 0) {
       // Nothing changes: the frame goes out as it was read; the preview's
       // result is the frame itself.
       if (preview)
@@ -162,7 +163,7 @@ class FrameFilter {
   template <class RowsIn, class RowsOut, class AsRead>
   void ProcessWhole(const RowsIn& rows_in, const RowsOut& rows_out, const AsRead& as_read,
                     int out_rows, long long frame, bool estimate, bool keep) {
-    const HostImage image = edit();
+    const YcImage image = edit();
     engine_.OverRows(rows_in);
     if (estimate) follower_.Measure(engine_, image, frame);
     const bool preview = preview_pending();
@@ -170,13 +171,13 @@ class FrameFilter {
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
     const Clock::duration copied = Clock::now() - copying;
-    const FrameSettings& settings = follower_.settings();
+    const engine::FrameSettings& settings = follower_.settings();
     // The rows the next estimate wants are kept as the passes take them in,
     // on the workers, after this frame's estimate has read the last ones kept.
     const auto rows_kept = [&](int y0, int y1) {
       if (keep) follower_.KeepRows(image, y0, y1);
     };
-    if (settings.threshold == 0) {
+    if (settings.mse == 0) {
       engine_.Run(
           settings, rows_kept, [](const int16_t*, int, int) {}, out_rows);
       as_read();
@@ -202,4 +203,4 @@ class FrameFilter {
 
 }  // namespace cli
 
-#endif  // VELMORA_CLI_FRAME_FILTER_H
+#endif  // VELMORA_CLI_FRAME_PROCESSOR_H
