@@ -112,7 +112,7 @@ class FrameProcessor {
     const long long frame = frames_++;
     if (follower_.Estimates(frame)) follower_.MeasureWindow(engine_, around, centre, frame);
     if (follower_.Keeps(frame)) {
-      follower_.KeepRows(centre, 0, centre.h);
+      engine_.OverRows([&](int y0, int y1) { follower_.KeepRows(centre, y0, y1); });
       follower_.Kept(frame);
     }
     const bool preview = preview_pending();
@@ -166,24 +166,25 @@ class FrameProcessor {
     const YcImage image = edit();
     engine_.OverRows(rows_in);
     if (estimate) follower_.Measure(engine_, image, frame);
-    if (keep) {
-      follower_.KeepRows(image, 0, image.h);
-      follower_.Kept(frame);
-    }
     const bool preview = preview_pending();
     const Clock::time_point copying = Clock::now();
     std::vector<PIXEL_YC> before;
     if (preview) before = CopyPixels(image);
     const Clock::duration copied = Clock::now() - copying;
     const engine::FrameSettings& settings = follower_.settings();
+    // The rows the next estimate wants are kept as the passes take them in,
+    // on the workers, after this frame's estimate has read the last ones kept.
+    const auto rows_kept = [&](int y0, int y1) {
+      if (keep) follower_.KeepRows(image, y0, y1);
+    };
     if (settings.mse == 0) {
       engine_.Run(
-          settings, [](int, int) {}, [](const int16_t*, int, int) {}, out_rows);
+          settings, rows_kept, [](const int16_t*, int, int) {}, out_rows);
       as_read();
     } else {
-      engine_.Run(
-          settings, [](int, int) {}, rows_out, out_rows);
+      engine_.Run(settings, rows_kept, rows_out, out_rows);
     }
+    if (keep) follower_.Kept(frame);
     if (preview) WritePreview(before, copied);
   }
 

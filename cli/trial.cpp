@@ -150,6 +150,10 @@ void SettingsTrial::Try(Engine& engine, const YcImage& frame, double sigma) {
       const engine::FrameImages& own = work_[static_cast<size_t>(worker)]->images();
       for (size_t j = static_cast<size_t>(worker); j < todo.size(); j += workers) {
         const size_t i = todo[j];
+        if (candidates_[i].factor == 0) {
+          scores[i] = Score(noisy_.data());
+          continue;
+        }
         std::copy(noisy_.begin(), noisy_.end(), own.edit);
         // The classic edges, whatever the run's: the edges do not change the choice.
         const engine::FrameSettings s = {Mse(candidates_[i], added), candidates_[i].count,
@@ -160,13 +164,14 @@ void SettingsTrial::Try(Engine& engine, const YcImage& frame, double sigma) {
   };
   // The rungs below the rule's are tried only for a count whose best in this
   // trial is the lowest of the rule's: they cost another round of the workers.
-  std::vector<size_t> todo, low;
-  for (size_t i = 0; i < candidates_.size(); ++i) {
-    if (candidates_[i].factor == 0)
-      scores[i] = Score(noisy_.data());
-    else
-      (candidates_[i].factor < kLowestFactor * 0.99 ? low : todo).push_back(i);
-  }
+  // The strips left alone are scored on a worker too, beside the rest.
+  std::vector<size_t> todo, low, alone;
+  for (size_t i = 0; i < candidates_.size(); ++i)
+    (candidates_[i].factor == 0                     ? alone
+     : candidates_[i].factor < kLowestFactor * 0.99 ? low
+                                                    : todo)
+        .push_back(i);
+  todo.insert(todo.end(), alone.begin(), alone.end());
   score(todo);
   std::vector<size_t> wanted;
   for (size_t i : low) {
@@ -177,7 +182,7 @@ void SettingsTrial::Try(Engine& engine, const YcImage& frame, double sigma) {
       least = least && scores[k] >= scores[lowest];
     if (least) wanted.push_back(i);
   }
-  score(wanted);
+  if (!wanted.empty()) score(wanted);
   scores_.push_back(scores);
   if (mse_auto_) Check(engine, scores, sigma);
   long long scored = 0;
@@ -219,36 +224,57 @@ void SettingsTrial::Check(Engine& engine, const std::vector<double>& scores, dou
     std::copy(plain_.begin(), plain_.end(), f.edit);
     const int16_t* out =
         engine.RunFrame(f, {Mse(c, sigma), c.count, one_point_, kernels::kEdgesClassic, 0});
-    if (Alike(plain_.data(), out) <= kMostAlike) return;
+    if (Alike(engine, plain_.data(), out) <= kMostAlike) return;
     double& least = detail_[static_cast<size_t>(c.count)];
     least = std::min(least, c.factor);
   }
 }
 
-double SettingsTrial::Alike(const int16_t* in, const int16_t* result) const {
+double SettingsTrial::Alike(Engine& engine, const int16_t* in, const int16_t* result) const {
   const engine::FrameImages& f = work_[0]->images();
-  const auto taken = [&](int row, int x) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(row) * f.stride + 3 * x;
-    return static_cast<double>(in[at] - result[at]);
-  };
-  double both = 0, first = 0, second = 0;
-  long long pairs = 0, pixels = 0;
-  const auto pair = [&](double a, double b) {
-    if (a == 0 || b == 0) return;
-    both += a * b, first += a * a, second += b * b;
-    ++pairs;
-  };
+  // Per strip row, whether it is scored and whether the row below it is too.
+  std::vector<char> scored(static_cast<size_t>(f.h), 0), below(scored);
+  long long pixels = 0;
   int at = 0;
   for (const Strip& strip : strips_) {
     pixels += static_cast<long long>(strip.scored_end - strip.scored_begin) * (f.w - 2);
-    for (int r = at + strip.scored_begin; r < at + strip.scored_end; ++r)
-      for (int x = 1; x < f.w - 1; ++x) {
-        if (x + 1 < f.w - 1) pair(taken(r, x), taken(r, x + 1));
-        if (r + 1 < at + strip.scored_end) pair(taken(r, x), taken(r + 1, x));
-      }
+    for (int r = at + strip.scored_begin; r < at + strip.scored_end; ++r) {
+      scored[static_cast<size_t>(r)] = 1;
+      below[static_cast<size_t>(r)] = r + 1 < at + strip.scored_end;
+    }
     at += strip.rows;
   }
-  return pairs * kFewestPairs < pixels ? -1 : both / std::sqrt(first * second);
+  // Whole numbers, so that the rows' sums add up the same in any order.
+  struct Sums {
+    long long both, first, second, pairs;
+  };
+  std::vector<Sums> rows(static_cast<size_t>(f.h), Sums{0, 0, 0, 0});
+  engine.OverRows(f.h, [&](int y0, int y1) {
+    for (int r = y0; r < y1; ++r) {
+      if (!scored[static_cast<size_t>(r)]) continue;
+      const int16_t *a = in + static_cast<ptrdiff_t>(r) * f.stride,
+                    *b = result + static_cast<ptrdiff_t>(r) * f.stride;
+      Sums s = {0, 0, 0, 0};
+      const auto pair = [&](long long u, long long v) {
+        if (u == 0 || v == 0) return;
+        s.both += u * v, s.first += u * u, s.second += v * v;
+        ++s.pairs;
+      };
+      for (int x = 1; x < f.w - 1; ++x) {
+        const long long here = a[3 * x] - b[3 * x];
+        if (x + 1 < f.w - 1) pair(here, a[3 * x + 3] - b[3 * x + 3]);
+        if (below[static_cast<size_t>(r)]) pair(here, a[3 * x + f.stride] - b[3 * x + f.stride]);
+      }
+      rows[static_cast<size_t>(r)] = s;
+    }
+  });
+  Sums all = {0, 0, 0, 0};
+  for (const Sums& s : rows)
+    all.both += s.both, all.first += s.first, all.second += s.second, all.pairs += s.pairs;
+  return all.pairs * kFewestPairs < pixels
+             ? -1
+             : static_cast<double>(all.both) /
+                   std::sqrt(static_cast<double>(all.first) * static_cast<double>(all.second));
 }
 
 size_t SettingsTrial::Least(std::vector<double>* sum) const {

@@ -89,8 +89,9 @@ class SettingsTrial {
   // A result's distance from the target, over the scored rows.
   double Score(const int16_t* result) const;
   // The correlation of horizontal and vertical neighbours that the result
-  // changed, in what it took out of `in`, over the scored rows.
-  double Alike(const int16_t* in, const int16_t* result) const;
+  // changed, in what it took out of `in`, over the scored rows, on the
+  // engine's workers.
+  double Alike(Engine& engine, const int16_t* in, const int16_t* result) const;
   // The trial's best candidate not found to take detail, then the next best
   // while the frame's own values they take out are alike: a pass over the
   // strips each.
