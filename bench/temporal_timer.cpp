@@ -3,7 +3,9 @@
 // neighbours from the cache, then the spatial filter, against the spatial
 // filter alone, in alternating rounds on the same threads; with the floors
 // beside them: a frame copy, and a pass on the host's executor that reads the
-// window's frames and writes one image, the least the temporal filter moves.
+// window's frames and writes one image, the least the temporal filter moves,
+// and the temporal filter on a window whose every frame is the one just
+// copied, in the cache: what its arithmetic takes when memory costs nothing.
 // --radius=1,2,3 takes the window over that many frames either side.
 // Prints one JSON object a line.
 #include <stdio.h>
@@ -16,6 +18,74 @@
 #include "bench/floor.h"
 #include "bench/frames.h"
 #include "standin/host.h"
+
+namespace {
+
+struct Timings {
+  std::vector<double> spatial, temporal, copy, window, in_cache;
+};
+
+// One mode's rounds, each filter in turn on the frame at the window's middle.
+Timings TimeRounds(standin::Host& spatial, standin::Host& temporal, const standin::Clip& source,
+                   int radius, int samples, size_t bytes, bench::WindowJob& window,
+                   standin::FrameBuffers& frame) {
+  // The same window with every frame the middle one, which the copy leaves
+  // in the cache; the gate's arithmetic does not depend on the values.
+  standin::Clip cached = source;
+  for (auto& f : cached.frames) f = source.frames[radius];
+  Timings t;
+  for (int k = -3; k < samples; ++k) {
+    FILTER_PROC_INFO info = *frame.info();
+    memcpy(info.ycp_edit, source.frames[radius], bytes);
+    double t0 = bench::NowNs();
+    spatial.Process(&info);
+    const double ta = bench::NowNs() - t0;
+    info = *frame.info();
+    t0 = bench::NowNs();
+    memcpy(info.ycp_edit, source.frames[radius], bytes);
+    const double tc = bench::NowNs() - t0;
+    t0 = bench::NowNs();
+    temporal.ProcessFrame(&info, source, radius);
+    const double tb = bench::NowNs() - t0;
+    t0 = bench::NowNs();
+    spatial.exfunc()->exec_multi_thread_func(bench::ReadWindowWriteOneWorker, &window, nullptr);
+    const double td = bench::NowNs() - t0;
+    info = *frame.info();
+    memcpy(info.ycp_edit, source.frames[radius], bytes);
+    t0 = bench::NowNs();
+    temporal.ProcessFrame(&info, cached, radius);
+    const double te = bench::NowNs() - t0;
+    if (k < 0) continue;
+    t.spatial.push_back(ta);
+    t.temporal.push_back(tb);
+    t.copy.push_back(tc);
+    t.window.push_back(td);
+    t.in_cache.push_back(te);
+  }
+  return t;
+}
+
+// The median of the rounds' ratios of v to the spatial filter's time.
+double RatioToSpatial(const std::vector<double>& v, const Timings& t) {
+  std::vector<double> ratios;
+  for (size_t k = 0; k < v.size(); ++k) ratios.push_back(v[k] / t.spatial[k]);
+  return bench::Median(ratios);
+}
+
+void Print(const char* mode, const std::string& frame, int radius, int threads, const Timings& t) {
+  printf(
+      "{\"name\": \"temporal/%s/%s/radius:%d/threads:%d\", \"spatial_ms\": %.3f, "
+      "\"temporal_and_spatial_ms\": %.3f, \"copy_ms\": %.3f, \"window_in_one_out_ms\": "
+      "%.3f, \"window_in_cache_ms\": %.3f, \"ratio\": %.3f, \"window_in_one_out_ratio\": "
+      "%.3f, \"window_in_cache_ratio\": %.3f}\n",
+      mode, frame.c_str(), radius, threads, bench::Median(t.spatial) / 1e6,
+      bench::Median(t.temporal) / 1e6, bench::Median(t.copy) / 1e6, bench::Median(t.window) / 1e6,
+      bench::Median(t.in_cache) / 1e6, RatioToSpatial(t.temporal, t), RatioToSpatial(t.window, t),
+      RatioToSpatial(t.in_cache, t));
+  fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bench::TimerFlags flags = {{"1080p"}, {"all"}, 41};
@@ -72,49 +142,15 @@ int main(int argc, char** argv) {
           spatial.SetCheck(0, one_point);
           temporal.SetCheck(0, one_point);
           standin::FrameBuffers frame(shape->w, shape->h);
-          std::vector<double> a, b, floor_ns, window_ns;
           bench::WindowJob window = {{},
                                      2 * radius + 1,
                                      reinterpret_cast<unsigned char*>(frame.info()->ycp_temp),
                                      bytes & ~static_cast<size_t>(63)};
           for (int n = 0; n < 2 * radius + 1; ++n)
             window.src[n] = reinterpret_cast<const unsigned char*>(source.frames[n]);
-          for (int k = -3; k < flags.samples; ++k) {
-            FILTER_PROC_INFO info = *frame.info();
-            memcpy(info.ycp_edit, source.frames[radius], bytes);
-            double t0 = bench::NowNs();
-            spatial.Process(&info);
-            const double ta = bench::NowNs() - t0;
-            info = *frame.info();
-            t0 = bench::NowNs();
-            memcpy(info.ycp_edit, source.frames[radius], bytes);
-            const double tc = bench::NowNs() - t0;
-            t0 = bench::NowNs();
-            temporal.ProcessFrame(&info, source, radius);
-            const double tb = bench::NowNs() - t0;
-            t0 = bench::NowNs();
-            spatial.exfunc()->exec_multi_thread_func(bench::ReadWindowWriteOneWorker, &window,
-                                                     nullptr);
-            const double td = bench::NowNs() - t0;
-            if (k < 0) continue;
-            a.push_back(ta);
-            b.push_back(tb);
-            floor_ns.push_back(tc);
-            window_ns.push_back(td);
-          }
-          std::vector<double> ratios, window_ratios;
-          for (size_t k = 0; k < a.size(); ++k) {
-            ratios.push_back(b[k] / a[k]);
-            window_ratios.push_back(window_ns[k] / a[k]);
-          }
-          printf(
-              "{\"name\": \"temporal/%s/%s/radius:%d/threads:%d\", \"spatial_ms\": %.3f, "
-              "\"temporal_and_spatial_ms\": %.3f, \"copy_ms\": %.3f, \"window_in_one_out_ms\": "
-              "%.3f, \"ratio\": %.3f, \"window_in_one_out_ratio\": %.3f}\n",
-              one_point ? "one_point" : "five_point", shape->name.c_str(), radius, threads,
-              bench::Median(a) / 1e6, bench::Median(b) / 1e6, bench::Median(floor_ns) / 1e6,
-              bench::Median(window_ns) / 1e6, bench::Median(ratios), bench::Median(window_ratios));
-          fflush(stdout);
+          const Timings t =
+              TimeRounds(spatial, temporal, source, radius, flags.samples, bytes, window, frame);
+          Print(one_point ? "one_point" : "five_point", shape->name, radius, threads, t);
         }
         for (standin::FrameBuffers* f : clip) delete f;
       }
