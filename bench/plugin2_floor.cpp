@@ -45,6 +45,10 @@ void Plugin2Floor::Convert(uint8_t* rgba) {
 
 void Plugin2Floor::Passes() { pool_.Run(PassesJob, this); }
 
+void Plugin2Floor::Wake() {
+  pool_.Run([](int, int, void*) {}, nullptr);
+}
+
 void Plugin2Floor::ConvertJob(int worker, int workers, void* self) {
   const Plugin2Floor& f = *static_cast<Plugin2Floor*>(self);
   const convert::RowConversions& rows = convert::RowConversionsFor(*f.set_);

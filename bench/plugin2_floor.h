@@ -1,7 +1,8 @@
 // What velmora.auf2's call cannot go below with its own conversions and
 // passes, timed in the same rounds as the call: the frame's RGBA rows
 // converted in and out alone, and the passes alone on band images that stay
-// in each core's cache, each shared by a pool of every core.
+// in each core's cache, each shared by a pool of every core; and that pool's
+// round of an empty job, what waking the workers and waiting for them costs.
 #ifndef VELMORA_BENCH_PLUGIN2_FLOOR_H
 #define VELMORA_BENCH_PLUGIN2_FLOOR_H
 
@@ -25,6 +26,8 @@ class Plugin2Floor {
   // The passes over band images of the runner's height, as many bands as
   // the frame holds, shared by the workers.
   void Passes();
+  // A job that does nothing on every worker.
+  void Wake();
 
  private:
   static void ConvertJob(int worker, int workers, void* self);

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         const bool floors = c.threads[0] == '\0' && c.isa[0] == '\0';
         std::unique_ptr<bench::Plugin2Floor> floor;
         if (floors) floor.reset(new bench::Plugin2Floor(s.w, s.h, op));
-        std::vector<double> call_ns, copy_ns, convert_ns, passes_ns;
+        std::vector<double> call_ns, copy_ns, convert_ns, passes_ns, wake_ns;
         for (int k = 0; k < samples; ++k) {
           const double t0 = NowNs();
           standin2::ProcessVideo(*plugin.table, &call);
@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
               CopiesAround(&image, &copy, &call.result, [&](uint8_t* p) { floor->Convert(p); }));
           passes_ns.push_back(
               CopiesAround(&image, &copy, &call.result, [&](uint8_t*) { floor->Passes(); }));
+          wake_ns.push_back(
+              CopiesAround(&image, &copy, &call.result, [&](uint8_t*) { floor->Wake(); }));
         }
         printf("{\"name\": \"plugin2/%s/%s/threads:%s/%s\"", op ? "one_point" : "five_point",
                s.name, c.threads[0] ? c.threads : "all", c.isa[0] ? "SSE2" : "default");
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
         if (floors) {
           PrintTimes("convert_floor_ns", convert_ns);
           PrintTimes("passes_floor_ns", passes_ns);
+          PrintTimes("wake_floor_ns", wake_ns);
         }
         printf("}\n");
         fflush(stdout);
