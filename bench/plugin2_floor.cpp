@@ -4,7 +4,6 @@
 
 #include "convert/row_sets.h"
 #include "engine/image.h"
-#include "kernels/row_share.h"
 
 namespace bench {
 namespace {
@@ -40,35 +39,39 @@ int16_t* Plugin2Floor::Images(int worker) const {
 
 void Plugin2Floor::Convert(uint8_t* rgba) {
   rgba_ = rgba;
+  next_ = 0;
   pool_.Run(ConvertJob, this);
 }
 
-void Plugin2Floor::Passes() { pool_.Run(PassesJob, this); }
+void Plugin2Floor::Passes() {
+  next_ = 0;
+  pool_.Run(PassesJob, this);
+}
 
 void Plugin2Floor::Wake() {
   pool_.Run([](int, int, void*) {}, nullptr);
 }
 
-void Plugin2Floor::ConvertJob(int worker, int workers, void* self) {
-  const Plugin2Floor& f = *static_cast<Plugin2Floor*>(self);
+void Plugin2Floor::ConvertJob(int worker, int, void* self) {
+  Plugin2Floor& f = *static_cast<Plugin2Floor*>(self);
   const convert::RowConversions& rows = convert::RowConversionsFor(*f.set_);
-  int y0, y1;
-  if (!kernels::RowShare(worker, workers, 0, f.h_, &y0, &y1)) return;
-  // Rows a band apart, so that what a row leaves stays in the cache.
   int16_t* image = f.Images(worker);
-  for (int y = y0; y < y1; ++y) {
-    uint8_t* row = f.rgba_ + static_cast<size_t>(y) * f.w_ * 4;
-    int16_t* yc = image + (y % kHeld) * f.stride_;
-    rows.rgba_to_yc(row, yc, f.w_);
-    rows.yc_to_rgba(yc, row, row, f.w_);
+  for (int y0; (y0 = kBandRows * f.next_.fetch_add(1, std::memory_order_relaxed)) < f.h_;) {
+    const int y1 = y0 + kBandRows < f.h_ ? y0 + kBandRows : f.h_;
+    // A band's rows in its image, then out: what a row leaves stays in the cache.
+    for (int y = y0; y < y1; ++y)
+      rows.rgba_to_yc(f.rgba_ + static_cast<size_t>(y) * f.w_ * 4, image + (y - y0) * f.stride_,
+                      f.w_);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = f.rgba_ + static_cast<size_t>(y) * f.w_ * 4;
+      rows.yc_to_rgba(image + (y - y0) * f.stride_, row, row, f.w_);
+    }
   }
 }
 
-void Plugin2Floor::PassesJob(int worker, int workers, void* self) {
-  const Plugin2Floor& f = *static_cast<Plugin2Floor*>(self);
+void Plugin2Floor::PassesJob(int worker, int, void* self) {
+  Plugin2Floor& f = *static_cast<Plugin2Floor*>(self);
   const int bands = (f.h_ + kBandRows - 1) / kBandRows;
-  int k0, k1;
-  if (!kernels::RowShare(worker, workers, 0, bands, &k0, &k1)) return;
   int16_t* edit = f.Images(worker);
   int16_t* temp = edit + kHeld * f.stride_;
   kernels::KernelArgs a = {};
@@ -78,17 +81,17 @@ void Plugin2Floor::PassesJob(int worker, int workers, void* self) {
   a.mse = 108;
   a.stores = kernels::kStoresCached;
   a.edges = kernels::kEdgesClassic;
-  for (int k = k0; k < k1; ++k) {
+  while (f.next_.fetch_add(1, std::memory_order_relaxed) < bands) {
     a.in = edit;
     a.out = temp;
-    a.row_begin = 1;
-    a.row_end = kHeld - 1;
     if (f.one_point_) {
-      a.row_begin = kHalo / 2;
-      a.row_end = kHeld - kHalo / 2;
+      a.row_begin = kHalo;
+      a.row_end = kHeld - kHalo;
       f.set_->one_point(&a, 0, 1);
       continue;
     }
+    a.row_begin = 1;
+    a.row_end = kHeld - 1;
     f.set_->residual(&a, 0, 1);
     a.in = temp;
     a.out = edit;

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "engine/pool.h"
 #include "kernels/passes.h"
 
@@ -21,7 +23,7 @@ class Plugin2Floor {
   Plugin2Floor& operator=(const Plugin2Floor&) = delete;
   ~Plugin2Floor();
 
-  // Each row of rgba to yc and back in place, the rows shared by the workers.
+  // Each row of rgba to yc and back in place, in pieces of a band's rows.
   void Convert(uint8_t* rgba);
   // The passes over band images of the runner's height, as many bands as
   // the frame holds, shared by the workers.
@@ -41,6 +43,9 @@ class Plugin2Floor {
   ptrdiff_t stride_;
   uint8_t* rgba_ = nullptr;
   int16_t* images_ = nullptr;  // per worker, two band images
+  // The next piece of work, taken by whichever worker is free, as the
+  // runner's bands are.
+  std::atomic<int> next_{0};
 };
 
 }  // namespace bench
