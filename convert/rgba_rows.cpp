@@ -65,12 +65,14 @@ inline void RgbaToYc8(const uint8_t* rgba, int16_t* yc, const InMasks& m) {
   }
   const __m256 lo = _mm256_castsi256_ps(wlo), hi = _mm256_castsi256_ps(whi);
   const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m256i ba = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-  const __m256i round = _mm256_set1_epi32(1 << (kInShift - 1));
+  // Each alpha word made 1, so that its weight brings the rounding.
+  const __m256i b1 =
+      _mm256_blend_epi16(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))),
+                         _mm256_set1_epi16(1), 0xAA);
   auto component = [&](int wr, int wg, int wb) {
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(wr, wg)),
-                                         _mm256_madd_epi16(ba, Weights(wb, 0)));
-    return _mm256_srai_epi32(_mm256_add_epi32(sum, round), kInShift);
+                                         _mm256_madd_epi16(b1, Weights(wb, 1 << (kInShift - 1))));
+    return _mm256_srai_epi32(sum, kInShift);
   };
   const __m256i y = component(kYr, kYg, kYb);
   const __m256i cb = component(kCbR, kCbG, kCbB);
