@@ -108,14 +108,18 @@ int main(int argc, char** argv) {
         const bool floors = c.threads[0] == '\0' && c.isa[0] == '\0';
         std::unique_ptr<bench::Plugin2Floor> floor;
         if (floors) floor.reset(new bench::Plugin2Floor(s.w, s.h, op));
-        std::vector<double> call_ns, copy_ns, convert_ns, passes_ns, wake_ns;
+        std::vector<double> call_ns, copy_ns, floor_copy_ns, convert_ns, passes_ns, wake_ns;
         for (int k = 0; k < samples; ++k) {
           const double t0 = NowNs();
           standin2::ProcessVideo(*plugin.table, &call);
           call_ns.push_back(NowNs() - t0);
           // The host's own part: the image into a buffer and back out.
           copy_ns.push_back(CopiesAround(&image, &copy, &call.result, [](uint8_t*) {}));
-          if (!floors) continue;
+        }
+        // The floors after the calls, so that their pool and images take
+        // nothing from the calls' caches and cores.
+        for (int k = 0; floors && k < samples; ++k) {
+          floor_copy_ns.push_back(CopiesAround(&image, &copy, &call.result, [](uint8_t*) {}));
           convert_ns.push_back(
               CopiesAround(&image, &copy, &call.result, [&](uint8_t* p) { floor->Convert(p); }));
           passes_ns.push_back(
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
         PrintTimes("call_ns", call_ns);
         PrintTimes("copy_ns", copy_ns);
         if (floors) {
+          PrintTimes("floor_copy_ns", floor_copy_ns);
           PrintTimes("convert_floor_ns", convert_ns);
           PrintTimes("passes_floor_ns", passes_ns);
           PrintTimes("wake_floor_ns", wake_ns);

@@ -126,8 +126,9 @@ def plugin2_rounds(path):
 
 
 def plugin2_floors(path, name):
-    """Text of the call's floors timed beside it (velmora2-timer at all cores):
-    per round the median call-by-call ratio of each to the host's copies,
+    """Text of the call's floors timed after its calls (velmora2-timer at all
+    cores): per round the median sample-by-sample ratio of each to the host's
+    copies timed in turn with it,
     the median over the rounds and their middle half."""
     labels = {"convert_floor_ns": "the RGBA rows converted in and out alone",
               "passes_floor_ns": "the passes alone on band images in each core's cache",
@@ -138,7 +139,8 @@ def plugin2_floors(path, name):
             continue
         for k in labels:
             if k in r:
-                found[k].append(statistics.median(a / b for a, b in zip(r[k], r["copy_ns"])))
+                copies = r.get("floor_copy_ns", r["copy_ns"])
+                found[k].append(statistics.median(a / b for a, b in zip(r[k], copies)))
     parts = [f"{labels[k]} {fmt(statistics.median(v))} ({spread(v)})" for k, v in found.items() if v]
     return ("; beside it, the host's copies with, between them at all cores, " + ", ".join(parts)
             if parts else "")
