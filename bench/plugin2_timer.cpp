@@ -2,7 +2,9 @@
 // (the host's copies of the image in and out included) against those copies
 // alone, timed in turn, call by call. At all cores, on one thread
 // (VELMORA_THREADS=1) and with the AVX2 passes forced off (VELMORA_ISA=sse2),
-// each a fresh load of the DLL, as the editor would start it so set.
+// each a fresh load of the DLL, as the editor would start it so set. At all
+// cores with the fastest passes, the same rounds time the host's copies with
+// the call's floors between them (bench/plugin2_floor.h).
 // Prints one JSON object a line, every time in nanoseconds.
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,10 +13,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/plugin2_floor.h"
 #include "exedit2/standin/host2.h"
 
 namespace {
@@ -29,6 +33,24 @@ struct Shape {
   const char* name;
   int w, h;
 };
+
+void PrintTimes(const char* key, const std::vector<double>& ns) {
+  printf(", \"%s\": [", key);
+  for (size_t k = 0; k < ns.size(); ++k) printf("%s%.0f", k ? ", " : "", ns[k]);
+  printf("]");
+}
+
+// The host's copies in and out, with `between` run on the image between them.
+template <class F>
+double CopiesAround(std::vector<exedit2::PIXEL_RGBA>* image, std::vector<exedit2::PIXEL_RGBA>* copy,
+                    std::vector<exedit2::PIXEL_RGBA>* result, F between) {
+  const size_t bytes = image->size() * sizeof(exedit2::PIXEL_RGBA);
+  const double t0 = NowNs();
+  memcpy(copy->data(), image->data(), bytes);
+  between(reinterpret_cast<uint8_t*>(copy->data()));
+  memcpy(result->data(), copy->data(), bytes);
+  return NowNs() - t0;
+}
 
 }  // namespace
 
@@ -83,28 +105,39 @@ int main(int argc, char** argv) {
         call.width = s.w;
         call.height = s.h;
         for (int k = 0; k < 3; ++k) standin2::ProcessVideo(*plugin.table, &call);
-        std::vector<double> call_ns, copy_ns;
-        const size_t bytes = image.size() * sizeof(exedit2::PIXEL_RGBA);
+        const bool floors = c.threads[0] == '\0' && c.isa[0] == '\0';
+        std::unique_ptr<bench::Plugin2Floor> floor;
+        if (floors) floor.reset(new bench::Plugin2Floor(s.w, s.h, op));
+        std::vector<double> call_ns, copy_ns, floor_copy_ns, convert_ns, passes_ns, wake_ns;
         for (int k = 0; k < samples; ++k) {
           const double t0 = NowNs();
           standin2::ProcessVideo(*plugin.table, &call);
-          const double t1 = NowNs();
+          call_ns.push_back(NowNs() - t0);
           // The host's own part: the image into a buffer and back out.
-          memcpy(copy.data(), image.data(), bytes);
-          memcpy(call.result.data(), copy.data(), bytes);
-          const double t2 = NowNs();
-          call_ns.push_back(t1 - t0);
-          copy_ns.push_back(t2 - t1);
+          copy_ns.push_back(CopiesAround(&image, &copy, &call.result, [](uint8_t*) {}));
         }
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        printf("{\"name\": \"plugin2/%s/%s/threads:%s/%s\", \"call_ns\": [",
-               op ? "one_point" : "five_point", s.name, c.threads[0] ? c.threads : "all",
-               c.isa[0] ? "SSE2" : "default");
-        for (size_t k = 0; k < call_ns.size(); ++k) printf("%s%.0f", k ? ", " : "", call_ns[k]);
-        printf("], \"copy_ns\": [");
-        for (size_t k = 0; k < copy_ns.size(); ++k) printf("%s%.0f", k ? ", " : "", copy_ns[k]);
-        printf("]}\n");
+        // The floors after the calls, so that their pool and images take
+        // nothing from the calls' caches and cores.
+        for (int k = 0; floors && k < samples; ++k) {
+          floor_copy_ns.push_back(CopiesAround(&image, &copy, &call.result, [](uint8_t*) {}));
+          convert_ns.push_back(
+              CopiesAround(&image, &copy, &call.result, [&](uint8_t* p) { floor->Convert(p); }));
+          passes_ns.push_back(
+              CopiesAround(&image, &copy, &call.result, [&](uint8_t*) { floor->Passes(); }));
+          wake_ns.push_back(
+              CopiesAround(&image, &copy, &call.result, [&](uint8_t*) { floor->Wake(); }));
+        }
+        printf("{\"name\": \"plugin2/%s/%s/threads:%s/%s\"", op ? "one_point" : "five_point",
+               s.name, c.threads[0] ? c.threads : "all", c.isa[0] ? "SSE2" : "default");
+        PrintTimes("call_ns", call_ns);
+        PrintTimes("copy_ns", copy_ns);
+        if (floors) {
+          PrintTimes("floor_copy_ns", floor_copy_ns);
+          PrintTimes("convert_floor_ns", convert_ns);
+          PrintTimes("passes_floor_ns", passes_ns);
+          PrintTimes("wake_floor_ns", wake_ns);
+        }
+        printf("}\n");
         fflush(stdout);
       }
     }

@@ -125,6 +125,27 @@ def plugin2_rounds(path):
             for k, v in plugin2_round_list(path).items()}
 
 
+def plugin2_floors(path, name):
+    """Text of the call's floors timed after its calls (velmora2-timer at all
+    cores): per round the median sample-by-sample ratio of each to the host's
+    copies timed in turn with it,
+    the median over the rounds and their middle half."""
+    labels = {"convert_floor_ns": "the RGBA rows converted in and out alone",
+              "passes_floor_ns": "the passes alone on band images in each core's cache",
+              "wake_floor_ns": "a pool's round of an empty job"}
+    found = {k: [] for k in labels}
+    for r in json_lines(path):
+        if r["name"] != name:
+            continue
+        for k in labels:
+            if k in r:
+                copies = r.get("floor_copy_ns", r["copy_ns"])
+                found[k].append(statistics.median(a / b for a, b in zip(r[k], copies)))
+    parts = [f"{labels[k]} {fmt(statistics.median(v))} ({spread(v)})" for k, v in found.items() if v]
+    return ("; beside it, the host's copies with, between them at all cores, " + ", ".join(parts)
+            if parts else "")
+
+
 def plugin2_bound(rounds, mode, cores):
     """Per round, the least call ÷ copies all cores could give: the filter's
     part of the one-thread call (its call less its copies) shared perfectly
@@ -467,7 +488,8 @@ def rows_products(rep):
                      rt, TARGETS["plugin2_vs_host_copy"], None,
                      f"the host's copies {fmt(cp)} ms, the call {fmt(c)} ms ({spread([x[2] for x in p2_list[name]])}); "
                      f"the least the arithmetic allows, the one-thread call's filter shared by {cores} cores: "
-                     f"{fmt(bound)} ({bound_spread})" if cp else None))
+                     f"{fmt(bound)} ({bound_spread})"
+                     f"{plugin2_floors(os.path.join(results, 'plugin2.jsonl'), name)}" if cp else None))
     tool = tool_rounds(os.path.join(results, "tool.jsonl"))
     copy_s = seconds(tool, "tool/ffmpeg_copy/1080p")
     sync_s = seconds(tool, "tool/ffmpeg_copy_sync/1080p")

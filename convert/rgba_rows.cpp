@@ -65,12 +65,14 @@ inline void RgbaToYc8(const uint8_t* rgba, int16_t* yc, const InMasks& m) {
   }
   const __m256 lo = _mm256_castsi256_ps(wlo), hi = _mm256_castsi256_ps(whi);
   const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m256i ba = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-  const __m256i round = _mm256_set1_epi32(1 << (kInShift - 1));
+  // Each alpha word made 1, so that its weight brings the rounding.
+  const __m256i b1 =
+      _mm256_blend_epi16(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))),
+                         _mm256_set1_epi16(1), 0xAA);
   auto component = [&](int wr, int wg, int wb) {
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(wr, wg)),
-                                         _mm256_madd_epi16(ba, Weights(wb, 0)));
-    return _mm256_srai_epi32(_mm256_add_epi32(sum, round), kInShift);
+                                         _mm256_madd_epi16(b1, Weights(wb, 1 << (kInShift - 1))));
+    return _mm256_srai_epi32(sum, kInShift);
   };
   const __m256i y = component(kYr, kYg, kYb);
   const __m256i cb = component(kCbR, kCbG, kCbB);
@@ -92,6 +94,9 @@ struct OutMasks {
   __m256i ycr_p = Gather(0, 2, 3, 5, 6, -1, -1, -1), ycr_q = Gather(-1, -1, -1, -1, -1, 0, 1, 3);
   __m256i ycb_p = Gather(0, 1, 3, 4, 6, 7, -1, -1), ycb_q = Gather(-1, -1, -1, -1, -1, -1, 1, 2);
   __m256i cb_p = Gather(1, -1, 4, -1, 7, -1, -1, -1), cb_q = Gather(-1, -1, -1, -1, -1, -1, 2, -1);
+  // From a lane's bytes r0..r3 g0..g3 b0..b3: r, g, b and a byte of 0 a pixel.
+  __m256i rgb = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
 };
 
 // Eight pixels: 24 values and the 32 bytes of RGBA the pixels came in as to
@@ -110,28 +115,32 @@ inline void YcToRgba8(const int16_t* yc, const uint8_t* came, uint8_t* rgba, con
                 cb0 = pairs(m.cb_p, m.cb_q);
   const __m256i round = _mm256_set1_epi32(1 << (kOutShift - 1));
   auto channel = [&](__m256i sum) {
-    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sum, round), kOutShift);
-    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, round), kOutShift);
   };
-  const __m256i r = channel(_mm256_madd_epi16(ycr, Weights(kOutY, kRCr)));
-  const __m256i g = channel(_mm256_add_epi32(_mm256_madd_epi16(ycr, Weights(kOutY, kGCr)),
-                                             _mm256_madd_epi16(cb0, Weights(kGCb, 0))));
-  const __m256i b = channel(_mm256_madd_epi16(ycb, Weights(kOutY, kBCb)));
-  const __m256i rgb =
-      _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
+  const __m256i wide_r = channel(_mm256_madd_epi16(ycr, Weights(kOutY, kRCr)));
+  const __m256i wide_g = channel(_mm256_add_epi32(_mm256_madd_epi16(ycr, Weights(kOutY, kGCr)),
+                                                  _mm256_madd_epi16(cb0, Weights(kGCb, 0))));
+  const __m256i wide_b = channel(_mm256_madd_epi16(ycb, Weights(kOutY, kBCb)));
   __m256i* out = reinterpret_cast<__m256i*>(rgba);
   const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(came)),
                 alpha = AlphaBytes();
-  // Eight opaque pixels take the filtered colour as it is; eight transparent
-  // ones stay as they came.
+  // Eight opaque pixels take the filtered colour as it is, held to 0..255 by
+  // the saturating packs (through 16 bits, which keep the sign); eight
+  // transparent ones stay as they came.
   if (_mm256_testc_si256(in, alpha)) {
-    _mm256_storeu_si256(out, _mm256_or_si256(alpha, rgb));
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(wide_r, wide_g), _mm256_packs_epi32(wide_b, wide_b));
+    _mm256_storeu_si256(out, _mm256_or_si256(alpha, _mm256_shuffle_epi8(bytes, m.rgb)));
     return;
   }
   if (_mm256_testz_si256(in, alpha)) {
     _mm256_storeu_si256(out, in);
     return;
   }
+  auto held = [](__m256i v) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+  };
+  const __m256i r = held(wide_r), g = held(wide_g), b = held(wide_b);
   // One pixel a 32-bit lane: the filtered colour held to the alpha, and the
   // colour the pixel came with premultiplied.
   const __m256i a = _mm256_srli_epi32(in, 24), byte = _mm256_set1_epi32(255);
