@@ -48,14 +48,18 @@ void SettingsFollower::KeepRows(const YcImage& image, int y0, int y1) {
 
 void SettingsFollower::KeepAhead(const YuvFrame& frame, int depth, long long index) {
   const size_t w = static_cast<size_t>(frame.w);
-  if (frame.packed())
+  if (frame.packed()) {
+    // Before the first frame is filtered: a table rather than a call a value.
+    int16_t yc[256];
+    for (int v = 0; v < 256; ++v) yc[v] = LumaToYc(v, 8);
+    const uint8_t* y8 = frame.y8();
     lattice_.Keep(
-        0, frame.h, [&](int x, int y) { return LumaToYc(frame.y8()[y * w + x], 8); },
-        neighbour_.data());
-  else
+        0, frame.h, [&](int x, int y) { return yc[y8[y * w + x]]; }, neighbour_.data());
+  } else {
     lattice_.Keep(
         0, frame.h, [&](int x, int y) { return LumaToYc(frame.y[y * w + x], depth); },
         neighbour_.data());
+  }
   neighbour_frame_ = index;
 }
 
@@ -64,12 +68,19 @@ void SettingsFollower::KeepAhead(const YcImage& image, long long index) {
   neighbour_frame_ = index;
 }
 
-void SettingsFollower::Measure(Engine& engine, const YcImage& image, long long frame) {
+const int16_t* SettingsFollower::Neighbour(long long frame) const {
   const bool close = neighbour_frame_ >= 0 && neighbour_frame_ != frame &&
                      neighbour_frame_ >= frame - 2 && neighbour_frame_ <= frame + 2;
-  GrainBlocks blocks({image.values, 3, image.stride, image.w, image.h},
-                     close ? neighbour_.data() : nullptr);
+  return close ? neighbour_.data() : nullptr;
+}
+
+void SettingsFollower::Measure(Engine& engine, const YcImage& image, long long frame) {
+  GrainBlocks blocks(Luma(image), Neighbour(frame));
   engine.OverRows([&](int y0, int y1) { blocks.MeasureRows(y0, y1); });
+  Estimate(engine, image, blocks);
+}
+
+void SettingsFollower::Estimate(Engine& engine, const YcImage& image, GrainBlocks& blocks) {
   engine.OverRows(blocks.ChooseLocks(), [&](int k0, int k1) { blocks.LockRows(k0, k1); });
   blocks.Follow();
   engine.OverRows([&](int y0, int y1) { blocks.MatchRows(y0, y1); });

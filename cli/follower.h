@@ -61,6 +61,21 @@ class SettingsFollower {
   // where that is up to two frames before or after; the settings follow it. The
   // estimate shares out among the engine's workers, the trials use them.
   void Measure(Engine& engine, const YcImage& image, long long frame);
+  // The same while in(y0, y1) fills the rows of `image`: each worker measures
+  // the blocks of its share as soon as its rows are in, in the same round.
+  template <class In>
+  void Measure(Engine& engine, const YcImage& image, long long frame, const In& in) {
+    GrainBlocks blocks(Luma(image), Neighbour(frame));
+    const long long h = image.h;
+    engine.OnEachWorker([&](int worker, int workers) {
+      const int y0 = lattice_.Cut(static_cast<int>(worker * h / workers));
+      const int y1 = lattice_.Cut(static_cast<int>((worker + 1) * h / workers));
+      if (y0 >= y1) return;
+      in(y0, y1);
+      blocks.MeasureRows(y0, y1);
+    });
+    Estimate(engine, image, blocks);
+  }
   // The same for a frame that goes through the temporal gate with the frames
   // of its window, each whole as it came in; the temporal MSE and radius
   // follow too, and the spatial settings behind them.
@@ -85,6 +100,13 @@ class SettingsFollower {
   std::string Describe() const;
 
  private:
+  static LumaView Luma(const YcImage& image) {
+    return {image.values, 3, image.stride, image.w, image.h};
+  }
+  // The neighbour kept, where it is close enough to frame `frame` to tell its grain.
+  const int16_t* Neighbour(long long frame) const;
+  // The rest of the estimate once every block is measured; the settings follow it.
+  void Estimate(Engine& engine, const YcImage& image, GrainBlocks& blocks);
   void Follow(Engine& engine, const YcImage& image, const GrainReading& reading);
   void FollowInTime(Engine& engine, const Neighbours& around, const YcImage& image,
                     double sigma_before);

@@ -164,8 +164,10 @@ class FrameProcessor {
   void ProcessWhole(const RowsIn& rows_in, const RowsOut& rows_out, const AsRead& as_read,
                     int out_rows, long long frame, bool estimate, bool keep) {
     const YcImage image = edit();
-    engine_.OverRows(rows_in);
-    if (estimate) follower_.Measure(engine_, image, frame);
+    if (estimate)
+      follower_.Measure(engine_, image, frame, rows_in);
+    else
+      engine_.OverRows(rows_in);
     const bool preview = preview_pending();
     const Clock::time_point copying = Clock::now();
     std::vector<PIXEL_YC> before;

@@ -69,6 +69,15 @@ class GrainLattice {
   int rows() const { return rows_; }
   int Top(int row) const { return 1 + row * every_ * kBlock; }
   int Left(int column) const { return 1 + column * every_ * kBlock; }
+  // The row nearest y where rows before it and from it on share no block, so
+  // that the rows of a frame can be shared out with whole blocks in each share.
+  int Cut(int y) const {
+    const int period = every_ * kBlock;
+    if (y <= 1 || y >= h_ || rows_ == 0) return y;
+    const int r = (y - 1) / period, into = (y - 1) % period;
+    if (r >= rows_ || into == 0 || into >= kBlock) return y;
+    return std::min(into <= kBlock / 2 ? y - into : y - into + kBlock, h_);
+  }
   // The values kept of a neighbouring frame: a window around each block,
   // block by block, row by row.
   size_t values() const { return static_cast<size_t>(columns_) * rows_ * kWindow * kWindow; }

@@ -334,6 +334,57 @@ TEST(Grain, TheFollowerTriesTheSettingsOnTheLeastGrainTheReadingAdmits) {
   EXPECT_EQ(follower.settings().mse, tried[0]);
 }
 
+// A frame measured as its rows come in, on any number of workers: the shares
+// cut no block, every row is in once, and the reading is that of the whole
+// frame, on lattices with and without gaps between blocks.
+TEST(Grain, AFrameMeasuredAsItComesInReadsAsTheWholeFrame) {
+  const uint32_t seed = tool_test::Seed();
+  printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const struct { int w, h; } sizes[] = {{9, 9}, {37, 29}, {333, 101}, {1000, 700}, {1920, 1080}};
+  for (const auto& size : sizes) {
+    const cli::GrainLattice lattice(size.w, size.h);
+    for (int y = 0, before = 0; y <= size.h; ++y) {
+      const int cut = lattice.Cut(y);
+      ASSERT_GE(cut, before) << size.w << "x" << size.h << ": cut at " << y;
+      ASSERT_LE(std::abs(cut - y), cli::GrainLattice::kBlock / 2) << "cut at " << y;
+      for (int r = 0; r < lattice.rows(); ++r)
+        ASSERT_FALSE(cut > lattice.Top(r) && cut < lattice.Top(r) + cli::GrainLattice::kBlock)
+            << size.w << "x" << size.h << ": cut at " << y << " splits block row " << r;
+      before = cut;
+    }
+    EXPECT_EQ(lattice.Cut(0), 0);
+    EXPECT_EQ(lattice.Cut(size.h), size.h);
+  }
+  for (const auto& size : sizes)
+    for (int threads : {0, 3, 7}) {
+      const int w = size.w, h = size.h;
+      if (w * h > 400000) continue;
+      const std::vector<int16_t> luma = Grainy(FineTexture(w, h, rng), w, 0, 0, w, h, 3, rng);
+      std::vector<int16_t> values(luma.size() * 3, INT16_MIN);
+      const cli::YcImage image = {values.data(), 3 * static_cast<ptrdiff_t>(w), w, h};
+      std::vector<int> times(static_cast<size_t>(h), 0);
+      const auto in = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          ++times[static_cast<size_t>(y)];
+          for (int x = 0; x < w; ++x)
+            values[3 * (static_cast<size_t>(y) * w + x)] = luma[y * w + x];
+        }
+      };
+      cli::Engine engine(w, h);
+      engine.Start(threads);
+      cli::SettingsFollower follower(w, h, {0, 1, false, kernels::kEdgesClassic, 0}, true, false);
+      follower.Measure(engine, image, 0, in);
+      const cli::LumaView view = {luma.data(), 1, w, w, h};
+      const std::string where =
+          std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(threads) + " threads";
+      for (int y = 0; y < h; ++y)
+        ASSERT_EQ(times[static_cast<size_t>(y)], 1) << where << ": row " << y;
+      EXPECT_DOUBLE_EQ(follower.known() ? follower.sigma() : -1, cli::ReadGrain(view).sigma)
+          << where;
+    }
+}
+
 // Against a neighbour of another picture (a cut), no reading of the two: the
 // frame alone.
 TEST(Grain, ACutIsReadOnTheFrameAlone) {
