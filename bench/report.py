@@ -13,6 +13,9 @@ import subprocess
 import sys
 import types
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from prose import reader  # noqa: E402
+
 import matplotlib
 
 matplotlib.use("Agg")
@@ -187,26 +190,7 @@ def paired_ratio(runs, a, b):
     return statistics.median(ratios) if ratios else None
 
 
-def load_prose(path):
-    """The report's text: each section of the file after a line "=== name",
-    a str.format template of the fields the report fills in."""
-    sections, name = {}, None
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("=== "):
-                name = line[4:].strip()
-                sections[name] = []
-            else:
-                sections[name].append(line)
-    return {k: "".join(v)[:-1] for k, v in sections.items()}
-
-
-PROSE = load_prose(os.path.join(os.path.dirname(os.path.abspath(__file__)), "report.txt"))
-
-
-def prose(name, **fields):
-    """Section `name` of report.txt with its fields filled in."""
-    return PROSE[name].format(**fields)
+prose = reader(os.path.join(os.path.dirname(os.path.abspath(__file__)), "report.txt"))
 
 
 def w_frei0r(w, frei0r):

@@ -22,6 +22,8 @@ import sys
 import time
 import types
 
+from prose import reader
+
 import numpy
 
 TOOL, WORK, REPORT, DOCS = sys.argv[1:5]
@@ -435,26 +437,7 @@ def fit(cases):
     return rule
 
 
-def load_prose(path):
-    """The report's text: each section of the file after a line "=== name",
-    a str.format template of the fields the report fills in."""
-    sections, name = {}, None
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("=== "):
-                name = line[4:].strip()
-                sections[name] = []
-            else:
-                sections[name].append(line)
-    return {k: "".join(v)[:-1] for k, v in sections.items()}
-
-
-PROSE = load_prose(os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality.txt"))
-
-
-def prose(name, **fields):
-    """Section `name` of quality.txt with its fields filled in."""
-    return PROSE[name].format(**fields)
+prose = reader(os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality.txt"))
 
 
 def w_targets(rep):

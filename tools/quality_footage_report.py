@@ -1,27 +1,10 @@
 """The report of tools/quality_footage.py: its targets, and every case."""
 import os
 
-
-def load_prose(path):
-    """The report's text: each section of the file after a line "=== name",
-    a str.format template of the fields the report fills in."""
-    sections, name = {}, None
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("=== "):
-                name = line[4:].strip()
-                sections[name] = []
-            else:
-                sections[name].append(line)
-    return {k: "".join(v)[:-1] for k, v in sections.items()}
+from prose import reader
 
 
-PROSE = load_prose(os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality_footage.txt"))
-
-
-def prose(name, **fields):
-    """Section `name` of quality_footage.txt with its fields filled in."""
-    return PROSE[name].format(**fields)
+prose = reader(os.path.join(os.path.dirname(os.path.abspath(__file__)), "quality_footage.txt"))
 
 
 def label(c):
