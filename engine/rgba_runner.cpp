@@ -67,11 +67,11 @@ void RgbaRunner::Stop() {
   bands_bytes_ = aside_bytes_ = meets_bytes_ = frame_bytes_ = 0;
 }
 
-bool RgbaRunner::PlanFor(int w, int h, const FrameSettings& s, Plan* p) {
+bool RgbaRunner::PlanFor(int w, int h, const FrameSettings& s, bool whole, Plan* p) {
   if (w <= 0 || h <= 0 || w > kMostWidth) return false;
   const int workers = started_ ? pool_.workers() : most_workers_;
   p->stride = static_cast<size_t>(RowValues(w));
-  p->bands = !cuts_.whole_frame && s.count >= 1 && s.count <= kMostBandApplications;
+  p->bands = !whole && !cuts_.whole_frame && s.count >= 1 && s.count <= kMostBandApplications;
   p->halo = p->bands ? HaloRows(s) : 0;
   p->band_rows = p->bands_count = 0;
   p->band_values = p->aside_bytes = p->frame_values = 0;
@@ -92,7 +92,7 @@ bool RgbaRunner::PlanFor(int w, int h, const FrameSettings& s, Plan* p) {
 double RgbaRunner::WorkingBytes(int w, int h, const FrameSettings& s) {
   Plan p;
   // Beyond any memory: what whole-frame images would take.
-  if (!PlanFor(w, h, s, &p)) return 2.0 * sizeof(int16_t) * 3 * w * static_cast<double>(h);
+  if (!PlanFor(w, h, s, false, &p)) return 2.0 * sizeof(int16_t) * 3 * w * static_cast<double>(h);
   const int workers = started_ ? pool_.workers() : most_workers_;
   return 2.0 * sizeof(int16_t) *
              (static_cast<double>(p.band_values) * workers + static_cast<double>(p.frame_values)) +
@@ -109,7 +109,7 @@ bool RgbaRunner::Grow(void** block, size_t* have, size_t bytes) {
 
 bool RgbaRunner::Reserve(int w, int h, const FrameSettings& s) {
   Plan p;
-  return PlanFor(w, h, s, &p) && Make(p);
+  return PlanFor(w, h, s, false, &p) && Make(p);
 }
 
 bool RgbaRunner::Make(const Plan& p) {
@@ -135,21 +135,13 @@ bool RgbaRunner::RunFrame(const RgbaFrame& f, const FrameSettings& s, RgbaHistor
   if (f.w <= 0 || f.h <= 0) return true;
   const bool temporal = history != nullptr && s.temporal_mse > 0;
   if (history != nullptr && !temporal) history->sequence_.Forget();
+  // The gate reads whole frames: no bands.
   Plan p;
-  if (temporal) {
-    // The gate reads whole frames: no bands.
-    const RgbaCuts cuts = cuts_;
-    cuts_.whole_frame = true;
-    const bool planned = PlanFor(f.w, f.h, s, &p) && Make(p);
-    cuts_ = cuts;
-    if (!planned) return false;
-    Start();
-    FilterTemporal(f, s, p, history, time);
-    return true;
-  }
-  if (!PlanFor(f.w, f.h, s, &p) || !Make(p)) return false;
+  if (!PlanFor(f.w, f.h, s, temporal, &p) || !Make(p)) return false;
   Start();
-  if (p.bands) {
+  if (temporal) {
+    FilterTemporal(f, s, p, history, time);
+  } else if (p.bands) {
     FilterBands(f, s, p);
   } else {
     FilterWhole(f, s, p);

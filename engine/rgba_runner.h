@@ -91,7 +91,8 @@ class RgbaRunner {
     int band_rows, bands_count, halo;
     size_t stride, band_values, aside_bytes, frame_values;
   };
-  bool PlanFor(int w, int h, const FrameSettings& s, Plan* plan);
+  // whole: whole-frame images whatever the settings.
+  bool PlanFor(int w, int h, const FrameSettings& s, bool whole, Plan* plan);
   bool Make(const Plan& plan);  // the plan's memory
   bool Grow(void** block, size_t* have, size_t bytes);
   void FilterBands(const RgbaFrame& f, const FrameSettings& s, const Plan& plan);

@@ -176,14 +176,7 @@ TEST(Suggest, AdvisesWhatAutoAppliesInBothLanguagesAndWritesNothing) {
   EXPECT_NE(r.out.find("AviUtl で使う設定値 (「Velmoraの設定」):\n"), std::string::npos) << r.out;
 
   // Each mode's advice against what the same grain makes auto choose.
-  const struct {
-    const char* english;
-    const char* japanese;
-    const char* off_or_on[2];
-    std::vector<std::string> options;
-  } modes[] = {{"five-point", "5 点モード", {"off", "オフ"}, {}},
-               {"one-point", "1 点モード", {"on", "オン"}, {"--one-point"}}};
-  for (const auto& mode : modes) {
+  for (const auto& mode : tool_test::kSuggestModes) {
     SCOPED_TRACE(mode.english);
     std::vector<std::string> args = mode.options;
     for (const char* a : {"--mse", "auto", "--count", "auto"}) args.push_back(a);
@@ -308,14 +301,7 @@ TEST(Suggest, AdvisesWhatAutoEndsWithOnFramesInIdenticalPairs) {
   tool_test::WriteFile(dir.Path("in.y4m"), tool_test::Y4mBytes(f, frames));
   const auto s = tool_test::RunTool({"--suggest", dir.Path("in.y4m")});
   ASSERT_EQ(s.status, 0) << s.err;
-  const struct {
-    const char* english;
-    const char* japanese;
-    const char* off_or_on[2];
-    std::vector<std::string> options;
-  } modes[] = {{"five-point", "5 点モード", {"off", "オフ"}, {}},
-               {"one-point", "1 点モード", {"on", "オン"}, {"--one-point"}}};
-  for (const auto& mode : modes) {
+  for (const auto& mode : tool_test::kSuggestModes) {
     SCOPED_TRACE(mode.english);
     std::vector<std::string> args = mode.options;
     for (const char* a : {"--mse", "auto", "--count", "auto"}) args.push_back(a);

@@ -326,14 +326,7 @@ TEST(Temporal, SuggestAdvisesTheSecondFilterAsAutoChoosesIt) {
             std::string::npos,
         off)
         << s.out;
-    const struct {
-      const char* english;
-      const char* japanese;
-      const char* off_or_on[2];
-      std::vector<std::string> options;
-    } modes[] = {{"five-point", "5 点モード", {"off", "オフ"}, {}},
-                 {"one-point", "1 点モード", {"on", "オン"}, {"--one-point"}}};
-    for (const auto& mode : modes) {
+    for (const auto& mode : tool_test::kSuggestModes) {
       SCOPED_TRACE(mode.english);
       std::vector<std::string> args = mode.options;
       for (const char* a : {"--mse", "auto", "--count", "auto", "--temporal", "auto"})

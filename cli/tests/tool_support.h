@@ -17,6 +17,19 @@
 
 namespace tool_test {
 
+// --suggest's two modes: their names in its English and Japanese advice, the
+// word each language gives the one-point check box there, and the option
+// that runs the tool in that mode.
+struct SuggestMode {
+  const char* english;
+  const char* japanese;
+  const char* off_or_on[2];
+  std::vector<std::string> options;
+};
+inline const SuggestMode kSuggestModes[] = {
+    {"five-point", "5 点モード", {"off", "オフ"}, {}},
+    {"one-point", "1 点モード", {"on", "オン"}, {"--one-point"}}};
+
 // A fresh folder per test, removed afterwards.
 class ScratchDir {
  public:
